@@ -1,0 +1,28 @@
+# Small helpers shared by every folder.
+
+# orvanti_library(NAME [SHARED|STATIC] SOURCES ...) with an orvanti::NAME alias.
+function(orvanti_library name)
+  cmake_parse_arguments(ARG "SHARED;STATIC" "" "SOURCES" ${ARGN})
+  set(kind STATIC)
+  if(ARG_SHARED)
+    set(kind SHARED)
+  endif()
+  add_library(${name} ${kind} ${ARG_SOURCES} ${ARG_UNPARSED_ARGUMENTS})
+  add_library(orvanti::${name} ALIAS ${name})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# orvanti_test(NAME SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [ENV k=v ...])
+# One QtTest executable registered with CTest.
+function(orvanti_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(env "QT_QPA_PLATFORM=offscreen" "ORVANTI_BUILD_BIN=${CMAKE_BINARY_DIR}/bin" ${ARG_ENV})
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+                                          ENVIRONMENT "${env}")
+endfunction()

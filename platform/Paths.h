@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+// The one place that maps the system's folders onto Linux (XDG) folders.
+// Every folder follows the XDG environment variables at the time of the call, so tests
+// point them at temporary folders. Nothing here creates a folder.
+class Paths {
+public:
+    static QString homeFolder();
+    // $XDG_STATE_HOME/orvanti: the user's logs folder (debug log files).
+    static QString logsFolder();
+    // $XDG_DATA_HOME/Orvanti Client for Mac: the application-support folder.
+    static QString applicationSupportFolder();
+    // $XDG_CONFIG_HOME/orvanti: where the programs' settings live.
+    static QString settingsFolder();
+    // $XDG_CONFIG_HOME/systemd/user: the user's on-demand jobs.
+    static QString userUnitsFolder();
+    // $XDG_CONFIG_HOME/autostart: login items.
+    static QString autostartFolder();
+    // $XDG_DATA_HOME/contacts: root of the vCard address books.
+    static QString contactsFolder();
+    // $XDG_RUNTIME_DIR, or /var/tmp when the session has none: the sockets.
+    static QString runtimeFolder();
+    // /var/cache/<queue> for the fax backend; ORVANTI_CACHE_ROOT replaces /var/cache in tests.
+    static QString faxCacheFolder(const QString &queue);
+    // /usr/share/ppd/orvanti, where the fax printer's PPD is installed.
+    static QString ppdFolder();
+
+    // The login name of the running user (from the password database, not the environment).
+    static QString userName();
+
+    // The agent's socket for a user: "com.orvanti.pro.RYV.<user>" in the runtime folder.
+    static QString agentSocketPath(const QString &user);
+    // The client's on-demand launch socket: "com.orvanti.pro.client_for_mac.<user>.socket".
+    static QString launchSocketPath(const QString &user);
+
+private:
+    static QString xdgFolder(const char *variable, const char *fallbackBelowHome);
+};
