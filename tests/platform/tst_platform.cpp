@@ -1,5 +1,6 @@
 #include "Paths.h"
 #include "SOASLLogger.h"
+#include "Settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@ private Q_SLOTS:
     void formatting();
     void mirrorLinesAndFilter();
     void otherThreadPicksUpDescriptors();
+    void settingsDefaultsAndFile();
 };
 
 void TestPlatform::pathsFollowXdg()
@@ -173,6 +175,25 @@ void TestPlatform::otherThreadPicksUpDescriptors()
     const QStringList lines = readLines(path);
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines.at(0).endsWith(QStringLiteral("<Info>: after")));
+}
+
+void TestPlatform::settingsDefaultsAndFile()
+{
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    {
+        Settings settings(QStringLiteral("client"));
+        QCOMPARE(settings.fileName(), dir.path() + QStringLiteral("/orvanti/client.conf"));
+        settings.registerDefaults({ { QStringLiteral("AutoLogin"), true }, { QStringLiteral("Port"), 5222 } });
+        QCOMPARE(settings.value(QStringLiteral("AutoLogin")).toBool(), true);
+        QVERIFY(!settings.contains(QStringLiteral("AutoLogin")));
+        settings.setValue(QStringLiteral("AutoLogin"), false);
+        settings.setValue(QStringLiteral("UserName"), QStringLiteral("anna"));
+    }
+    Settings reread(QStringLiteral("client"));
+    QCOMPARE(reread.value(QStringLiteral("AutoLogin")).toBool(), false);
+    QCOMPARE(reread.value(QStringLiteral("UserName")).toString(), QStringLiteral("anna"));
+    QVERIFY(!reread.value(QStringLiteral("Port")).isValid()); // defaults belong to one instance
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)
