@@ -1,0 +1,325 @@
+#include "RpcIq.h"
+#include "XmlRpcValue.h"
+
+#include <QDomDocument>
+#include <QTimeZone>
+#include <QXmlStreamWriter>
+#include <QtTest>
+
+namespace {
+
+QByteArray valueXml(const QVariant &v)
+{
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    XmlRpc::writeValue(w, v);
+    return out;
+}
+
+QDomElement parseXml(const QByteArray &xml)
+{
+    static QDomDocument doc; // keeps the element alive for the caller
+    doc = QDomDocument();
+    QString error;
+    if (!doc.setContent(xml, true, &error))
+        qWarning() << "unparsable test XML:" << error << xml;
+    return doc.documentElement();
+}
+
+QByteArray stanzaXml(const QXmppStanza &stanza)
+{
+    QByteArray out;
+    QXmlStreamWriter w(&out);
+    stanza.toXml(&w);
+    return out;
+}
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+}
+
+} // namespace
+
+class TestRpcWire : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void roundTrip_data();
+    void roundTrip();
+    void handWrittenValues_data();
+    void handWrittenValues();
+    void malformedValues_data();
+    void malformedValues();
+    void writtenForms_data();
+    void writtenForms();
+    void callStanza();
+    void handWrittenCallInBothDateForms();
+    void responseAndFault();
+    void handWrittenFaultAndEmptyResponse();
+};
+
+void TestRpcWire::roundTrip_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("expected");
+    const QDateTime berlin(QDate(2026, 3, 3), QTime(15, 0, 7), QTimeZone("Europe/Berlin"));
+    QTest::newRow("string") << QVariant(QStringLiteral("a<b>&\"ü")) << QVariant(QStringLiteral("a<b>&\"ü"));
+    QTest::newRow("empty string") << QVariant(QString(QLatin1String(""))) << QVariant(QString(QLatin1String("")));
+    QTest::newRow("null string is empty") << QVariant(QString()) << QVariant(QString(QLatin1String("")));
+    QTest::newRow("int") << QVariant(42) << QVariant(qint64(42));
+    QTest::newRow("negative") << QVariant(-7) << QVariant(qint64(-7));
+    QTest::newRow("beyond 32 bits") << QVariant(qint64(5000000000LL)) << QVariant(qint64(5000000000LL));
+    QTest::newRow("int64 min") << QVariant(std::numeric_limits<qint64>::min())
+                               << QVariant(std::numeric_limits<qint64>::min());
+    QTest::newRow("unsigned 32") << QVariant(uint(4000000000u)) << QVariant(qint64(4000000000LL));
+    QTest::newRow("true") << QVariant(true) << QVariant(true);
+    QTest::newRow("false") << QVariant(false) << QVariant(false);
+    QTest::newRow("double") << QVariant(0.1) << QVariant(0.1);
+    QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff\x10 pdf", 7))
+                           << QVariant(QByteArray("\x00\xff\x10 pdf", 7));
+    QTest::newRow("date utc") << QVariant(utc(1998, 7, 17, 14, 8, 55)) << QVariant(utc(1998, 7, 17, 14, 8, 55));
+    QTest::newRow("date with zone") << QVariant(berlin) << QVariant(utc(2026, 3, 3, 14, 0, 7));
+    QTest::newRow("nil") << QVariant() << QVariant();
+    const QVariantMap record { { QStringLiteral("id"), QStringLiteral("c1") },
+        { QStringLiteral("timestamp"), utc(2026, 1, 2, 3, 4, 5) }, { QStringLiteral("big"), qint64(1) << 40 },
+        { QStringLiteral("nested"), QVariantList { true, QStringLiteral("x") } } };
+    QTest::newRow("struct") << QVariant(record) << QVariant(record);
+    QTest::newRow("array of structs") << QVariant(QVariantList { record, record, QVariantList {} })
+                                      << QVariant(QVariantList { record, record, QVariantList {} });
+    QTest::newRow("string list") << QVariant(QStringList { QStringLiteral("a"), QStringLiteral("b") })
+                                 << QVariant(QVariantList { QStringLiteral("a"), QStringLiteral("b") });
+}
+
+void TestRpcWire::roundTrip()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, expected);
+    bool ok = false;
+    const QVariant back = XmlRpc::readValue(parseXml(valueXml(value)), &ok);
+    QVERIFY(ok);
+    QCOMPARE(back.userType(), expected.userType());
+    QCOMPARE(back, expected);
+}
+
+void TestRpcWire::handWrittenValues_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QVariant>("expected");
+    const QDateTime t = utc(1998, 7, 17, 14, 8, 55);
+    QTest::newRow("untyped") << QByteArray("<value>plain text</value>") << QVariant(QStringLiteral("plain text"));
+    QTest::newRow("untyped empty") << QByteArray("<value/>") << QVariant(QString());
+    QTest::newRow("int") << QByteArray("<value><int> 12 </int></value>") << QVariant(qint64(12));
+    QTest::newRow("i8") << QByteArray("<value><i8>9007199254740993</i8></value>")
+                        << QVariant(qint64(9007199254740993LL));
+    QTest::newRow("boolean") << QByteArray("<value><boolean>1</boolean></value>") << QVariant(true);
+    QTest::newRow("nil") << QByteArray("<value><nil/></value>") << QVariant();
+    QTest::newRow("canonical date") << QByteArray(
+        "<value><dateTime.iso8601>19980717T14:08:55</dateTime.iso8601></value>")
+                                    << QVariant(t);
+    QTest::newRow("basic date") << QByteArray("<value><dateTime.iso8601>19980717T140855</dateTime.iso8601></value>")
+                                << QVariant(t);
+    QTest::newRow("extended Z") << QByteArray(
+        "<value><dateTime.iso8601>1998-07-17T14:08:55Z</dateTime.iso8601></value>")
+                                << QVariant(t);
+    QTest::newRow("extended no offset") << QByteArray(
+        "<value><dateTime.iso8601>1998-07-17T14:08:55</dateTime.iso8601></value>")
+                                        << QVariant(t);
+    QTest::newRow("extended offset") << QByteArray(
+        "<value><dateTime.iso8601>1998-07-17T16:38:55+02:30</dateTime.iso8601></value>")
+                                     << QVariant(t);
+    QTest::newRow("extended fraction") << QByteArray(
+        "<value><dateTime.iso8601>1998-07-17T09:08:55.250-05:00</dateTime.iso8601></value>")
+                                       << QVariant(t.addMSecs(250));
+    QTest::newRow("struct with nil member")
+        << QByteArray("<value><struct><member><name>a</name><value><nil/></value></member>"
+                      "<member><name>b</name><value>x</value></member></struct></value>")
+        << QVariant(QVariantMap { { QStringLiteral("a"), QVariant() }, { QStringLiteral("b"), QStringLiteral("x") } });
+}
+
+void TestRpcWire::handWrittenValues()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QVariant, expected);
+    bool ok = false;
+    const QVariant v = XmlRpc::readValue(parseXml(xml), &ok);
+    QVERIFY(ok);
+    QCOMPARE(v.userType(), expected.userType());
+    QCOMPARE(v, expected);
+    if (v.userType() == QMetaType::QDateTime)
+        QCOMPARE(v.toDateTime().timeSpec(), Qt::UTC);
+}
+
+void TestRpcWire::malformedValues_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::newRow("not a value") << QByteArray("<string>x</string>");
+    QTest::newRow("int text") << QByteArray("<value><int>12a</int></value>");
+    QTest::newRow("boolean 2") << QByteArray("<value><boolean>2</boolean></value>");
+    QTest::newRow("date words") << QByteArray("<value><dateTime.iso8601>yesterday</dateTime.iso8601></value>");
+    QTest::newRow("date month 13") << QByteArray(
+        "<value><dateTime.iso8601>19981317T14:08:55</dateTime.iso8601></value>");
+    QTest::newRow("base64") << QByteArray("<value><base64>!!!</base64></value>");
+    QTest::newRow("unknown type") << QByteArray("<value><float>1</float></value>");
+    QTest::newRow("array without data") << QByteArray("<value><array/></value>");
+    QTest::newRow("bad member") << QByteArray("<value><struct><member><value>1</value></member></struct></value>");
+    QTest::newRow("bad nested") << QByteArray("<value><array><data><value><i4>x</i4></value></data></array></value>");
+}
+
+void TestRpcWire::malformedValues()
+{
+    QFETCH(QByteArray, xml);
+    bool ok = true;
+    QVERIFY(!XmlRpc::readValue(parseXml(xml), &ok).isValid());
+    QVERIFY(!ok);
+}
+
+void TestRpcWire::writtenForms_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("xml");
+    QTest::newRow("i4") << QVariant(qint64(2147483647)) << QByteArray("<value><i4>2147483647</i4></value>");
+    QTest::newRow("i8") << QVariant(qint64(2147483648LL)) << QByteArray("<value><i8>2147483648</i8></value>");
+    QTest::newRow("boolean") << QVariant(false) << QByteArray("<value><boolean>0</boolean></value>");
+    QTest::newRow("canonical utc date") << QVariant(QDateTime(QDate(2026, 3, 3), QTime(0, 0, 0, 999), Qt::OffsetFromUTC,
+        3600)) << QByteArray("<value><dateTime.iso8601>20260302T23:00:00</dateTime.iso8601></value>");
+    QTest::newRow("empty string") << QVariant(QString()) << QByteArray("<value><string></string></value>");
+    QTest::newRow("nil") << QVariant() << QByteArray("<value><nil/></value>");
+}
+
+void TestRpcWire::writtenForms()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, xml);
+    QCOMPARE(valueXml(value), xml);
+}
+
+void TestRpcWire::callStanza()
+{
+    RpcCallIq call;
+    call.setId(QStringLiteral("r1"));
+    call.setTo(QStringLiteral("talimore.xmpp.ryv@host/TALIMORE"));
+    call.setMethod(QStringLiteral("ryp.v21.server.connection.login"));
+    const QByteArray bare = stanzaXml(call);
+    QVERIFY2(!bare.contains("<params"), bare.constData());
+    QVERIFY(bare.contains("<query xmlns=\"jabber:iq:rpc\"><methodCall><methodName>ryp.v21.server.connection.login"));
+    QVERIFY(bare.contains("type=\"set\""));
+
+    RpcCallIq parsedBare;
+    const QDomElement bareElement = parseXml(bare);
+    QVERIFY(RpcCallIq::isRpcCallIq(bareElement));
+    QVERIFY(!RpcResponseIq::isRpcResponseIq(bareElement));
+    parsedBare.parse(bareElement);
+    QCOMPARE(parsedBare.method(), call.method());
+    QVERIFY(!parsedBare.hasParams());
+    QCOMPARE(parsedBare.id(), QStringLiteral("r1"));
+
+    call.setParams({});
+    QVERIFY(stanzaXml(call).contains("<params></params>") || stanzaXml(call).contains("<params/>"));
+
+    const QVariantList params { QStringLiteral("+4930123"), QString(), qint64(1) << 33, QByteArray("\x01\x02", 2),
+        utc(2026, 3, 3, 23, 59, 0), QVariantList { QVariantMap { { QStringLiteral("k"), false } } } };
+    call.setParams(params);
+    RpcCallIq parsed;
+    parsed.parse(parseXml(stanzaXml(call)));
+    QVERIFY(parsed.isWellFormed());
+    QVERIFY(parsed.hasParams());
+    QCOMPARE(parsed.params().size(), params.size());
+    QCOMPARE(parsed.params().at(0), params.at(0));
+    QCOMPARE(parsed.params().at(1), QVariant(QString(QLatin1String(""))));
+    for (int i = 2; i < params.size(); ++i)
+        QCOMPARE(parsed.params().at(i), params.at(i));
+}
+
+void TestRpcWire::handWrittenCallInBothDateForms()
+{
+    // As a peer writes it: canonical date, extended date, untyped string, <int>.
+    const QByteArray xml
+        = "<iq xmlns='jabber:client' type='set' id='x7' from='talimore.xmpp.ryv@h/TALIMORE' to='u@h/r'>"
+          "<query xmlns='jabber:iq:rpc'><methodCall>"
+          "<methodName>ryp.v21.client.communication.call.receiveCallState</methodName>"
+          "<params><param><value>ignored</value></param><param><value><struct>"
+          "<member><name>id</name><value>c-1</value></member>"
+          "<member><name>state</name><value><string>RINGING</string></value></member>"
+          "<member><name>timestamp</name><value><dateTime.iso8601>20260303T14:00:05"
+          "</dateTime.iso8601></value></member>"
+          "<member><name>other</name><value><dateTime.iso8601>2026-03-03T15:00:05+01:00"
+          "</dateTime.iso8601></value></member>"
+          "<member><name>n</name><value><int>3</int></value></member>"
+          "</struct></value></param></params></methodCall></query></iq>";
+    const QDomElement element = parseXml(xml);
+    QVERIFY(RpcCallIq::isRpcCallIq(element));
+    RpcCallIq call;
+    call.parse(element);
+    QVERIFY(call.isWellFormed());
+    QCOMPARE(call.id(), QStringLiteral("x7"));
+    QCOMPARE(call.from(), QStringLiteral("talimore.xmpp.ryv@h/TALIMORE"));
+    QCOMPARE(call.method(), QStringLiteral("ryp.v21.client.communication.call.receiveCallState"));
+    QCOMPARE(call.params().size(), 2);
+    const QVariantMap state = call.params().last().toMap();
+    QCOMPARE(state.value(QStringLiteral("id")), QVariant(QStringLiteral("c-1")));
+    QCOMPARE(state.value(QStringLiteral("state")), QVariant(QStringLiteral("RINGING")));
+    QCOMPARE(state.value(QStringLiteral("timestamp")).toDateTime(), utc(2026, 3, 3, 14, 0, 5));
+    QCOMPARE(state.value(QStringLiteral("other")).toDateTime(), utc(2026, 3, 3, 14, 0, 5));
+    QCOMPARE(state.value(QStringLiteral("n")), QVariant(qint64(3)));
+
+    // A wrong namespace or type is not ours.
+    QVERIFY(!RpcCallIq::isRpcCallIq(parseXml(QByteArray(xml).replace("jabber:iq:rpc", "urn:other"))));
+    QVERIFY(!RpcCallIq::isRpcCallIq(parseXml(QByteArray(xml).replace("type='set'", "type='get'"))));
+}
+
+void TestRpcWire::responseAndFault()
+{
+    RpcCallIq call;
+    call.setId(QStringLiteral("q9"));
+    call.setFrom(QStringLiteral("u@h/r"));
+    call.setTo(QStringLiteral("talimore.xmpp.ryv@h/TALIMORE"));
+    RpcResponseIq answer = RpcResponseIq::answering(call);
+    QCOMPARE(answer.id(), QStringLiteral("q9"));
+    QCOMPARE(answer.to(), QStringLiteral("u@h/r"));
+    QCOMPARE(answer.from(), QStringLiteral("talimore.xmpp.ryv@h/TALIMORE"));
+    answer.setValue(QVariantList { QStringLiteral("p1"), QStringLiteral("p2") });
+    const QByteArray xml = stanzaXml(answer);
+    QVERIFY(xml.contains("type=\"result\""));
+    const QDomElement element = parseXml(xml);
+    QVERIFY(RpcResponseIq::isRpcResponseIq(element));
+    QVERIFY(!RpcCallIq::isRpcCallIq(element));
+    RpcResponseIq parsed;
+    parsed.parse(element);
+    QVERIFY(!parsed.isFault());
+    QCOMPARE(parsed.value(), answer.value());
+
+    answer.setFault(4, QStringLiteral("no such call"));
+    RpcResponseIq fault;
+    fault.parse(parseXml(stanzaXml(answer)));
+    QVERIFY(fault.isWellFormed());
+    QVERIFY(fault.isFault());
+    QCOMPARE(fault.faultCode(), qint64(4));
+    QCOMPARE(fault.faultString(), QStringLiteral("no such call"));
+    QCOMPARE(fault.value().toMap().value(QStringLiteral("faultCode")), QVariant(qint64(4)));
+}
+
+void TestRpcWire::handWrittenFaultAndEmptyResponse()
+{
+    RpcResponseIq fault;
+    fault.parse(parseXml("<iq type='result' id='a'><query xmlns='jabber:iq:rpc'><methodResponse><fault><value><struct>"
+                         "<member><name>faultCode</name><value><int>7</int></value></member>"
+                         "<member><name>faultString</name><value>bad</value></member>"
+                         "</struct></value></fault></methodResponse></query></iq>"));
+    QVERIFY(fault.isFault());
+    QCOMPARE(fault.faultCode(), qint64(7));
+    QCOMPARE(fault.faultString(), QStringLiteral("bad"));
+
+    RpcResponseIq empty;
+    empty.parse(parseXml("<iq type='result' id='b'><query xmlns='jabber:iq:rpc'><methodResponse/></query></iq>"));
+    QVERIFY(!empty.isFault());
+    QVERIFY(!empty.value().isValid());
+
+    RpcResponseIq broken;
+    broken.parse(parseXml("<iq type='result' id='c'><query xmlns='jabber:iq:rpc'><methodResponse><params><param>"
+                          "<value><i4>nope</i4></value></param></params></methodResponse></query></iq>"));
+    QVERIFY(!broken.isWellFormed());
+    QVERIFY(!broken.value().isValid());
+}
+
+QTEST_GUILESS_MAIN(TestRpcWire)
+#include "tst_rpcwire.moc"
