@@ -1,0 +1,91 @@
+#include "SimEndpoint.h"
+
+#include "RpcIq.h"
+#include "SimService.h"
+
+#include <QDomElement>
+#include <QXmppClient.h>
+#include <QXmppUtils.h>
+
+#include <SOASLLogger.h>
+
+SimEndpoint::SimEndpoint(SimService *service, const QString &domain)
+    : m_service(service)
+    , m_domain(domain)
+{
+    connect(service, &SimService::notify, this, &SimEndpoint::sendNotification);
+}
+
+QString SimEndpoint::endpointUser() { return QStringLiteral("talimore.xmpp.ryv"); }
+
+QString SimEndpoint::endpointResource() { return QStringLiteral("TALIMORE"); }
+
+bool SimEndpoint::handleStanza(const QDomElement &stanza)
+{
+    if (stanza.tagName() != QLatin1String("iq"))
+        return false;
+    const QString type = stanza.attribute(QStringLiteral("type"));
+    const QString id = stanza.attribute(QStringLiteral("id"));
+    if (type == QLatin1String("result") || type == QLatin1String("error")) {
+        // Answers to our notifications: the client's boolean is not needed.
+        return m_sentIds.remove(id);
+    }
+    if (!RpcCallIq::isRpcCallIq(stanza))
+        return false;
+
+    RpcCallIq call;
+    call.parse(stanza);
+    const QString from = call.from();
+    auto sendError = [&](QXmppStanza::Error::Condition condition, const QString &text) {
+        QXmppIq error(QXmppIq::Error);
+        error.setId(call.id());
+        error.setTo(from);
+        error.setError(QXmppStanza::Error(QXmppStanza::Error::Cancel, condition, text));
+        client()->sendPacket(error);
+    };
+    // The XMPP server stamps the sender; only users of our own domain have a model here.
+    if (QXmppUtils::jidToDomain(from) != m_domain || QXmppUtils::jidToUser(from).isEmpty()) {
+        sendError(QXmppStanza::Error::NotAuthorized, QStringLiteral("unknown sender"));
+        return true;
+    }
+    RpcResponseIq response = RpcResponseIq::answering(call);
+    if (!call.isWellFormed()) {
+        response.setFault(SimService::BadParameters, QStringLiteral("malformed method call"));
+        client()->sendPacket(response);
+        return true;
+    }
+    const SimService::Reply reply
+        = m_service->handle(QXmppUtils::jidToUser(from), from, call.method(), call.params(), call.hasParams());
+    switch (reply.kind) {
+    case SimService::Reply::Value:
+        response.setValue(reply.value);
+        client()->sendPacket(response);
+        break;
+    case SimService::Reply::Fault:
+        SOASLLogger::shared()->debug(
+            "talimore-sim: %@ from %@: fault %d %@", call.method(), from, int(reply.faultCode), reply.faultString);
+        response.setFault(reply.faultCode, reply.faultString);
+        client()->sendPacket(response);
+        break;
+    case SimService::Reply::Error:
+        sendError(reply.faultString == QLatin1String("not-authorized") ? QXmppStanza::Error::NotAuthorized
+                                                                       : QXmppStanza::Error::InternalServerError,
+            reply.faultString);
+        break;
+    case SimService::Reply::Silence:
+        break;
+    }
+    return true;
+}
+
+void SimEndpoint::sendNotification(const QString &jid, const QString &method, const QVariantList &params)
+{
+    if (!client())
+        return;
+    RpcCallIq call;
+    call.setTo(jid);
+    call.setMethod(method);
+    call.setParams(params);
+    if (client()->sendPacket(call))
+        m_sentIds.insert(call.id());
+}
