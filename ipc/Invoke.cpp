@@ -1,5 +1,8 @@
 #include "Invoke.h"
 
+#include "Connection.h"
+#include "Proxy.h"
+
 #include <QMetaMethod>
 #include <QMetaObject>
 #include <QMetaType>
@@ -207,17 +210,61 @@ QVariant invokeLocal(QObject *target, const char *method, const QVariantList &ar
     return returnValue(returnType, result);
 }
 
+namespace {
+
+    Connection *connectionOf(Proxy *proxy, const char *method)
+    {
+        Connection *connection = proxy->connection();
+        if (!connection || !connection->isValid())
+            throw RemoteError(RemoteError::Kind::DeadConnection,
+                QString::fromLatin1(method ? method : "") + QStringLiteral(": connection is gone"));
+        return connection;
+    }
+
+} // namespace
+
 QVariant call(QObject *target, const char *method, const QVariantList &args)
 {
+    if (auto *proxy = qobject_cast<Proxy *>(target)) {
+        if (!method)
+            throw RemoteError(RemoteError::Kind::UnknownMethod, QStringLiteral("no method name"));
+        return connectionOf(proxy, method)->callRemote(proxy, method, args, false);
+    }
     return invokeLocal(target, method, args);
 }
 
-void callOneWay(QObject *target, const char *method, const QVariantList &args) { invokeLocal(target, method, args); }
+void callOneWay(QObject *target, const char *method, const QVariantList &args)
+{
+    if (auto *proxy = qobject_cast<Proxy *>(target)) {
+        if (!method)
+            throw RemoteError(RemoteError::Kind::UnknownMethod, QStringLiteral("no method name"));
+        connectionOf(proxy, method)->callRemote(proxy, method, args, true);
+        return;
+    }
+    invokeLocal(target, method, args);
+}
 
-bool respondsTo(QObject *target, const char *method) { return respondsToLocal(target, method); }
+bool respondsTo(QObject *target, const char *method)
+{
+    if (auto *proxy = qobject_cast<Proxy *>(target)) {
+        Connection *connection = proxy->connection();
+        return method && connection && connection->respondsToRemote(proxy, method);
+    }
+    return respondsToLocal(target, method);
+}
 
-bool isValid(QObject *target) { return target != nullptr; }
+bool isValid(QObject *target)
+{
+    if (auto *proxy = qobject_cast<Proxy *>(target))
+        return proxy->isValid();
+    return target != nullptr;
+}
 
-QString connectionKey(QObject *) { return QString(); }
+QString connectionKey(QObject *target)
+{
+    if (auto *proxy = qobject_cast<Proxy *>(target))
+        return proxy->connection() ? proxy->connection()->key() : QString();
+    return QString();
+}
 
 } // namespace ipc

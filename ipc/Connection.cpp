@@ -1,0 +1,556 @@
+#include "Connection.h"
+
+#include "Invoke.h"
+#include "Proxy.h"
+#include "SOASLLogger.h"
+#include "UnixSocket.h"
+
+#include <QEventLoop>
+#include <QLocalSocket>
+#include <QMutex>
+#include <QThread>
+#include <QTimer>
+
+#include <exception>
+#include <unistd.h>
+
+namespace ipc {
+
+namespace {
+
+    QAtomicInt g_defaultRequestTimeout = Connection::DefaultRequestTimeoutMs;
+    QAtomicInt g_defaultReplyTimeout = Connection::DefaultReplyTimeoutMs;
+    QBasicAtomicInteger<quint64> g_keyCounter = Q_BASIC_ATOMIC_INITIALIZER(0);
+
+    QMutex &registryMutex()
+    {
+        static QMutex mutex;
+        return mutex;
+    }
+
+    QList<Connection *> &registry()
+    {
+        static QList<Connection *> list;
+        return list;
+    }
+
+    QCborValue objectTag(quint64 tag, quint64 handle) { return QCborValue(QCborTag(tag), QCborValue(qint64(handle))); }
+
+    bool isAnswer(wire::Type type)
+    {
+        return type == wire::Type::Reply || type == wire::Type::Error || type == wire::Type::Release;
+    }
+
+} // namespace
+
+struct Connection::Pending {
+    QEventLoop *loop = nullptr;
+    bool done = false;
+    bool dead = false;
+    bool failed = false;
+    RemoteError::Kind kind = RemoteError::Kind::BadArguments;
+    QString text;
+    QVariant result;
+};
+
+void Connection::setDefaultTimeouts(int requestMs, int replyMs)
+{
+    g_defaultRequestTimeout.storeRelaxed(requestMs);
+    g_defaultReplyTimeout.storeRelaxed(replyMs);
+}
+
+int Connection::defaultRequestTimeout() { return g_defaultRequestTimeout.loadRelaxed(); }
+
+int Connection::defaultReplyTimeout() { return g_defaultReplyTimeout.loadRelaxed(); }
+
+Connection *Connection::connectToServer(const QString &path, QObject *rootObject, QObject *parent)
+{
+    QString error;
+    const int fd = unixsocket::connectTo(path, &error);
+    if (fd < 0) {
+        SOASLLogger::shared()->debug("ipc: cannot connect to %@: %@", path, error);
+        return nullptr;
+    }
+    uid_t uid = 0;
+    pid_t pid = 0;
+    if (!unixsocket::peerCredentials(fd, &uid, &pid) || uid != geteuid()) {
+        SOASLLogger::shared()->error("ipc: refusing server at %@ run by uid %d", path, qint64(uid));
+        ::close(fd);
+        return nullptr;
+    }
+    auto *connection = new Connection(fd, pid, rootObject, parent);
+    if (!connection->isValid()) {
+        delete connection;
+        return nullptr;
+    }
+    return connection;
+}
+
+Connection::Connection(int fd, pid_t peerPid, QObject *rootObject, QObject *parent)
+    : QObject(parent)
+    , m_root(rootObject)
+    , m_peerPid(peerPid)
+    , m_requestTimeout(defaultRequestTimeout())
+    , m_replyTimeout(defaultReplyTimeout())
+{
+    qRegisterMetaType<ipc::Connection *>();
+    m_key = QStringLiteral("ipc-%1-%2").arg(peerPid).arg(++g_keyCounter);
+    m_socket = new QLocalSocket(this);
+    if (!m_socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        ::close(fd);
+        m_valid = false;
+    }
+    connect(m_socket, &QLocalSocket::readyRead, this, &Connection::onReadyRead);
+    connect(
+        m_socket, &QLocalSocket::disconnected, this, [this] { fail(QStringLiteral("peer closed the connection")); });
+    connect(m_socket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
+        if (m_socket->state() != QLocalSocket::ConnectedState)
+            fail(m_socket->errorString());
+    });
+    QMutexLocker lock(&registryMutex());
+    registry().append(this);
+}
+
+Connection::~Connection()
+{
+    {
+        QMutexLocker lock(&registryMutex());
+        registry().removeAll(this);
+    }
+    // Nested calls still waiting on this connection must not wait for an answer that cannot come.
+    for (Pending *p : qAsConst(m_pending)) {
+        p->dead = true;
+        if (p->loop)
+            p->loop->quit();
+    }
+    m_valid = false;
+    const auto proxies = m_proxies;
+    m_proxies.clear();
+    for (Proxy *proxy : proxies) {
+        proxy->m_connection = nullptr;
+        delete proxy;
+    }
+}
+
+QList<Connection *> Connection::all()
+{
+    QMutexLocker lock(&registryMutex());
+    return registry();
+}
+
+void Connection::setRootObject(QObject *root) { m_root = root; }
+
+Proxy *Connection::rootProxy() { return m_valid ? proxyFor(0) : nullptr; }
+
+void Connection::invalidate() { fail(QStringLiteral("invalidated")); }
+
+void Connection::fail(const QString &why)
+{
+    if (!m_valid)
+        return;
+    m_valid = false;
+    SOASLLogger::shared()->debug("ipc: connection %@ ended: %@", m_key, why);
+    m_socket->abort();
+    m_inbox.clear();
+    for (Pending *p : qAsConst(m_pending)) {
+        p->dead = true;
+        if (p->loop)
+            p->loop->quit();
+    }
+    // The far end can no longer reference anything of ours.
+    for (const Export &e : qAsConst(m_exports))
+        disconnect(e.watch);
+    m_exports.clear();
+    m_handles.clear();
+    Q_EMIT died(this);
+}
+
+void Connection::onReadyRead()
+{
+    if (!m_valid)
+        return;
+    m_reader.append(m_socket->readAll());
+    QCborValue payload;
+    for (;;) {
+        const auto result = m_reader.next(&payload);
+        if (result == wire::FrameReader::Result::NeedMore)
+            break;
+        wire::Message message;
+        QString error;
+        if (result == wire::FrameReader::Result::Malformed || !wire::parseMessage(payload, &message, &error)) {
+            const QString why = result == wire::FrameReader::Result::Malformed ? m_reader.error() : error;
+            SOASLLogger::shared()->error("ipc: closing connection %@ (pid %d): %@", m_key, qint64(m_peerPid), why);
+            fail(why);
+            return;
+        }
+        m_inbox.enqueue(std::move(message));
+    }
+    // Answers never nest, so they are handled at once (in order, up to the first call). Calls
+    // wait for the event loop: a call that waits in a nested loop must not run inside this
+    // readyRead handler, or the socket would not signal readyRead again until it returned.
+    QPointer<Connection> self(this);
+    while (self && m_valid && !m_inbox.isEmpty() && isAnswer(m_inbox.head().type)) {
+        wire::Message message = m_inbox.dequeue();
+        handle(message);
+    }
+    if (self && m_valid && !m_inbox.isEmpty())
+        scheduleProcessing();
+}
+
+void Connection::scheduleProcessing()
+{
+    if (m_processingScheduled)
+        return;
+    m_processingScheduled = true;
+    QMetaObject::invokeMethod(this, &Connection::processFrames, Qt::QueuedConnection);
+}
+
+void Connection::processFrames()
+{
+    m_processingScheduled = false;
+    QPointer<Connection> self(this);
+    while (self && m_valid && !m_inbox.isEmpty()) {
+        wire::Message message = m_inbox.dequeue();
+        // If this call waits in a nested loop, the messages behind it must still be served.
+        if (!m_inbox.isEmpty())
+            scheduleProcessing();
+        handle(message);
+    }
+}
+
+void Connection::handle(wire::Message &message)
+{
+    switch (message.type) {
+    case wire::Type::Call:
+        handleCall(message);
+        break;
+    case wire::Type::RespondsTo:
+        handleRespondsTo(message);
+        break;
+    case wire::Type::Reply:
+    case wire::Type::Error:
+        handleAnswer(message);
+        break;
+    case wire::Type::Release:
+        handleRelease(message);
+        break;
+    }
+}
+
+QObject *Connection::exported(quint64 handle, bool *known) const
+{
+    if (handle == 0) {
+        *known = true;
+        return m_root;
+    }
+    const auto it = m_exports.constFind(handle);
+    *known = it != m_exports.cend();
+    return *known ? it->object.data() : nullptr;
+}
+
+void Connection::handleCall(const wire::Message &message)
+{
+    const QString what = QString::fromLatin1(message.method);
+    auto answerError = [&](RemoteError::Kind kind, const QString &text) {
+        if (message.oneWay)
+            SOASLLogger::shared()->debug("ipc: one-way %@ failed: %@", what, text);
+        else
+            send(wire::errorMessage(message.serial, int(kind), text));
+    };
+    bool known = false;
+    QObject *target = exported(message.handle, &known);
+    if (!target) {
+        answerError(RemoteError::Kind::UnknownMethod,
+            QStringLiteral("%1: no object for handle %2").arg(what).arg(message.handle));
+        return;
+    }
+    QVariantList args;
+    args.reserve(int(message.args.size()));
+    for (const QCborValue &c : message.args) {
+        QVariant v;
+        QString error;
+        if (!wire::fromCbor(
+                c, [this](quint64 tag, quint64 h, QObject **o) { return resolveObject(tag, h, o); }, &v, &error)) {
+            answerError(RemoteError::Kind::BadArguments, QStringLiteral("%1: %2").arg(what, error));
+            return;
+        }
+        args.append(v);
+    }
+
+    QPointer<Connection> self(this);
+    QVariant result;
+    try {
+        if (message.oneWay)
+            callOneWay(target, message.method.constData(), args);
+        else
+            result = call(target, message.method.constData(), args);
+    } catch (const RemoteError &e) {
+        if (self && m_valid)
+            answerError(e.kind(), QString::fromStdString(e.what()));
+        return;
+    } catch (const std::exception &e) {
+        SOASLLogger::shared()->error("ipc: %@ raised: %s", what, e.what());
+        if (self && m_valid)
+            answerError(RemoteError::Kind::BadArguments,
+                QStringLiteral("%1 raised: %2").arg(what, QString::fromUtf8(e.what())));
+        return;
+    }
+    if (!self || !m_valid || message.oneWay)
+        return;
+    QCborValue encoded;
+    QString error;
+    if (!wire::toCbor(
+            result, [this](QObject *o) { return exportObject(o); }, &encoded, &error)) {
+        answerError(RemoteError::Kind::BadArguments, QStringLiteral("%1 result: %2").arg(what, error));
+        return;
+    }
+    send(wire::replyMessage(message.serial, encoded));
+}
+
+void Connection::handleRespondsTo(const wire::Message &message)
+{
+    bool known = false;
+    QObject *target = exported(message.handle, &known);
+    QPointer<Connection> self(this);
+    const bool answer = target && respondsTo(target, message.method.constData());
+    if (self && m_valid)
+        send(wire::replyMessage(message.serial, answer));
+}
+
+void Connection::handleAnswer(const wire::Message &message)
+{
+    Pending *p = m_pending.value(message.serial);
+    if (!p) {
+        SOASLLogger::shared()->debug("ipc: late answer %d on %@ dropped", qint64(message.serial), m_key);
+        return;
+    }
+    if (message.type == wire::Type::Error) {
+        p->failed = true;
+        p->kind = RemoteError::Kind(message.errorKind);
+        p->text = message.errorText;
+    } else {
+        QString error;
+        if (!wire::fromCbor(
+                message.result, [this](quint64 tag, quint64 h, QObject **o) { return resolveObject(tag, h, o); },
+                &p->result, &error)) {
+            p->failed = true;
+            p->kind = RemoteError::Kind::BadArguments;
+            p->text = error;
+        }
+    }
+    p->done = true;
+    if (p->loop)
+        p->loop->quit();
+}
+
+void Connection::handleRelease(const wire::Message &message)
+{
+    auto it = m_exports.find(message.handle);
+    if (it == m_exports.end())
+        return;
+    it->references -= message.count;
+    if (it->references > 0)
+        return;
+    disconnect(it->watch);
+    if (it->object)
+        m_handles.remove(it->object.data());
+    m_exports.erase(it);
+}
+
+void Connection::send(const QCborValue &message)
+{
+    if (!m_valid)
+        return;
+    m_socket->write(wire::frame(message));
+    // Hand the bytes to the kernel now rather than on the next loop iteration.
+    m_socket->flush();
+}
+
+QCborValue Connection::exportObject(QObject *object)
+{
+    if (auto *proxy = qobject_cast<Proxy *>(object); proxy && proxy->connection() == this)
+        return objectTag(wire::TagReceiverObject, proxy->handle());
+    if (object == m_root)
+        return objectTag(wire::TagSenderObject, 0);
+    quint64 handle = m_handles.value(object, 0);
+    if (!handle) {
+        handle = m_nextHandle++;
+        m_handles.insert(object, handle);
+        Export &e = m_exports[handle];
+        e.object = object;
+        e.watch = connect(object, &QObject::destroyed, this, [this, handle, object] {
+            m_exports.remove(handle);
+            if (m_handles.value(object) == handle)
+                m_handles.remove(object);
+        });
+    }
+    ++m_exports[handle].references;
+    return objectTag(wire::TagSenderObject, handle);
+}
+
+bool Connection::resolveObject(quint64 tag, quint64 handle, QObject **object)
+{
+    if (tag == wire::TagReceiverObject) {
+        bool known = false;
+        *object = exported(handle, &known);
+        return known;
+    }
+    Proxy *proxy = proxyFor(handle);
+    if (handle != 0)
+        ++proxy->m_received;
+    *object = proxy;
+    return true;
+}
+
+Proxy *Connection::proxyFor(quint64 handle)
+{
+    Proxy *&proxy = m_proxies[handle];
+    if (!proxy)
+        proxy = new Proxy(this, handle);
+    return proxy;
+}
+
+void Connection::proxyDestroyed(Proxy *proxy)
+{
+    if (m_proxies.value(proxy->handle()) != proxy)
+        return;
+    m_proxies.remove(proxy->handle());
+    if (m_valid && proxy->handle() != 0 && proxy->m_received > 0)
+        send(wire::releaseMessage(proxy->handle(), proxy->m_received));
+}
+
+QCborArray Connection::encodeArguments(const QVariantList &args)
+{
+    QCborArray out;
+    for (const QVariant &v : args) {
+        QCborValue c;
+        QString error;
+        if (!wire::toCbor(
+                v, [this](QObject *o) { return exportObject(o); }, &c, &error))
+            throw RemoteError(RemoteError::Kind::BadArguments, error);
+        out.append(c);
+    }
+    return out;
+}
+
+template <typename F> static auto onOwnerThread(QObject *owner, F f) -> decltype(f())
+{
+    decltype(f()) result {};
+    std::exception_ptr error;
+    const bool delivered = QMetaObject::invokeMethod(
+        owner,
+        [&] {
+            try {
+                result = f();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (!delivered)
+        throw RemoteError(RemoteError::Kind::DeadConnection, QStringLiteral("connection thread unreachable"));
+    if (error)
+        std::rethrow_exception(error);
+    return result;
+}
+
+QVariant Connection::callRemote(Proxy *proxy, const char *method, const QVariantList &args, bool oneWay)
+{
+    if (QThread::currentThread() != thread()) {
+        QPointer<Proxy> guard(proxy);
+        return onOwnerThread(this, [&] {
+            if (!guard)
+                throw RemoteError(RemoteError::Kind::DeadConnection, QStringLiteral("proxy gone"));
+            return callRemote(guard, method, args, oneWay);
+        });
+    }
+    const QString what = QString::fromLatin1(method);
+    if (!m_valid)
+        throw RemoteError(RemoteError::Kind::DeadConnection, what + QStringLiteral(": connection is gone"));
+    const QCborArray encoded = encodeArguments(args);
+    const quint64 serial = ++m_nextSerial;
+    QPointer<Connection> self(this);
+    send(wire::callMessage(serial, proxy->handle(), QByteArray(method), encoded, oneWay));
+    if (!self || !m_valid)
+        throw RemoteError(RemoteError::Kind::DeadConnection, what + QStringLiteral(": connection is gone"));
+    if (oneWay)
+        return QVariant();
+    return waitFor(serial, what);
+}
+
+bool Connection::respondsToRemote(Proxy *proxy, const char *method)
+{
+    if (QThread::currentThread() != thread()) {
+        QPointer<Proxy> guard(proxy);
+        return onOwnerThread(this, [&] { return guard && respondsToRemote(guard, method); });
+    }
+    if (!m_valid)
+        return false;
+    const QByteArray name(method);
+    const auto cached = proxy->m_respondsTo.constFind(name);
+    if (cached != proxy->m_respondsTo.cend())
+        return *cached;
+    const quint64 serial = ++m_nextSerial;
+    QPointer<Connection> self(this);
+    QPointer<Proxy> guard(proxy);
+    send(wire::respondsToMessage(serial, proxy->handle(), name));
+    if (!self || !m_valid)
+        return false;
+    bool answer = false;
+    try {
+        answer = waitFor(serial, QString::fromLatin1(name)).toBool();
+    } catch (const RemoteError &) {
+        return false;
+    }
+    // An object's interface does not change while it lives, so the answer can be kept.
+    if (guard)
+        guard->m_respondsTo.insert(name, answer);
+    return answer;
+}
+
+QVariant Connection::waitFor(quint64 serial, const QString &what)
+{
+    Pending p;
+    QEventLoop loop;
+    p.loop = &loop;
+    m_pending.insert(serial, &p);
+    QPointer<Connection> self(this);
+
+    // The request time-out covers handing the message to a peer that does not read; the reply
+    // time-out starts once it is written.
+    bool sending = m_socket->bytesToWrite() > 0;
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    timer.start(sending ? m_requestTimeout : m_replyTimeout);
+    QMetaObject::Connection written;
+    if (sending) {
+        written = connect(m_socket, &QLocalSocket::bytesWritten, &loop, [&] {
+            if (sending && m_socket->bytesToWrite() == 0) {
+                sending = false;
+                timer.start(m_replyTimeout);
+            }
+        });
+    }
+    while (!p.done && !p.dead && !timedOut)
+        loop.exec();
+    if (self) {
+        m_pending.remove(serial);
+        disconnect(written);
+    }
+    if (p.done) {
+        if (p.failed)
+            throw RemoteError(p.kind, p.text);
+        return p.result;
+    }
+    if (p.dead)
+        throw RemoteError(RemoteError::Kind::DeadConnection, what + QStringLiteral(": connection died"));
+    throw RemoteError(RemoteError::Kind::Timeout,
+        what + QStringLiteral(": no %1 in time").arg(sending ? QStringLiteral("request") : QStringLiteral("reply")));
+}
+
+} // namespace ipc

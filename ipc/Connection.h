@@ -1,0 +1,129 @@
+#pragma once
+
+#include "Wire.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QQueue>
+#include <QString>
+#include <QVariantList>
+
+#include <sys/types.h>
+
+class QLocalSocket;
+
+namespace ipc {
+
+class Proxy;
+class Server;
+
+// One end of an object-messaging connection over a Unix-domain stream socket.
+//
+// Each end offers a root object (not owned, may be null) and reaches the far end's root
+// through rootProxy(). QObject* arguments and results travel by reference (see Proxy).
+// Synchronous calls run a nested event loop, serving incoming calls meanwhile.
+//
+// Thread: a connection lives on the thread that created it (the main thread in every
+// program); ipc::call from another thread is carried over to it and blocks meanwhile.
+// Time-outs are in milliseconds.
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    // Time-out for handing a request to the socket, and for the answer to arrive.
+    static constexpr int DefaultRequestTimeoutMs = 60000;
+    static constexpr int DefaultReplyTimeoutMs = 60000;
+    // The values new connections start with (tests shorten them).
+    static void setDefaultTimeouts(int requestMs, int replyMs);
+    static int defaultRequestTimeout();
+    static int defaultReplyTimeout();
+
+    // Connects to the server socket at `path`; refuses a server run by another user.
+    // Answers null on failure (logged). The caller owns the result.
+    static Connection *connectToServer(const QString &path, QObject *rootObject, QObject *parent = nullptr);
+
+    ~Connection() override;
+
+    // Every connection of this process, live or dead, that still exists.
+    static QList<Connection *> all();
+
+    QObject *rootObject() const { return m_root; }
+    void setRootObject(QObject *root);
+    // The far end's root object; null once the connection is dead.
+    Proxy *rootProxy();
+
+    bool isValid() const { return m_valid; }
+    // Stable for the life of this object, unique in this process.
+    QString key() const { return m_key; }
+    pid_t peerPid() const { return m_peerPid; }
+
+    int requestTimeout() const { return m_requestTimeout; }
+    int replyTimeout() const { return m_replyTimeout; }
+    void setRequestTimeout(int ms) { m_requestTimeout = ms; }
+    void setReplyTimeout(int ms) { m_replyTimeout = ms; }
+
+    // Closes the socket; pending calls fail with DeadConnection and died() is emitted.
+    void invalidate();
+
+    // Objects this end has handed out and the far end still references (root excluded).
+    int exportedCount() const { return m_exports.size(); }
+
+    // Used by ipc::call and friends for proxies of this connection.
+    QVariant callRemote(Proxy *proxy, const char *method, const QVariantList &args, bool oneWay);
+    bool respondsToRemote(Proxy *proxy, const char *method);
+
+Q_SIGNALS:
+    // Emitted once when the connection ends, whichever side ended it.
+    void died(ipc::Connection *connection);
+
+private:
+    friend class Server;
+    friend class Proxy;
+    Connection(int fd, pid_t peerPid, QObject *rootObject, QObject *parent);
+
+    struct Pending;
+    struct Export {
+        QPointer<QObject> object;
+        qint64 references = 0;
+        QMetaObject::Connection watch;
+    };
+
+    void onReadyRead();
+    void processFrames();
+    void scheduleProcessing();
+    void handle(wire::Message &message);
+    void handleCall(const wire::Message &message);
+    void handleRespondsTo(const wire::Message &message);
+    void handleAnswer(const wire::Message &message);
+    void handleRelease(const wire::Message &message);
+    void send(const QCborValue &message);
+    void fail(const QString &why);
+    QVariant waitFor(quint64 serial, const QString &what);
+    QObject *exported(quint64 handle, bool *known) const;
+    void proxyDestroyed(Proxy *proxy);
+
+    QCborValue exportObject(QObject *object);
+    bool resolveObject(quint64 tag, quint64 handle, QObject **object);
+    QCborArray encodeArguments(const QVariantList &args);
+    Proxy *proxyFor(quint64 handle);
+
+    QLocalSocket *m_socket = nullptr;
+    QPointer<QObject> m_root;
+    QString m_key;
+    pid_t m_peerPid = 0;
+    bool m_valid = true;
+    bool m_processingScheduled = false;
+    int m_requestTimeout;
+    int m_replyTimeout;
+    quint64 m_nextSerial = 0;
+    quint64 m_nextHandle = 1;
+    wire::FrameReader m_reader;
+    QQueue<wire::Message> m_inbox;
+    QHash<quint64, Pending *> m_pending;
+    QHash<quint64, Export> m_exports;
+    QHash<QObject *, quint64> m_handles;
+    QHash<quint64, Proxy *> m_proxies;
+};
+
+} // namespace ipc

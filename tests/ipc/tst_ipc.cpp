@@ -1,0 +1,568 @@
+#include "Connection.h"
+#include "Invoke.h"
+#include "Paths.h"
+#include "Proxy.h"
+#include "Server.h"
+#include "UnixSocket.h"
+#include "Wire.h"
+
+#include <QCborArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using ipc::RemoteError;
+
+// The object each end offers; the same class runs in the test and in the helper process.
+class Peer : public QObject {
+    Q_OBJECT
+public:
+    QList<QPointer<QObject>> delegates;
+    int bounces = 0;
+
+    Q_INVOKABLE bool ping() { return true; }
+    Q_INVOKABLE QVariant echo(const QVariant &v) { return v; }
+    Q_INVOKABLE QObject *self() { return this; }
+    Q_INVOKABLE QObject *giveBack(QObject *o) { return o; }
+    Q_INVOKABLE bool same(QObject *a, QObject *b) { return a && a == b; }
+    Q_INVOKABLE bool registerDelegate(QObject *delegate)
+    {
+        delegates.append(delegate);
+        return delegate != nullptr;
+    }
+    Q_INVOKABLE QString notify(const QString &text) { return text + QStringLiteral(" seen"); }
+    // Calls `other` back before answering, `depth` times in turn.
+    Q_INVOKABLE int bounce(QObject *other, int depth)
+    {
+        ++bounces;
+        if (depth == 0)
+            return 0;
+        return ipc::call(other, "bounce", { QVariant::fromValue<QObject *>(this), depth - 1 }).toInt() + 1;
+    }
+    // Blocks without serving events, like a hung program.
+    Q_INVOKABLE void stall(int ms) { QThread::msleep(ulong(ms)); }
+    Q_INVOKABLE int exportedCount()
+    {
+        const auto all = ipc::Connection::all();
+        return all.isEmpty() ? -1 : all.first()->exportedCount();
+    }
+};
+
+static int helperMain(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString role = QString::fromLocal8Bit(argv[2]);
+    const QString path = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    Peer root, delegate;
+    QTextStream out(stdout);
+    if (role == QLatin1String("listen")) {
+        ipc::Server server(&root);
+        if (!server.listen(path))
+            return 3;
+        out << "READY" << Qt::endl;
+        return app.exec();
+    }
+    if (role == QLatin1String("refused")) {
+        // Speaks the protocol without checking the server, so only the server's check decides.
+        QString error;
+        const int fd = ipc::unixsocket::connectTo(path, &error);
+        if (fd < 0)
+            return 2;
+        const QByteArray ping = ipc::wire::frame(ipc::wire::callMessage(1, 0, "ping", {}, false));
+        if (::write(fd, ping.constData(), size_t(ping.size())) != ping.size())
+            return 0; // already closed on us
+        pollfd p { fd, POLLIN, 0 };
+        if (poll(&p, 1, 10000) != 1)
+            return 6;
+        char buffer[64];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        return n <= 0 ? 0 : 1;
+    }
+    std::unique_ptr<ipc::Connection> connection(ipc::Connection::connectToServer(path, &root));
+    if (!connection)
+        return 2;
+    QObject::connect(connection.get(), &ipc::Connection::died, &app, &QCoreApplication::quit);
+    if (!ipc::call(connection->rootProxy(), "registerDelegate", { QVariant::fromValue<QObject *>(&delegate) }).toBool())
+        return 5;
+    out << "READY" << Qt::endl;
+    return app.exec();
+}
+
+class TestIpc : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void delegateCalledBackAcrossProcesses();
+    void valuesRoundTrip_data();
+    void valuesRoundTrip();
+    void reentrancyThreeDeep();
+    void killedPeerRaisesAndDies();
+    void replyTimeoutKeepsConnection();
+    void otherUidRefused();
+    void malformedFrameClosesOnlyThatConnection_data();
+    void malformedFrameClosesOnlyThatConnection();
+    void socketFile();
+    void socketFileNotOursIsLeftAlone_data();
+    void socketFileNotOursIsLeftAlone();
+    void droppedProxiesReleaseHandles();
+
+private:
+    QProcess *startHelper(const QStringList &args);
+    QString socketPath(const QString &name) const { return m_runtime.path() + QLatin1Char('/') + name; }
+
+    QTemporaryDir m_runtime;
+    QList<QProcess *> m_helpers;
+};
+
+void TestIpc::initTestCase()
+{
+    QVERIFY(m_runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+    // Failing tests should fail in seconds, not minutes.
+    ipc::Connection::setDefaultTimeouts(10000, 10000);
+}
+
+void TestIpc::cleanup()
+{
+    for (QProcess *p : qAsConst(m_helpers)) {
+        p->kill();
+        p->waitForFinished(5000);
+        delete p;
+    }
+    m_helpers.clear();
+}
+
+QProcess *TestIpc::startHelper(const QStringList &args)
+{
+    auto *p = new QProcess;
+    m_helpers.append(p);
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->start(QCoreApplication::applicationFilePath(), QStringList { QStringLiteral("--helper") } + args);
+    if (!p->waitForStarted(5000))
+        return nullptr;
+    QElapsedTimer t;
+    t.start();
+    // Serve events meanwhile: a connecting helper calls us before it reports.
+    while (!p->canReadLine() && p->state() == QProcess::Running && t.elapsed() < 10000)
+        QTest::qWait(5);
+    return p->readLine().trimmed() == "READY" ? p : nullptr;
+}
+
+void TestIpc::delegateCalledBackAcrossProcesses()
+{
+    Peer root;
+    ipc::Server server(&root);
+    const QString path = Paths::agentSocketPath(Paths::userName());
+    QVERIFY2(server.listen(path), qPrintable(server.errorString()));
+    QSignalSpy died(&server, &ipc::Server::connectionDied);
+    QProcess *helper = startHelper({ QStringLiteral("connect"), path });
+    QVERIFY(helper);
+    QTRY_COMPARE(root.delegates.size(), 1);
+
+    QObject *delegate = root.delegates.first();
+    QVERIFY(qobject_cast<ipc::Proxy *>(delegate));
+    QCOMPARE(server.connections().size(), 1);
+    ipc::Connection *connection = server.connections().first();
+    QVERIFY(ipc::isValid(delegate));
+    QCOMPARE(ipc::connectionKey(delegate), connection->key());
+    QCOMPARE(connection->peerPid(), pid_t(helper->processId()));
+    QVERIFY(ipc::respondsTo(delegate, "notify"));
+    QVERIFY(!ipc::respondsTo(delegate, "nothing"));
+    QVERIFY(!ipc::respondsTo(delegate, "deleteLater"));
+
+    // Later, outside the registering call, the server calls the client's object.
+    QCOMPARE(ipc::call(delegate, "notify", { QStringLiteral("call 7") }).toString(), QStringLiteral("call 7 seen"));
+    // One far object, one proxy: the delegate's self comes back as the same instance.
+    QCOMPARE(ipc::call(delegate, "self").value<QObject *>(), delegate);
+    // Our object sent over and returned arrives as the original; the far end sees one proxy.
+    Peer mine;
+    QCOMPARE(ipc::call(delegate, "giveBack", { QVariant::fromValue<QObject *>(&mine) }).value<QObject *>(),
+        static_cast<QObject *>(&mine));
+    QVERIFY(
+        ipc::call(delegate, "same", { QVariant::fromValue<QObject *>(&mine), QVariant::fromValue<QObject *>(&mine) })
+            .toBool());
+    try {
+        ipc::call(delegate, "nothing");
+        QFAIL("no exception");
+    } catch (const RemoteError &e) {
+        QCOMPARE(e.kind(), RemoteError::Kind::UnknownMethod);
+    }
+    try {
+        ipc::call(delegate, "notify", { 1, 2 });
+        QFAIL("no exception");
+    } catch (const RemoteError &e) {
+        QCOMPARE(e.kind(), RemoteError::Kind::BadArguments);
+    }
+    // The far root also answers.
+    QVERIFY(ipc::call(connection->rootProxy(), "ping").toBool());
+
+    helper->terminate();
+    QTRY_COMPARE(died.count(), 1);
+    QVERIFY(server.connections().isEmpty());
+    QVERIFY(!ipc::isValid(delegate));
+    QVERIFY(!ipc::respondsTo(delegate, "notify"));
+}
+
+void TestIpc::valuesRoundTrip_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("expected");
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(1765000000250, Qt::UTC);
+    QTest::newRow("string") << QVariant(QStringLiteral("Grüße \u260e")) << QVariant(QStringLiteral("Grüße \u260e"));
+    QTest::newRow("empty string") << QVariant(QString(QLatin1String(""))) << QVariant(QString(QLatin1String("")));
+    QTest::newRow("int becomes qint64") << QVariant(42) << QVariant(qint64(42));
+    QTest::newRow("big integer") << QVariant(qint64(1) << 53) << QVariant(qint64(1) << 53);
+    QTest::newRow("bool") << QVariant(false) << QVariant(false);
+    QTest::newRow("local date in UTC") << QVariant(when.toOffsetFromUtc(3600)) << QVariant(when);
+    QTest::newRow("bytes") << QVariant(QByteArray("\0\xff\x01", 3)) << QVariant(QByteArray("\0\xff\x01", 3));
+    QTest::newRow("null") << QVariant() << QVariant();
+    QTest::newRow("nested") << QVariant(
+        QVariantMap { { QStringLiteral("list"), QVariantList { 1, QStringLiteral("x"), QVariant() } },
+            { QStringLiteral("map"), QVariantMap { { QStringLiteral("ok"), true } } } })
+                            << QVariant(QVariantMap { { QStringLiteral("list"),
+                                                          QVariantList { qint64(1), QStringLiteral("x"), QVariant() } },
+                                   { QStringLiteral("map"), QVariantMap { { QStringLiteral("ok"), true } } } });
+}
+
+void TestIpc::valuesRoundTrip()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, expected);
+    Peer root;
+    ipc::Server server(&root);
+    QVERIFY(server.listen(socketPath(QStringLiteral("values"))));
+    std::unique_ptr<ipc::Connection> c(ipc::Connection::connectToServer(server.path(), nullptr));
+    QVERIFY(c);
+    const QVariant back = ipc::call(c->rootProxy(), "echo", { value });
+    QCOMPARE(back, expected);
+    QCOMPARE(back.userType(), expected.userType());
+}
+
+void TestIpc::reentrancyThreeDeep()
+{
+    QProcess *helper = startHelper({ QStringLiteral("listen"), socketPath(QStringLiteral("deep")) });
+    QVERIFY(helper);
+    Peer a;
+    std::unique_ptr<ipc::Connection> c(ipc::Connection::connectToServer(socketPath(QStringLiteral("deep")), &a));
+    QVERIFY(c);
+    // A calls B, B calls A back before answering, A calls B again, and so on.
+    QCOMPARE(ipc::call(c->rootProxy(), "bounce", { QVariant::fromValue<QObject *>(&a), 5 }).toInt(), 5);
+    QCOMPARE(a.bounces, 3);
+    QVERIFY(ipc::call(c->rootProxy(), "ping").toBool());
+}
+
+void TestIpc::killedPeerRaisesAndDies()
+{
+    QProcess *helper = startHelper({ QStringLiteral("listen"), socketPath(QStringLiteral("kill")) });
+    QVERIFY(helper);
+    std::unique_ptr<ipc::Connection> c(ipc::Connection::connectToServer(socketPath(QStringLiteral("kill")), nullptr));
+    QVERIFY(c);
+    QSignalSpy died(c.get(), &ipc::Connection::died);
+    QPointer<ipc::Proxy> root = c->rootProxy();
+    QTimer::singleShot(100, helper, [helper] { ::kill(pid_t(helper->processId()), SIGKILL); });
+    QElapsedTimer t;
+    t.start();
+    try {
+        ipc::call(root, "stall", { 20000 });
+        QFAIL("no exception");
+    } catch (const RemoteError &e) {
+        QCOMPARE(e.kind(), RemoteError::Kind::DeadConnection);
+    }
+    QVERIFY(t.elapsed() < c->replyTimeout());
+    QCOMPARE(died.count(), 1);
+    QVERIFY(!c->isValid());
+    QVERIFY(root && !ipc::isValid(root));
+    QVERIFY_EXCEPTION_THROWN(ipc::call(root, "ping"), RemoteError);
+    QVERIFY_EXCEPTION_THROWN(ipc::callOneWay(root, "ping"), RemoteError);
+}
+
+void TestIpc::replyTimeoutKeepsConnection()
+{
+    QProcess *helper = startHelper({ QStringLiteral("listen"), socketPath(QStringLiteral("slow")) });
+    QVERIFY(helper);
+    std::unique_ptr<ipc::Connection> c(ipc::Connection::connectToServer(socketPath(QStringLiteral("slow")), nullptr));
+    QVERIFY(c);
+    c->setReplyTimeout(300);
+    try {
+        ipc::call(c->rootProxy(), "stall", { 1500 });
+        QFAIL("no exception");
+    } catch (const RemoteError &e) {
+        QCOMPARE(e.kind(), RemoteError::Kind::Timeout);
+    }
+    // The late answer to the timed-out call must not be taken for this one's.
+    c->setReplyTimeout(10000);
+    QCOMPARE(ipc::call(c->rootProxy(), "echo", { QStringLiteral("after") }).toString(), QStringLiteral("after"));
+    QVERIFY(c->isValid());
+    // One-way calls return at once.
+    QElapsedTimer t;
+    t.start();
+    ipc::callOneWay(c->rootProxy(), "stall", { 1000 });
+    QVERIFY(t.elapsed() < 500);
+}
+
+// Starts the helper as `nobody`; answers its pid.
+static pid_t spawnAsNobody(const QStringList &args)
+{
+    const passwd *nobody = getpwnam("nobody");
+    if (!nobody)
+        return -1;
+    QList<QByteArray> storage { QFile::encodeName(QCoreApplication::applicationFilePath()), QByteArray("--helper") };
+    for (const QString &a : args)
+        storage.append(QFile::encodeName(a));
+    std::vector<char *> argv;
+    for (QByteArray &s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(99);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(98);
+    }
+    return pid;
+}
+
+// Serves events until the child ends; answers its exit code (negative: killed or hung).
+static int waitForChild(pid_t pid)
+{
+    int status = 0;
+    QElapsedTimer t;
+    t.start();
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (t.elapsed() > 20000) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -2;
+        }
+        QTest::qWait(10);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+void TestIpc::otherUidRefused()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to run a peer as another user");
+    // A folder both users can reach, so that only the credential checks stand in the way.
+    QTemporaryDir shared(QStringLiteral("/tmp/ipc-uid-XXXXXX"));
+    QVERIFY(shared.isValid());
+    QVERIFY(chmod(QFile::encodeName(shared.path()).constData(), 0777) == 0);
+
+    // A client of another user reaches our socket but is refused by the server.
+    const QString ours = shared.path() + QStringLiteral("/ours");
+    Peer root;
+    ipc::Server server(&root);
+    QVERIFY(server.listen(ours));
+    QVERIFY(chmod(QFile::encodeName(ours).constData(), 0666) == 0);
+    QSignalSpy accepted(&server, &ipc::Server::newConnection);
+    const pid_t client = spawnAsNobody({ QStringLiteral("refused"), ours });
+    QVERIFY(client > 0);
+    QCOMPARE(waitForChild(client), 0);
+    QCOMPARE(accepted.count(), 0);
+    QVERIFY(root.delegates.isEmpty());
+
+    // A server of another user is refused by our client.
+    const QString theirs = shared.path() + QStringLiteral("/theirs");
+    const pid_t listener = spawnAsNobody({ QStringLiteral("listen"), theirs });
+    QVERIFY(listener > 0);
+    // Wait until it accepts connections at all, so that a refusal can only be ours.
+    auto reachable = [&theirs] {
+        QString error;
+        const int fd = ipc::unixsocket::connectTo(theirs, &error);
+        if (fd >= 0)
+            ::close(fd);
+        return fd >= 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reachable(), 10000);
+    std::unique_ptr<ipc::Connection> c(ipc::Connection::connectToServer(theirs, &root));
+    ::kill(listener, SIGKILL);
+    waitForChild(listener);
+    QVERIFY(!c);
+}
+
+void TestIpc::malformedFrameClosesOnlyThatConnection_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    auto framed = [](const QByteArray &body) {
+        QByteArray header(4, Qt::Uninitialized);
+        qToBigEndian<quint32>(quint32(body.size()), header.data());
+        return header + body;
+    };
+    QByteArray oversized(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(ipc::wire::MaxFrameSize + 1, oversized.data());
+    QTest::newRow("garbage") << framed(QByteArray("\xff\xff\xff\xff\xfe\x1c", 6));
+    // An array of six items of which the frame holds two.
+    QTest::newRow("truncated item") << framed(QByteArray("\x86\x01\x02", 3));
+    QTest::newRow("oversized length") << oversized + QByteArray(64, 'x');
+    QTest::newRow("empty frame") << QByteArray(4, '\0');
+    QTest::newRow("two items in one frame") << framed(QByteArray("\x01\x02", 2));
+    QTest::newRow("not a message") << framed(QCborValue(QStringLiteral("hello")).toCbor());
+    QTest::newRow("unknown message type") << framed(QCborValue(QCborArray { 9, 1, 2 }).toCbor());
+}
+
+void TestIpc::malformedFrameClosesOnlyThatConnection()
+{
+    QFETCH(QByteArray, bytes);
+    Peer root;
+    ipc::Server server(&root);
+    QVERIFY(server.listen(socketPath(QStringLiteral("frames"))));
+    QSignalSpy died(&server, &ipc::Server::connectionDied);
+    std::unique_ptr<ipc::Connection> good(ipc::Connection::connectToServer(server.path(), nullptr));
+    QVERIFY(good);
+
+    QLocalSocket bad;
+    bad.connectToServer(server.path());
+    QVERIFY(bad.waitForConnected(5000));
+    QTRY_COMPARE(server.connections().size(), 2);
+    bad.write(bytes);
+    bad.flush();
+    QTRY_COMPARE(bad.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(died.count(), 1);
+    QCOMPARE(server.connections().size(), 1);
+    QVERIFY(good->isValid());
+    QVERIFY(ipc::call(good->rootProxy(), "ping").toBool());
+}
+
+void TestIpc::socketFile()
+{
+    const QString path = socketPath(QStringLiteral("file"));
+    const QByteArray encoded = QFile::encodeName(path);
+    Peer root;
+    struct stat st;
+    {
+        // A socket file left behind by a program that died.
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, encoded.constData());
+        QVERIFY(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        ::close(fd);
+    }
+    ipc::Server first(&root);
+    QVERIFY2(first.listen(path), qPrintable(first.errorString()));
+    QVERIFY(lstat(encoded.constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+
+    // A second server of the same user takes over; the first one's close leaves its file alone.
+    ipc::Server second(&root);
+    QVERIFY(second.listen(path));
+    first.close();
+    QVERIFY(QFileInfo::exists(path));
+    std::unique_ptr<ipc::Connection> c(ipc::Connection::connectToServer(path, nullptr));
+    QVERIFY(c);
+    QTRY_COMPARE(second.connections().size(), 1);
+    second.close();
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(!ipc::Connection::connectToServer(path, nullptr));
+}
+
+void TestIpc::socketFileNotOursIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("regular file") << QStringLiteral("file");
+    QTest::newRow("symbolic link") << QStringLiteral("link");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+void TestIpc::socketFileNotOursIsLeftAlone()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/sock");
+    const QString target = dir.path() + QStringLiteral("/target");
+    QFile t(target);
+    QVERIFY(t.open(QIODevice::WriteOnly));
+    t.write("keep");
+    t.close();
+    if (kind == QLatin1String("file"))
+        QVERIFY(QFile::copy(target, path));
+    else if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(target, path));
+    else
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sock")));
+    Peer root;
+    ipc::Server server(&root);
+    QVERIFY(!server.listen(path));
+    QVERIFY(!server.errorString().isEmpty());
+    QVERIFY(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
+    QFile check(target);
+    QVERIFY(check.open(QIODevice::ReadOnly));
+    QCOMPARE(check.readAll(), QByteArray("keep"));
+}
+
+void TestIpc::droppedProxiesReleaseHandles()
+{
+    Peer root;
+    ipc::Server server(&root);
+    QVERIFY(server.listen(socketPath(QStringLiteral("release"))));
+    Peer clientRoot;
+    std::unique_ptr<ipc::Connection> c(ipc::Connection::connectToServer(server.path(), &clientRoot));
+    QVERIFY(c);
+    Peer delegate;
+    for (int i = 0; i < 20; ++i)
+        ipc::call(c->rootProxy(), "registerDelegate", { QVariant::fromValue<QObject *>(&delegate) });
+    QCOMPARE(root.delegates.size(), 20);
+    QCOMPARE(root.delegates.first(), root.delegates.last());
+    QCOMPARE(c->exportedCount(), 1);
+
+    // The holder drops its proxy: the owner forgets the handle.
+    delete root.delegates.first().data();
+    QTRY_COMPARE(c->exportedCount(), 0);
+    // Sent again, the object gets a fresh proxy that works.
+    ipc::call(c->rootProxy(), "registerDelegate", { QVariant::fromValue<QObject *>(&delegate) });
+    QCOMPARE(c->exportedCount(), 1);
+    QCOMPARE(ipc::call(root.delegates.last(), "notify", { QStringLiteral("x") }).toString(), QStringLiteral("x seen"));
+
+    // A local object that goes away is forgotten too; calls on its proxy fail cleanly.
+    QObject *proxy = root.delegates.last();
+    {
+        Peer shortLived;
+        ipc::call(c->rootProxy(), "registerDelegate", { QVariant::fromValue<QObject *>(&shortLived) });
+        QCOMPARE(c->exportedCount(), 2);
+    }
+    QCOMPARE(c->exportedCount(), 1);
+    try {
+        ipc::call(root.delegates.last(), "ping");
+        QFAIL("no exception");
+    } catch (const RemoteError &e) {
+        QCOMPARE(e.kind(), RemoteError::Kind::UnknownMethod);
+    }
+    QVERIFY(ipc::call(proxy, "ping").toBool());
+}
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--helper") == 0)
+        return helperMain(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestIpc test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ipc.moc"
