@@ -156,5 +156,10 @@ void TestPropertyList::unstorableValues()
     QCOMPARE(bytes, QByteArray("untouched"));
 }
 
-QTEST_GUILESS_MAIN(TestPropertyList)
+int runPropertyListTests(int argc, char **argv)
+{
+    TestPropertyList test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_propertylist.moc"

@@ -397,5 +397,10 @@ void TestString::badInputNeverCrashes()
     }
 }
 
-QTEST_GUILESS_MAIN(TestString)
+int runStringTests(int argc, char **argv)
+{
+    TestString test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_string.moc"
