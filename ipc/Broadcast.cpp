@@ -93,16 +93,33 @@ bool Broadcast::isSubscribed(const QString &name, QObject *context) const
         [&](const Subscription &s) { return s.name == name && s.context == context; });
 }
 
+bool Broadcast::fromOurUser(const QString &sender)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const QDBusReply<uint> uid = bus->serviceUid(sender);
+    if (uid.isValid())
+        return uid.value() == geteuid();
+    // A sender that posts and quits at once (an agent announcing its end) is gone before we
+    // can ask. A bus daemon running as our user admits only our user's connections, so there
+    // the sender was ours; on any other bus an unverifiable sender does not count.
+    if (uid.error().name() != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return false;
+    if (m_daemonUid < 0) {
+        const QDBusReply<uint> daemon = bus->serviceUid(QStringLiteral("org.freedesktop.DBus"));
+        m_daemonUid = daemon.isValid() ? qint64(daemon.value()) : qint64(-2);
+    }
+    return m_daemonUid == qint64(geteuid());
+}
+
 void Broadcast::onSignal(const QDBusMessage &message)
 {
     const QVariantList args = message.arguments();
     if (args.size() != 3 || args.at(0).userType() != QMetaType::QString)
         return;
     // The message's own fields can say anything; the bus daemon knows who sent it.
-    const QDBusReply<uint> uid = QDBusConnection::sessionBus().interface()->serviceUid(message.service());
-    if (!uid.isValid() || uid.value() != geteuid()) {
-        SOASLLogger::shared()->notice("ipc: ignored broadcast %@ from %@ (uid %@)", args.at(0).toString(),
-            message.service(), uid.isValid() ? QString::number(uid.value()) : uid.error().message());
+    if (!fromOurUser(message.service())) {
+        SOASLLogger::shared()->notice(
+            "ipc: ignored broadcast %@ from %@ of another user", args.at(0).toString(), message.service());
         return;
     }
     const QString name = args.at(0).toString();

@@ -51,6 +51,7 @@ private Q_SLOTS:
 private:
     Broadcast();
     bool ensureListening();
+    bool fromOurUser(const QString &sender);
 
     struct Subscription {
         quint64 id;
@@ -61,6 +62,7 @@ private:
     QList<Subscription> m_subscriptions;
     quint64 m_nextId = 1;
     bool m_listening = false;
+    qint64 m_daemonUid = -1;
 };
 
 } // namespace ipc
