@@ -1,0 +1,25 @@
+#include "RYPClientCall.h"
+
+RYPClientCall::RYPClientCall(QObject *delegate)
+    : RYPClientService(delegate)
+{
+}
+
+QString RYPClientCall::providedService() const { return QStringLiteral("ryp.v21.client.communication.call"); }
+
+QString RYPClientCall::acceptedMethodName() const
+{
+    return QStringLiteral("ryp.v21.client.communication.call.receiveCallState");
+}
+
+bool RYPClientCall::registerInvocation(QObject *invocation, const QString &serviceName)
+{
+    if (serviceName != acceptedMethodName())
+        return false;
+    return _registerInvocation(invocation, serviceName);
+}
+
+void RYPClientCall::removeInvocationForTarget(QObject *target, const QString &serviceName)
+{
+    _removeInvocationForTarget(target, serviceName);
+}

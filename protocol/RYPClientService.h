@@ -1,0 +1,55 @@
+#pragma once
+
+#include "XMPPConnection.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+// Base of the client services, which receive the phone system's notifications and hand each
+// one to every invocation registered for it (see RYPInvocation), in registration order, then
+// answer the phone system with whether anyone was registered.
+//
+// Registrations are kept per notification method name with the connection key of the
+// client that made them, so the agent can drop a vanished client's registrations. A service
+// class "conforms" when it derives from this class and has a Q_INVOKABLE (QObject *delegate)
+// constructor. Invocations are not owned. Main thread only.
+class RYPClientService : public QObject, public XMPPConnectionDelegate {
+    Q_OBJECT
+public:
+    Q_INVOKABLE explicit RYPClientService(QObject *delegate);
+
+    Q_INVOKABLE virtual QString providedService() const { return QString(); }
+    // The one notification method the service takes; empty for the base.
+    virtual QString acceptedMethodName() const { return QString(); }
+
+    // Stores the invocation when `serviceName` is the accepted method name.
+    Q_INVOKABLE virtual bool registerInvocation(QObject *invocation, const QString &serviceName);
+    Q_INVOKABLE virtual void removeInvocationForTarget(QObject *target, const QString &serviceName);
+    Q_INVOKABLE void removeInvocationsForConnection(const QString &connectionKey);
+    // The invocations registered for the name, in order; empty when none.
+    QList<QObject *> _copyInvocationsForServiceName(const QString &serviceName) const;
+    // method name -> list of {connection key: invocation}
+    QVariantMap registeredInvocations() const;
+
+    QObject *delegate() const { return m_delegate; }
+
+    void xmppConnectionDidReceiveEvent(XMPPConnection *sender, int event, const QVariantMap &params) override;
+
+protected:
+    bool _registerInvocation(QObject *invocation, const QString &serviceName);
+    void _removeInvocationForTarget(QObject *target, const QString &serviceName);
+    // The argument handed to the receivers; invalid when the notification is malformed.
+    virtual QVariant argumentForCall(const QVariantList &params) const;
+
+private:
+    struct Entry {
+        QString connectionKey;
+        QPointer<QObject> invocation;
+    };
+    void removeMatching(QList<Entry> &list, QObject *target);
+
+    QPointer<QObject> m_delegate;
+    QMap<QString, QList<Entry>> m_registeredInvocations;
+};

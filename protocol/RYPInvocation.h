@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+// A prepared call: target, operation and argument slots, registered with a client service to
+// receive a notification. Slot 2 is the operation's first argument (0 and 1 stand for target
+// and operation). A client creates it in its own process and passes it by reference, so the
+// agent invokes it with one remote call and the invocation calls the target locally.
+//
+// Any object with the same invokables serves as well. The target is not owned.
+class RYPInvocation : public QObject {
+    Q_OBJECT
+public:
+    RYPInvocation(QObject *target, const QByteArray &selector, QObject *parent = nullptr);
+
+    Q_INVOKABLE QObject *target() const { return m_target; }
+    Q_INVOKABLE QString selector() const { return QString::fromLatin1(m_selector); }
+    Q_INVOKABLE void setArgument(const QVariant &argument, int index);
+    QVariantList arguments() const { return m_arguments; }
+    // Calls the operation on the target with the arguments from slot 2 on; its result.
+    // Throws ipc::RemoteError like ipc::call.
+    Q_INVOKABLE QVariant invoke();
+
+private:
+    QPointer<QObject> m_target;
+    QByteArray m_selector;
+    QVariantList m_arguments;
+};

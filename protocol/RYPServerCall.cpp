@@ -1,0 +1,92 @@
+#include "RYPServerCall.h"
+
+#include "SOASLLogger.h"
+
+namespace {
+const QString Service = QStringLiteral("ryp.v21.server.communication.call");
+QString method(const char *name) { return Service + QLatin1Char('.') + QLatin1String(name); }
+} // namespace
+
+RYPServerCall::RYPServerCall(QObject *delegate, XMPPConnection *xmppConnection)
+    : RYPServerService(delegate, xmppConnection)
+{
+}
+
+QString RYPServerCall::providedService() const { return Service; }
+
+bool RYPServerCall::getPhoneIdsWithDelegate(QObject *delegate)
+{
+    if (!delegate) {
+        SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
+        return false;
+    }
+    return callServerMethod(method("getPhoneIds"), QVariant(), delegate, 1);
+}
+
+bool RYPServerCall::getCallIdsWithDelegate(QObject *delegate)
+{
+    if (!delegate) {
+        SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
+        return false;
+    }
+    return callServerMethod(method("getCallIds"), QVariant(), delegate, 2);
+}
+
+bool RYPServerCall::getCallState(const QString &callId, QObject *delegate)
+{
+    if (callId.isEmpty() || !delegate) {
+        SOASLLogger::shared()->debug("%s callId %@ or delegate %@ is nil", Q_FUNC_INFO, callId, delegate);
+        return false;
+    }
+    return callServerMethod(method("getCallState"), QVariantList { callId }, delegate, 3);
+}
+
+bool RYPServerCall::placeCallWithPhone(
+    const QString &number, const QString &phoneID, const QString &callId, QObject *delegate)
+{
+    if (number.isEmpty() || !delegate) {
+        SOASLLogger::shared()->debug("%s phoneNumber %@ or delegate %@ is nil", Q_FUNC_INFO, number, delegate);
+        return false;
+    }
+    return callServerMethod(
+        method("placeCallWithPhone"), QVariantList { number, orEmpty(phoneID), orEmpty(callId) }, delegate, 4);
+}
+
+bool RYPServerCall::placeCallWithNumber(
+    const QString &number, const QString &originatingNumber, const QString &callId, QObject *delegate)
+{
+    if (number.isEmpty() || originatingNumber.isEmpty() || !delegate) {
+        SOASLLogger::shared()->debug("%s phoneNumber %@ or originatingNumber %@ or delegate %@ is nil", Q_FUNC_INFO,
+            number, originatingNumber, delegate);
+        return false;
+    }
+    return callServerMethod(
+        method("placeCallWithNumber"), QVariantList { number, originatingNumber, orEmpty(callId) }, delegate, 4);
+}
+
+bool RYPServerCall::hangupCall(const QString &callId, QObject *delegate)
+{
+    if (!delegate || callId.isEmpty()) {
+        SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
+        return false;
+    }
+    return callServerMethod(method("hangupCall"), QVariantList { callId }, delegate, 5);
+}
+
+const char *RYPServerCall::answerSelector(unsigned type) const
+{
+    switch (type) {
+    case 1:
+        return "rypServerCallReceivedPhoneIds";
+    case 2:
+        return "rypServerCallReceivedCallIds";
+    case 3:
+        return "rypServerCallReceivedCallState";
+    case 4:
+        return "rypServerCallReceivedPlaceCall";
+    case 5:
+        return "rypServerCallReceivedHangupCall";
+    default:
+        return nullptr;
+    }
+}

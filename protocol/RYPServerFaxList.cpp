@@ -1,0 +1,77 @@
+#include "RYPServerFaxList.h"
+
+#include "SOASLLogger.h"
+
+#include <QDateTime>
+
+namespace {
+const QString Service = QStringLiteral("ryp.v21.server.communication.faxList");
+QString method(const char *name) { return Service + QLatin1Char('.') + QLatin1String(name); }
+} // namespace
+
+RYPServerFaxList::RYPServerFaxList(QObject *delegate, XMPPConnection *xmppConnection)
+    : RYPServerService(delegate, xmppConnection)
+{
+}
+
+QString RYPServerFaxList::providedService() const { return Service; }
+
+bool RYPServerFaxList::getFaxListReceivedBefore(const QDateTime &receivedBefore, const QDateTime &receivedAfter,
+    const QString &folderRestriction, const QString &orderProperty, const QString &orderDirection,
+    const QVariant &countOffset, const QVariant &countLimit, QObject *delegate)
+{
+    if (!delegate) {
+        SOASLLogger::shared()->debug("%s delegte is nil", Q_FUNC_INFO);
+        return false;
+    }
+    QDateTime upper = receivedBefore;
+    QDateTime lower = receivedAfter;
+    fillDayBounds(upper, lower);
+    const QVariantList params { upper, lower, orEmpty(folderRestriction), orEmpty(orderProperty),
+        orEmpty(orderDirection), countOr(countOffset, 0), countOr(countLimit, 100) };
+    return callServerMethod(method("getFaxList"), params, delegate, 1);
+}
+
+bool RYPServerFaxList::deleteFaxListEntry(const QString &faxId, QObject *delegate)
+{
+    if (faxId.isEmpty() || !delegate) {
+        SOASLLogger::shared()->debug("%s faxId %@ or delegate %@ is nil", Q_FUNC_INFO, faxId, delegate);
+        return false;
+    }
+    return callServerMethod(method("deleteFaxListEntry"), QVariantList { faxId }, delegate, 2);
+}
+
+bool RYPServerFaxList::moveFaxListEntry(const QString &faxId, const QString &destinationFolder, QObject *delegate)
+{
+    if (faxId.isEmpty() || destinationFolder.isEmpty() || !delegate) {
+        SOASLLogger::shared()->debug("%s faxId %@ or destinationFolder %@ ordelegate %@ is nil", Q_FUNC_INFO, faxId,
+            destinationFolder, delegate);
+        return false;
+    }
+    return callServerMethod(method("moveFaxListEntry"), QVariantList { faxId, destinationFolder }, delegate, 3);
+}
+
+bool RYPServerFaxList::getFaxFileUrl(const QString &faxId, QObject *delegate)
+{
+    if (faxId.isEmpty() || !delegate) {
+        SOASLLogger::shared()->debug("%s faxId %@ or delegate %@ is nil", Q_FUNC_INFO, faxId, delegate);
+        return false;
+    }
+    return callServerMethod(method("getFaxFileUrl"), QVariantList { faxId }, delegate, 4);
+}
+
+const char *RYPServerFaxList::answerSelector(unsigned type) const
+{
+    switch (type) {
+    case 1:
+        return "rypServerFaxListReceivedFaxList";
+    case 2:
+        return "rypServerFaxListReceivedDeleteFaxListEntry";
+    case 3:
+        return "rypServerFaxListReceivedMoveFaxListEntry";
+    case 4:
+        return "rypServerFaxListReceivedGetFaxFileUrl";
+    default:
+        return nullptr;
+    }
+}

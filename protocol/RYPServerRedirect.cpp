@@ -1,0 +1,118 @@
+#include "RYPServerRedirect.h"
+
+#include "SOASLLogger.h"
+#include "ZNTPropertyList.h"
+
+namespace {
+const QString Service = QStringLiteral("ryp.v21.server.communication.redirect");
+QString method(const char *name) { return Service + QLatin1Char('.') + QLatin1String(name); }
+
+bool isRecordOrList(const QVariant &v, int type)
+{
+    return v.isValid() && (v.userType() == type || (type == QMetaType::QVariantMap && v.canConvert<QVariantMap>()));
+}
+} // namespace
+
+RYPServerRedirect::RYPServerRedirect(QObject *delegate, XMPPConnection *xmppConnection)
+    : RYPServerService(delegate, xmppConnection)
+{
+}
+
+QString RYPServerRedirect::providedService() const { return Service; }
+
+bool RYPServerRedirect::getRedirectSettings(
+    const QString &restriction, const QString &orderProperty, const QString &orderDirection, QObject *delegte)
+{
+    if (!delegte) {
+        SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
+        return false;
+    }
+    return callServerMethod(method("getRedirectSettings"),
+        QVariantList { orEmpty(restriction), orEmpty(orderProperty), orEmpty(orderDirection) }, delegte, 1);
+}
+
+bool RYPServerRedirect::getRedirectSettingsWithPlist(
+    const QString &restriction, const QString &orderProperty, const QString &orderDirection, QObject *delegte)
+{
+    if (!delegte) {
+        SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
+        return false;
+    }
+    return callServerMethod(method("getRedirectSettings"),
+        QVariantList { orEmpty(restriction), orEmpty(orderProperty), orEmpty(orderDirection) }, delegte, 2);
+}
+
+bool RYPServerRedirect::setRedirectSettings(const QVariant &redirectSettings, QObject *delegte)
+{
+    if (!redirectSettings.isValid() || !redirectSettings.canConvert<QVariantList>() || !delegte) {
+        SOASLLogger::shared()->debug(
+            "%s redirectSettings %@ or delegate %@ is nil", Q_FUNC_INFO, redirectSettings, delegte);
+        return false;
+    }
+    return callServerMethod(
+        method("setRedirectSettings"), QVariantList { QVariant(redirectSettings.toList()) }, delegte, 3);
+}
+
+bool RYPServerRedirect::setRedirectSettingsWithPlist(const QByteArray &redirectSettings, QObject *delegte)
+{
+    if (redirectSettings.isEmpty() || !delegte) {
+        SOASLLogger::shared()->debug(
+            "%s redirectSettings %@ or delegate %@ is nil", Q_FUNC_INFO, redirectSettings, delegte);
+        return false;
+    }
+    const QVariant settings = ZNTPropertyList::fromData(redirectSettings);
+    SOASLLogger::shared()->debug("%s redirectSettings %@", Q_FUNC_INFO, settings);
+    return setRedirectSettings(isRecordOrList(settings, QMetaType::QVariantList) ? settings : QVariant(), delegte);
+}
+
+bool RYPServerRedirect::setRedirectSetting(const QVariant &redirectSetting, QObject *delegte)
+{
+    if (!isRecordOrList(redirectSetting, QMetaType::QVariantMap) || !delegte) {
+        SOASLLogger::shared()->debug(
+            "%s redirectSetting %@ or delegate %@ is nil", Q_FUNC_INFO, redirectSetting, delegte);
+        return false;
+    }
+    return callServerMethod(
+        method("setRedirectSetting"), QVariantList { QVariant(redirectSetting.toMap()) }, delegte, 4);
+}
+
+bool RYPServerRedirect::setRedirectSettingWithPlist(const QByteArray &redirectSetting, QObject *delegte)
+{
+    if (redirectSetting.isEmpty() || !delegte) {
+        SOASLLogger::shared()->debug(
+            "%s redirectSetting %@ or delegate %@ is nil", Q_FUNC_INFO, redirectSetting, delegte);
+        return false;
+    }
+    const QVariant setting = ZNTPropertyList::fromData(redirectSetting);
+    SOASLLogger::shared()->debug("%s redirectSetting %@", Q_FUNC_INFO, setting);
+    return setRedirectSetting(setting, delegte);
+}
+
+const char *RYPServerRedirect::answerSelector(unsigned type) const
+{
+    switch (type) {
+    case 1:
+        return "rypServerRedirectReceivedGetRedirectSettings";
+    case 2:
+        return "rypServerRedirectReceivedGetRedirectSettingsWithPlist";
+    case 3:
+        return "rypServerRedirectReceivedSetRedirectSettings";
+    case 4:
+        return "rypServerRedirectReceivedSetRedirectSetting";
+    default:
+        return nullptr;
+    }
+}
+
+QVariant RYPServerRedirect::answerValue(unsigned type, const QVariant &value) const
+{
+    if (type != 2)
+        return value;
+    QByteArray data;
+    QString error;
+    if (!ZNTPropertyList::write(value, ZNTPropertyList::Format::Xml, &data, &error)) {
+        SOASLLogger::shared()->error("%s answer is no property list: %@", Q_FUNC_INFO, error);
+        return QVariant();
+    }
+    return data;
+}
