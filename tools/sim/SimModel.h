@@ -83,7 +83,7 @@ public:
     // A page of `records` whose `timeKey` lies in [after, before], restricted to records whose
     // value under each restriction key equals the given value (empty values do not restrict),
     // ordered by `orderProperty` (default `timeKey`; must be one of `keys`) and `direction`
-    // ("ASCENDING", default, or "DESCENDING"), ties broken by id. An empty `timeKey` means no
+    // ("ASCENDING", default, or "DESCENDING"), ties broken by id in the same direction. An empty `timeKey` means no
     // window and, without an order property, the stored order. Returns false with *error
     // on a bad order property or direction or a negative offset or limit.
     static bool query(const QList<QVariantMap> &records, const QStringList &keys, const QString &timeKey,
