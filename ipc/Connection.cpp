@@ -6,12 +6,16 @@
 #include "UnixSocket.h"
 
 #include <QEventLoop>
-#include <QLocalSocket>
 #include <QMutex>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace ipc {
@@ -36,11 +40,6 @@ namespace {
 
     QCborValue objectTag(quint64 tag, quint64 handle) { return QCborValue(QCborTag(tag), QCborValue(qint64(handle))); }
 
-    bool isAnswer(wire::Type type)
-    {
-        return type == wire::Type::Reply || type == wire::Type::Error || type == wire::Type::Release;
-    }
-
 } // namespace
 
 struct Connection::Pending {
@@ -51,6 +50,8 @@ struct Connection::Pending {
     RemoteError::Kind kind = RemoteError::Kind::BadArguments;
     QString text;
     QVariant result;
+    QTimer *timer = nullptr;
+    bool sending = false;
 };
 
 void Connection::setDefaultTimeouts(int requestMs, int replyMs)
@@ -95,18 +96,12 @@ Connection::Connection(int fd, pid_t peerPid, QObject *rootObject, QObject *pare
 {
     qRegisterMetaType<ipc::Connection *>();
     m_key = QStringLiteral("ipc-%1-%2").arg(peerPid).arg(++g_keyCounter);
-    m_socket = new QLocalSocket(this);
-    if (!m_socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-        ::close(fd);
-        m_valid = false;
-    }
-    connect(m_socket, &QLocalSocket::readyRead, this, &Connection::onReadyRead);
-    connect(
-        m_socket, &QLocalSocket::disconnected, this, [this] { fail(QStringLiteral("peer closed the connection")); });
-    connect(m_socket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
-        if (m_socket->state() != QLocalSocket::ConnectedState)
-            fail(m_socket->errorString());
-    });
+    m_fd = fd;
+    m_readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &Connection::onReadable);
+    m_writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &Connection::onWritable);
     QMutexLocker lock(&registryMutex());
     registry().append(this);
 }
@@ -124,6 +119,7 @@ Connection::~Connection()
             p->loop->quit();
     }
     m_valid = false;
+    closeSocket();
     const auto proxies = m_proxies;
     m_proxies.clear();
     for (Proxy *proxy : proxies) {
@@ -150,7 +146,7 @@ void Connection::fail(const QString &why)
         return;
     m_valid = false;
     SOASLLogger::shared()->debug("ipc: connection %@ ended: %@", m_key, why);
-    m_socket->abort();
+    closeSocket();
     m_inbox.clear();
     for (Pending *p : qAsConst(m_pending)) {
         p->dead = true;
@@ -165,11 +161,44 @@ void Connection::fail(const QString &why)
     Q_EMIT died(this);
 }
 
-void Connection::onReadyRead()
+void Connection::closeSocket()
+{
+    delete m_readNotifier;
+    m_readNotifier = nullptr;
+    delete m_writeNotifier;
+    m_writeNotifier = nullptr;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_outbox.clear();
+    m_outboxOffset = 0;
+}
+
+void Connection::onReadable()
 {
     if (!m_valid)
         return;
-    m_reader.append(m_socket->readAll());
+    // Bounded per wake-up, so a flooding peer cannot make us buffer without parsing.
+    char buffer[65536];
+    for (int round = 0; round < 16; ++round) {
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n > 0) {
+            m_reader.append(QByteArray(buffer, int(n)));
+            if (size_t(n) < sizeof buffer)
+                break;
+            continue;
+        }
+        if (n == 0) {
+            fail(QStringLiteral("peer closed the connection"));
+            return;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+        fail(QString::fromLocal8Bit(strerror(errno)));
+        return;
+    }
     QCborValue payload;
     for (;;) {
         const auto result = m_reader.next(&payload);
@@ -185,36 +214,49 @@ void Connection::onReadyRead()
         }
         m_inbox.enqueue(std::move(message));
     }
-    // Answers never nest, so they are handled at once (in order, up to the first call). Calls
-    // wait for the event loop: a call that waits in a nested loop must not run inside this
-    // readyRead handler, or the socket would not signal readyRead again until it returned.
-    QPointer<Connection> self(this);
-    while (self && m_valid && !m_inbox.isEmpty() && isAnswer(m_inbox.head().type)) {
-        wire::Message message = m_inbox.dequeue();
-        handle(message);
-    }
-    if (self && m_valid && !m_inbox.isEmpty())
-        scheduleProcessing();
-}
-
-void Connection::scheduleProcessing()
-{
-    if (m_processingScheduled)
-        return;
-    m_processingScheduled = true;
-    QMetaObject::invokeMethod(this, &Connection::processFrames, Qt::QueuedConnection);
-}
-
-void Connection::processFrames()
-{
-    m_processingScheduled = false;
+    // Handled in order, right here. A call that waits in a nested loop gets this notifier
+    // again there, and the messages behind it (its answer among them) are served inside.
     QPointer<Connection> self(this);
     while (self && m_valid && !m_inbox.isEmpty()) {
         wire::Message message = m_inbox.dequeue();
-        // If this call waits in a nested loop, the messages behind it must still be served.
-        if (!m_inbox.isEmpty())
-            scheduleProcessing();
         handle(message);
+    }
+}
+
+void Connection::onWritable()
+{
+    if (!m_valid)
+        return;
+    flushOutbox();
+}
+
+void Connection::flushOutbox()
+{
+    while (m_outboxOffset < m_outbox.size()) {
+        const ssize_t n = ::send(
+            m_fd, m_outbox.constData() + m_outboxOffset, size_t(m_outbox.size() - m_outboxOffset), MSG_NOSIGNAL);
+        if (n > 0) {
+            m_outboxOffset += int(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_writeNotifier->setEnabled(true);
+            return;
+        }
+        fail(QStringLiteral("write failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        return;
+    }
+    m_outbox.clear();
+    m_outboxOffset = 0;
+    m_writeNotifier->setEnabled(false);
+    // Requests that were still leaving now wait for their answers.
+    for (Pending *p : qAsConst(m_pending)) {
+        if (p->sending) {
+            p->sending = false;
+            p->timer->start(m_replyTimeout);
+        }
     }
 }
 
@@ -361,9 +403,10 @@ void Connection::send(const QCborValue &message)
 {
     if (!m_valid)
         return;
-    m_socket->write(wire::frame(message));
-    // Hand the bytes to the kernel now rather than on the next loop iteration.
-    m_socket->flush();
+    m_outbox.append(wire::frame(message));
+    // Straight to the kernel unless earlier bytes still wait for the socket to drain.
+    if (!m_writeNotifier->isEnabled())
+        flushOutbox();
 }
 
 QCborValue Connection::exportObject(QObject *object)
@@ -511,14 +554,26 @@ bool Connection::respondsToRemote(Proxy *proxy, const char *method)
 QVariant Connection::waitFor(quint64 serial, const QString &what)
 {
     Pending p;
-    QEventLoop loop;
-    p.loop = &loop;
     m_pending.insert(serial, &p);
     QPointer<Connection> self(this);
 
+    // Most answers come within microseconds: wait for them on this socket alone before paying
+    // for a nested event loop. Anything else waits at most QuickAnswerWaitMs for it.
+    if (m_outboxOffset >= m_outbox.size()) {
+        pollfd ready { m_fd, POLLIN, 0 };
+        if (::poll(&ready, 1, QuickAnswerWaitMs) == 1)
+            onReadable();
+        if (!self)
+            throw RemoteError(RemoteError::Kind::DeadConnection, what + QStringLiteral(": connection deleted"));
+        if (p.done || p.dead)
+            return finish(serial, p, what);
+    }
+
+    QEventLoop loop;
+    p.loop = &loop;
+
     // The request time-out covers handing the message to a peer that does not read; the reply
     // time-out starts once it is written.
-    bool sending = m_socket->bytesToWrite() > 0;
     bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);
@@ -526,22 +581,19 @@ QVariant Connection::waitFor(quint64 serial, const QString &what)
         timedOut = true;
         loop.quit();
     });
-    timer.start(sending ? m_requestTimeout : m_replyTimeout);
-    QMetaObject::Connection written;
-    if (sending) {
-        written = connect(m_socket, &QLocalSocket::bytesWritten, &loop, [&] {
-            if (sending && m_socket->bytesToWrite() == 0) {
-                sending = false;
-                timer.start(m_replyTimeout);
-            }
-        });
-    }
+    p.timer = &timer;
+    p.sending = m_outboxOffset < m_outbox.size();
+    timer.start(p.sending ? m_requestTimeout : m_replyTimeout);
     while (!p.done && !p.dead && !timedOut)
         loop.exec();
-    if (self) {
-        m_pending.remove(serial);
-        disconnect(written);
-    }
+    if (!self)
+        throw RemoteError(RemoteError::Kind::DeadConnection, what + QStringLiteral(": connection deleted"));
+    return finish(serial, p, what);
+}
+
+QVariant Connection::finish(quint64 serial, const Pending &p, const QString &what)
+{
+    m_pending.remove(serial);
     if (p.done) {
         if (p.failed)
             throw RemoteError(p.kind, p.text);
@@ -550,7 +602,7 @@ QVariant Connection::waitFor(quint64 serial, const QString &what)
     if (p.dead)
         throw RemoteError(RemoteError::Kind::DeadConnection, what + QStringLiteral(": connection died"));
     throw RemoteError(RemoteError::Kind::Timeout,
-        what + QStringLiteral(": no %1 in time").arg(sending ? QStringLiteral("request") : QStringLiteral("reply")));
+        what + QStringLiteral(": no %1 in time").arg(p.sending ? QStringLiteral("request") : QStringLiteral("reply")));
 }
 
 } // namespace ipc

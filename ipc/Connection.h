@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace ipc {
 
@@ -34,6 +34,8 @@ public:
     // Time-out for handing a request to the socket, and for the answer to arrive.
     static constexpr int DefaultRequestTimeoutMs = 60000;
     static constexpr int DefaultReplyTimeoutMs = 60000;
+    // How long a synchronous call waits for a quick answer before it starts a nested loop.
+    static constexpr int QuickAnswerWaitMs = 1;
     // The values new connections start with (tests shorten them).
     static void setDefaultTimeouts(int requestMs, int replyMs);
     static int defaultRequestTimeout();
@@ -89,9 +91,10 @@ private:
         QMetaObject::Connection watch;
     };
 
-    void onReadyRead();
-    void processFrames();
-    void scheduleProcessing();
+    void onReadable();
+    void onWritable();
+    void flushOutbox();
+    void closeSocket();
     void handle(wire::Message &message);
     void handleCall(const wire::Message &message);
     void handleRespondsTo(const wire::Message &message);
@@ -100,6 +103,7 @@ private:
     void send(const QCborValue &message);
     void fail(const QString &why);
     QVariant waitFor(quint64 serial, const QString &what);
+    QVariant finish(quint64 serial, const Pending &p, const QString &what);
     QObject *exported(quint64 handle, bool *known) const;
     void proxyDestroyed(Proxy *proxy);
 
@@ -108,12 +112,15 @@ private:
     QCborArray encodeArguments(const QVariantList &args);
     Proxy *proxyFor(quint64 handle);
 
-    QLocalSocket *m_socket = nullptr;
+    int m_fd = -1;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QByteArray m_outbox;
+    int m_outboxOffset = 0;
     QPointer<QObject> m_root;
     QString m_key;
     pid_t m_peerPid = 0;
     bool m_valid = true;
-    bool m_processingScheduled = false;
     int m_requestTimeout;
     int m_replyTimeout;
     quint64 m_nextSerial = 0;
