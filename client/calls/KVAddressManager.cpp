@@ -1,0 +1,422 @@
+#include "KVAddressManager.h"
+
+#include "ABPhoneSearchElement.h"
+#include "SOASLLogger.h"
+#include "ZNTTelephoneNumbering.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUuid>
+
+#include <KContacts/VCardConverter>
+
+#include <algorithm>
+
+const QString KVAddressManager::BookIdFileName = QStringLiteral(".orvanti-book-id");
+
+namespace {
+
+const QString kLocalBookName = QStringLiteral("Local");
+// Editors write a card in several steps; one re-read after the burst is enough.
+constexpr int kRescanDelayMs = 50;
+
+bool startsWithIgnoringCase(const QString &value, const QString &prefix)
+{
+    return !prefix.isEmpty() && value.startsWith(prefix, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+KVAddressManager::KVAddressManager(const QString &root, const ZNTTelephoneNumbering *numbering, QObject *parent)
+    : QObject(parent)
+    , m_root(QDir::cleanPath(root))
+    , m_numbering(numbering)
+    , m_watcher(new QFileSystemWatcher(this))
+{
+    auto *pending = new QTimer(this);
+    pending->setSingleShot(true);
+    pending->setInterval(kRescanDelayMs);
+    connect(pending, &QTimer::timeout, this, &KVAddressManager::rescan);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, pending, qOverload<>(&QTimer::start));
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, pending, qOverload<>(&QTimer::start));
+    if (m_numbering)
+        connect(m_numbering, &ZNTTelephoneNumbering::rulesChanged, this, &KVAddressManager::numberingChanged);
+    rescanFolders(false);
+}
+
+KVAddressManager::~KVAddressManager() = default;
+
+QList<QVariantMap> KVAddressManager::addressBooks() const
+{
+    QReadLocker lock(&m_lock);
+    QList<QVariantMap> result;
+    for (const Book &book : m_books)
+        result.append({ { QStringLiteral("AddressBook"), book.folder },
+            { QStringLiteral("AddressBookName"), book.name }, { QStringLiteral("AddressBookUID"), book.uid } });
+    if (result.isEmpty())
+        result.append({ { QStringLiteral("AddressBook"), m_root + QLatin1Char('/') + kLocalBookName },
+            { QStringLiteral("AddressBookName"), kLocalBookName }, { QStringLiteral("AddressBookUID"), QString() } });
+    return result;
+}
+
+QStringList KVAddressManager::writableAdressBookNames() const
+{
+    QStringList names;
+    for (const QVariantMap &book : addressBooks())
+        names.append(book.value(QStringLiteral("AddressBookName")).toString());
+    return names;
+}
+
+QList<KContacts::Addressee> KVAddressManager::inBookOrder(QVector<PersonPtr> persons) const
+{
+    QHash<QString, int> bookOrder;
+    for (int i = 0; i < m_books.size(); ++i)
+        bookOrder.insert(m_books[i].folder, i);
+    std::sort(persons.begin(), persons.end(), [&](const PersonPtr &a, const PersonPtr &b) {
+        const int ba = bookOrder.value(a->folder), bb = bookOrder.value(b->folder);
+        return ba != bb ? ba < bb : a->file < b->file;
+    });
+    QList<KContacts::Addressee> result;
+    for (const PersonPtr &p : persons)
+        result.append(p->card);
+    return result;
+}
+
+QList<KContacts::Addressee> KVAddressManager::recordsMatchingSearchElement(const ABPhoneSearchElement &element) const
+{
+    // The index holds canonical forms of our numbering; another numbering needs the scan.
+    if (element.numbering() != m_numbering)
+        return recordsMatchingSearchElementByScan(element);
+    QReadLocker lock(&m_lock);
+    const auto it = m_index.constFind(element.canonicalNumber());
+    if (it == m_index.cend())
+        return {};
+    if (it->size() == 1)
+        return { it->first()->card };
+    return inBookOrder(*it);
+}
+
+QList<KContacts::Addressee> KVAddressManager::recordsMatchingSearchElementByScan(
+    const ABPhoneSearchElement &element) const
+{
+    QReadLocker lock(&m_lock);
+    QList<KContacts::Addressee> result;
+    for (const Book &book : m_books)
+        for (const PersonPtr &p : book.persons)
+            if (element.matchesRecord(p->card))
+                result.append(p->card);
+    return result;
+}
+
+QList<KContacts::Addressee> KVAddressManager::recordsForString(const QString &text) const
+{
+    QReadLocker lock(&m_lock);
+    QList<KContacts::Addressee> result;
+    const std::function<QString(const KContacts::Addressee &)> fields[] = {
+        [](const KContacts::Addressee &a) { return a.familyName(); },
+        [](const KContacts::Addressee &a) { return a.givenName(); },
+        [](const KContacts::Addressee &a) { return a.organization(); },
+    };
+    for (const auto &field : fields)
+        for (const Book &book : m_books)
+            for (const PersonPtr &p : book.persons)
+                if (!p->card.phoneNumbers().isEmpty() && startsWithIgnoringCase(field(p->card), text))
+                    result.append(p->card);
+    return result;
+}
+
+KContacts::Addressee KVAddressManager::recordForUniqueId(const QString &uid) const
+{
+    QReadLocker lock(&m_lock);
+    for (const Book &book : m_books)
+        for (const PersonPtr &p : book.persons)
+            if (p->uid == uid)
+                return p->card;
+    return KContacts::Addressee();
+}
+
+QStringList KVAddressManager::uniqueIds() const
+{
+    QReadLocker lock(&m_lock);
+    QStringList result;
+    for (const Book &book : m_books)
+        for (const PersonPtr &p : book.persons)
+            result.append(p->uid);
+    return result;
+}
+
+// --- reading ---
+
+KVAddressManager::PersonPtr KVAddressManager::readPerson(const QString &file, const QFileInfo &info) const
+{
+    // Only regular files: a FIFO or device named like a card would block or never end.
+    if (!info.isFile() || info.size() > MaximumCardSize)
+        return nullptr;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        SOASLLogger::shared()->debug("Address card %@ unreadable: %@", file, f.errorString());
+        return nullptr;
+    }
+    const QByteArray data = f.read(MaximumCardSize);
+    if (!data.contains("BEGIN:VCARD") && !data.contains("begin:vcard")) {
+        SOASLLogger::shared()->debug("Address card %@ is no vCard", file);
+        return nullptr;
+    }
+    const auto cards = KContacts::VCardConverter().parseVCards(data);
+    auto person = std::make_shared<Person>();
+    for (const auto &card : cards) {
+        if (!card.isEmpty()) {
+            person->card = card;
+            break;
+        }
+    }
+    if (person->card.isEmpty())
+        return nullptr;
+    if (person->card.uid().isEmpty())
+        person->card.setUid(info.completeBaseName());
+    person->uid = person->card.uid();
+    person->folder = info.absolutePath();
+    person->file = file;
+    person->size = info.size();
+    person->modified = info.lastModified().toMSecsSinceEpoch();
+    if (m_numbering) {
+        const auto phones = person->card.phoneNumbers();
+        for (const auto &phone : phones) {
+            const QString canonical = m_numbering->normalizeTelephoneNumber(phone.number());
+            if (!canonical.isEmpty() && !person->canonicalNumbers.contains(canonical))
+                person->canonicalNumbers.append(canonical);
+        }
+    }
+    return person;
+}
+
+QString KVAddressManager::bookIdFor(const QString &folder) const
+{
+    QFile idFile(folder + QLatin1Char('/') + BookIdFileName);
+    if (QFileInfo(idFile).isFile() && idFile.open(QIODevice::ReadOnly)) {
+        const QString id = QString::fromUtf8(idFile.read(128)).trimmed();
+        if (!id.isEmpty())
+            return id;
+    }
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    QSaveFile out(idFile.fileName());
+    if (out.open(QIODevice::WriteOnly) && out.write(id.toUtf8()) > 0 && out.commit())
+        return id;
+    // A read-only book keeps an id derived from its place.
+    return QUuid::createUuidV5(QUuid(), folder).toString(QUuid::WithoutBraces).toUpper();
+}
+
+KVAddressManager::Book KVAddressManager::readBook(const QString &folder, const Book *previous) const
+{
+    Book book;
+    book.folder = folder;
+    book.name = QFileInfo(folder).fileName();
+    QHash<QString, PersonPtr> known;
+    if (previous) {
+        book.uid = previous->uid;
+        for (const PersonPtr &p : previous->persons)
+            known.insert(p->file, p);
+    }
+    const QFileInfoList files = QDir(folder).entryInfoList(
+        { QStringLiteral("*.vcf"), QStringLiteral("*.vcard") }, QDir::Files | QDir::Readable, QDir::Name);
+    for (const QFileInfo &info : files) {
+        const QString file = info.absoluteFilePath();
+        const PersonPtr old = known.value(file);
+        if (old && old->size == info.size() && old->modified == info.lastModified().toMSecsSinceEpoch()) {
+            book.persons.append(old);
+            continue;
+        }
+        if (PersonPtr person = readPerson(file, info))
+            book.persons.append(person);
+    }
+    if (book.uid.isEmpty() && !book.persons.isEmpty())
+        book.uid = bookIdFor(folder);
+    return book;
+}
+
+void KVAddressManager::indexPerson(const PersonPtr &person)
+{
+    for (const QString &number : person->canonicalNumbers)
+        m_index[number].append(person);
+}
+
+void KVAddressManager::unindexPerson(const PersonPtr &person)
+{
+    for (const QString &number : person->canonicalNumbers) {
+        auto it = m_index.find(number);
+        if (it == m_index.end())
+            continue;
+        it->removeAll(person);
+        if (it->isEmpty())
+            m_index.erase(it);
+    }
+}
+
+void KVAddressManager::rescan() { rescanFolders(true); }
+
+void KVAddressManager::rescanFolders(bool announce)
+{
+    QHash<QString, const Book *> previous;
+    QVector<Book> oldBooks;
+    {
+        QReadLocker lock(&m_lock);
+        oldBooks = m_books;
+    }
+    for (const Book &b : oldBooks)
+        previous.insert(b.folder, &b);
+
+    QVector<Book> books;
+    const QFileInfoList folders
+        = QDir(m_root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Readable, QDir::Name);
+    for (const QFileInfo &folder : folders) {
+        Book book = readBook(folder.absoluteFilePath(), previous.value(folder.absoluteFilePath()));
+        if (!book.persons.isEmpty())
+            books.append(std::move(book));
+    }
+
+    QHash<QString, PersonPtr> before, after;
+    for (const Book &b : oldBooks)
+        for (const PersonPtr &p : b.persons)
+            before.insert(p->uid, p);
+    for (const Book &b : books)
+        for (const PersonPtr &p : b.persons)
+            after.insert(p->uid, p);
+    QStringList inserted, updated, deleted;
+    {
+        QWriteLocker lock(&m_lock);
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            const PersonPtr now = after.value(it.key());
+            if (!now)
+                deleted.append(it.key());
+            else if (now != it.value())
+                updated.append(it.key());
+            if (now != it.value())
+                unindexPerson(it.value());
+        }
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const PersonPtr then = before.value(it.key());
+            if (!then)
+                inserted.append(it.key());
+            if (then != it.value())
+                indexPerson(it.value());
+        }
+        m_books = std::move(books);
+    }
+    watchFolders();
+    if (announce && (!inserted.isEmpty() || !updated.isEmpty() || !deleted.isEmpty()))
+        Q_EMIT databaseChanged(inserted, updated, deleted);
+}
+
+void KVAddressManager::numberingChanged()
+{
+    QWriteLocker lock(&m_lock);
+    m_index.clear();
+    for (Book &book : m_books) {
+        for (PersonPtr &p : book.persons) {
+            auto copy = std::make_shared<Person>(*p);
+            copy->canonicalNumbers.clear();
+            const auto phones = copy->card.phoneNumbers();
+            for (const auto &phone : phones) {
+                const QString canonical = m_numbering->normalizeTelephoneNumber(phone.number());
+                if (!canonical.isEmpty() && !copy->canonicalNumbers.contains(canonical))
+                    copy->canonicalNumbers.append(canonical);
+            }
+            p = copy;
+            indexPerson(p);
+        }
+    }
+}
+
+void KVAddressManager::watchFolders()
+{
+    QStringList wanted { m_root };
+    const QFileInfoList folders = QDir(m_root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &f : folders)
+        wanted.append(f.absoluteFilePath());
+    const QStringList watched = m_watcher->directories();
+    QStringList added;
+    for (const QString &w : wanted)
+        if (!watched.contains(w) && QFileInfo(w).isDir())
+            added.append(w);
+    if (!added.isEmpty())
+        m_watcher->addPaths(added);
+}
+
+void KVAddressManager::postAddressBookChanged() { Q_EMIT addressBookChanged(); }
+
+// --- writing ---
+
+bool KVAddressManager::writeCard(const QString &file, const KContacts::Addressee &card) const
+{
+    const QByteArray data = KContacts::VCardConverter().createVCard(card, KContacts::VCardConverter::v3_0);
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit()) {
+        SOASLLogger::shared()->error("Address card %@ not written: %@", file, out.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString KVAddressManager::createPerson(const QString &name, const QString &phoneNumber, const QString &addressBookName)
+{
+    const QList<QVariantMap> books = addressBooks();
+    QString folder;
+    for (const QVariantMap &book : books)
+        if (book.value(QStringLiteral("AddressBookName")).toString() == addressBookName)
+            folder = book.value(QStringLiteral("AddressBook")).toString();
+    if (folder.isEmpty() && books.size() == 1)
+        folder = books.first().value(QStringLiteral("AddressBook")).toString();
+    if (folder.isEmpty())
+        return QString();
+
+    const KContacts::PhoneNumber number(phoneNumber, KContacts::PhoneNumber::Work);
+    const QString trimmed = name.trimmed();
+    if (!trimmed.isEmpty()) {
+        const QStringList words = trimmed.section(QLatin1Char(','), 0, 0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        PersonPtr existing;
+        if (!words.isEmpty()) {
+            QReadLocker lock(&m_lock);
+            for (const Book &book : m_books) {
+                if (book.folder != folder)
+                    continue;
+                for (const PersonPtr &p : book.persons) {
+                    const QString first = p->card.givenName(), last = p->card.familyName();
+                    const bool match = words.size() >= 2
+                        ? startsWithIgnoringCase(first, words.first()) && startsWithIgnoringCase(last, words.last())
+                        : startsWithIgnoringCase(last, words.first()) || startsWithIgnoringCase(first, words.first());
+                    if (match) {
+                        existing = p;
+                        break;
+                    }
+                }
+            }
+        }
+        if (existing) {
+            KContacts::Addressee card = existing->card;
+            card.insertPhoneNumber(number);
+            if (!writeCard(existing->file, card))
+                return QString();
+            rescanFolders(true);
+            return existing->uid;
+        }
+    }
+
+    KContacts::Addressee card;
+    card.setUid(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    const QStringList parts = trimmed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!parts.isEmpty())
+        card.setGivenName(parts.first());
+    if (parts.size() > 1)
+        card.setFamilyName(parts.last());
+    if (!trimmed.isEmpty())
+        card.setFormattedName(QStringList { card.givenName(), card.familyName() }.join(QLatin1Char(' ')).trimmed());
+    card.insertPhoneNumber(number);
+    if (!QDir().mkpath(folder) || !writeCard(folder + QLatin1Char('/') + card.uid() + QStringLiteral(".vcf"), card))
+        return QString();
+    rescanFolders(true);
+    return card.uid();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPointer>
+#include <QRunnable>
+#include <QString>
+
+class QObject;
+class ZNTTelephoneNumbering;
+
+// One queued caller lookup: runs the lookup its type selects and hands the result to the
+// delegate's numberLookupFoundResult(QVariantMap, void *) on the worker thread.
+// The numbering must outlive the queue's work; the context is not owned.
+class PNLookupOperation : public QRunnable {
+public:
+    PNLookupOperation(const QString &phoneNumber, QObject *delegate, void *context, ZNTTelephoneNumbering *numbering,
+        uint lookupType);
+    void run() override;
+
+    static bool respondsToLookupResult(const QObject *delegate);
+
+private:
+    const QString m_phoneNumber;
+    QPointer<QObject> m_delegate;
+    void *const m_context;
+    ZNTTelephoneNumbering *const m_numbering;
+    const uint m_lookupType;
+};
