@@ -163,9 +163,14 @@ void Connection::fail(const QString &why)
 
 void Connection::closeSocket()
 {
-    delete m_readNotifier;
+    // This may run inside a notifier's own signal: switch them off now, delete them later.
+    for (QSocketNotifier *n : { m_readNotifier, m_writeNotifier }) {
+        if (n) {
+            n->setEnabled(false);
+            n->deleteLater();
+        }
+    }
     m_readNotifier = nullptr;
-    delete m_writeNotifier;
     m_writeNotifier = nullptr;
     if (m_fd >= 0)
         ::close(m_fd);
@@ -403,6 +408,12 @@ void Connection::send(const QCborValue &message)
 {
     if (!m_valid)
         return;
+    // A peer that stopped reading must not make us buffer without end.
+    if (m_outbox.size() - m_outboxOffset > MaxPendingOutput) {
+        SOASLLogger::shared()->error("ipc: closing connection %@: the peer does not read", m_key);
+        fail(QStringLiteral("output backlog"));
+        return;
+    }
     m_outbox.append(wire::frame(message));
     // Straight to the kernel unless earlier bytes still wait for the socket to drain.
     if (!m_writeNotifier->isEnabled())

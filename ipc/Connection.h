@@ -36,6 +36,8 @@ public:
     static constexpr int DefaultReplyTimeoutMs = 60000;
     // How long a synchronous call waits for a quick answer before it starts a nested loop.
     static constexpr int QuickAnswerWaitMs = 1;
+    // Unsent bytes beyond which a connection whose peer does not read is closed.
+    static constexpr int MaxPendingOutput = 4 * int(wire::MaxFrameSize);
     // The values new connections start with (tests shorten them).
     static void setDefaultTimeouts(int requestMs, int replyMs);
     static int defaultRequestTimeout();

@@ -156,12 +156,15 @@ QVariant invokeLocal(QObject *target, const char *method, const QVariantList &ar
 {
     if (!target)
         throw RemoteError(RemoteError::Kind::DeadConnection, QStringLiteral("call on a null object"));
-    const QString what = QString::fromLatin1(target->metaObject()->className()) + QLatin1String("::")
-        + QString::fromLatin1(method ? method : "");
+    // Built only for an error: this is the path of every delegate call.
+    auto what = [&] {
+        return QString::fromLatin1(target->metaObject()->className()) + QLatin1String("::")
+            + QString::fromLatin1(method ? method : "");
+    };
     if (!method)
-        throw RemoteError(RemoteError::Kind::UnknownMethod, what);
+        throw RemoteError(RemoteError::Kind::UnknownMethod, what());
     if (args.size() > MaxArguments)
-        throw RemoteError(RemoteError::Kind::BadArguments, what + QStringLiteral(": too many arguments"));
+        throw RemoteError(RemoteError::Kind::BadArguments, what() + QStringLiteral(": too many arguments"));
 
     bool named = false;
     QMetaMethod chosen;
@@ -180,18 +183,17 @@ QVariant invokeLocal(QObject *target, const char *method, const QVariantList &ar
         return false;
     });
     if (!named)
-        throw RemoteError(RemoteError::Kind::UnknownMethod, what);
+        throw RemoteError(RemoteError::Kind::UnknownMethod, what());
     if (!chosen.isValid())
         throw RemoteError(RemoteError::Kind::BadArguments,
-            what + QStringLiteral(": no overload takes these %1 argument(s)").arg(args.size()));
+            what() + QStringLiteral(": no overload takes these %1 argument(s)").arg(args.size()));
 
     QGenericArgument a[MaxArguments];
-    const QList<QByteArray> typeNames = chosen.parameterTypes();
     for (int i = 0; i < args.size(); ++i) {
         QVariant &h = holders[size_t(i)];
         // A QVariant parameter receives the variant itself, anything else the converted value.
         void *data = chosen.parameterType(i) == QMetaType::QVariant ? static_cast<void *>(&h) : h.data();
-        a[i] = QGenericArgument(typeNames.at(i).constData(), data);
+        a[i] = QGenericArgument(QMetaType::typeName(chosen.parameterType(i)), data);
     }
 
     const int returnType = chosen.returnType();
@@ -204,7 +206,7 @@ QVariant invokeLocal(QObject *target, const char *method, const QVariantList &ar
         ret = QGenericReturnArgument(chosen.typeName(), result.data());
     }
     if (!chosen.invoke(target, Qt::DirectConnection, ret, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]))
-        throw RemoteError(RemoteError::Kind::BadArguments, what + QStringLiteral(": invocation refused"));
+        throw RemoteError(RemoteError::Kind::BadArguments, what() + QStringLiteral(": invocation refused"));
     if (returnType == QMetaType::QVariant || returnType == QMetaType::Void || returnType == QMetaType::UnknownType)
         return result;
     return returnValue(returnType, result);

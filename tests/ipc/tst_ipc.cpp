@@ -119,6 +119,8 @@ private Q_SLOTS:
     void reentrancyThreeDeep();
     void killedPeerRaisesAndDies();
     void replyTimeoutKeepsConnection();
+    void requestTimeoutWhenPeerDoesNotRead();
+    void callFromWorkerThread();
     void otherUidRefused();
     void malformedFrameClosesOnlyThatConnection_data();
     void malformedFrameClosesOnlyThatConnection();
@@ -319,6 +321,51 @@ void TestIpc::replyTimeoutKeepsConnection()
     t.start();
     ipc::callOneWay(c->rootProxy(), "stall", { 1000 });
     QVERIFY(t.elapsed() < 500);
+}
+
+void TestIpc::requestTimeoutWhenPeerDoesNotRead()
+{
+    QProcess *helper = startHelper({ QStringLiteral("listen"), socketPath(QStringLiteral("full")) });
+    QVERIFY(helper);
+    std::unique_ptr<ipc::Connection> c(ipc::Connection::connectToServer(socketPath(QStringLiteral("full")), nullptr));
+    QVERIFY(c);
+    ipc::callOneWay(c->rootProxy(), "stall", { 3000 });
+    // More than the socket buffers hold, to a peer that reads nothing meanwhile.
+    c->setRequestTimeout(300);
+    QElapsedTimer t;
+    t.start();
+    try {
+        ipc::call(c->rootProxy(), "echo", { QByteArray(8 * 1024 * 1024, 'x') });
+        QFAIL("no exception");
+    } catch (const RemoteError &e) {
+        QCOMPARE(e.kind(), RemoteError::Kind::Timeout);
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("request")), e.what());
+    }
+    QVERIFY(t.elapsed() < 2500);
+    QVERIFY(c->isValid());
+}
+
+void TestIpc::callFromWorkerThread()
+{
+    Peer root;
+    ipc::Server server(&root);
+    QVERIFY(server.listen(socketPath(QStringLiteral("thread"))));
+    std::unique_ptr<ipc::Connection> c(ipc::Connection::connectToServer(server.path(), nullptr));
+    QVERIFY(c);
+    QPointer<ipc::Proxy> proxy = c->rootProxy();
+    QAtomicInt done = 0;
+    QString answer;
+    bool responds = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        responds = ipc::respondsTo(proxy, "notify");
+        answer = ipc::call(proxy, "notify", { QStringLiteral("worker") }).toString();
+        done.storeRelease(1);
+    }));
+    worker->start();
+    QTRY_COMPARE(done.loadAcquire(), 1);
+    worker->wait();
+    QVERIFY(responds);
+    QCOMPARE(answer, QStringLiteral("worker seen"));
 }
 
 // Starts the helper as `nobody`; answers its pid.
