@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
+#include <QVector>
 
 #include <plist/plist.h>
 
@@ -148,6 +149,193 @@ bool toVariant(plist_t node, QVariant *out, QString *error, int depth)
     }
 }
 
+// Binary input is checked before libplist sees it, for three faults of its parser: it
+// aborts (an assertion) on a dictionary key that contains a NUL character; it recurses
+// once per nesting level, so deep nesting overflows the stack; and it copies an object
+// every time it is referenced, so a small file of shared references expands without
+// bound. This walks the object table once; anything that does not add up is refused too
+// (libplist would not accept it either).
+class BinaryPreflight {
+public:
+    explicit BinaryPreflight(const QByteArray &bytes)
+        : m_data(reinterpret_cast<const uchar *>(bytes.constData()))
+        , m_size(quint64(bytes.size()))
+    {
+    }
+
+    bool check(QString *why)
+    {
+        if (m_size < 8 + 32)
+            return fail(why, "truncated");
+        const quint64 trailer = m_size - 32;
+        m_offsetSize = m_data[trailer + 6];
+        m_refSize = m_data[trailer + 7];
+        m_objectCount = readUInt(trailer + 8, 8);
+        const quint64 top = readUInt(trailer + 16, 8);
+        m_offsetTable = readUInt(trailer + 24, 8);
+        if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8 || m_offsetTable >= trailer
+            || m_objectCount > (trailer - m_offsetTable) / quint64(m_offsetSize) || top >= m_objectCount)
+            return fail(why, "bad trailer");
+
+        // Depth-first over the reference graph with memoised results: the longest path
+        // below each object and the number of nodes it expands to.
+        const int objects = int(m_objectCount);
+        QVector<quint8> state(objects); // 0 new, 1 on the path, 2 done
+        QVector<int> depth(objects);
+        QVector<quint64> expanded(objects);
+        struct Frame {
+            quint64 object;
+            QVector<quint64> children;
+            int next;
+        };
+        QVector<Frame> stack;
+        auto enter = [&](quint64 object) {
+            Frame frame { object, {}, 0 };
+            if (!children(object, &frame.children))
+                return false;
+            state[int(object)] = 1;
+            stack.append(frame);
+            return true;
+        };
+        if (!enter(top))
+            return fail(why, "bad object");
+        while (!stack.isEmpty()) {
+            Frame &frame = stack.last();
+            if (frame.next < frame.children.size()) {
+                const quint64 child = frame.children.at(frame.next++);
+                if (child >= m_objectCount)
+                    return fail(why, "bad reference");
+                if (state[int(child)] == 1)
+                    return fail(why, "reference cycle");
+                if (state[int(child)] == 0) {
+                    if (stack.size() >= MaximumDepth)
+                        return fail(why, "nested too deeply");
+                    if (!enter(child))
+                        return fail(why, "bad object");
+                }
+                continue;
+            }
+            int d = 0;
+            quint64 n = 1;
+            for (quint64 child : qAsConst(frame.children)) {
+                d = qMax(d, depth[int(child)] + 1);
+                n = qMin(MaximumNodes + 1, n + expanded[int(child)]);
+            }
+            if (d > MaximumDepth)
+                return fail(why, "nested too deeply");
+            if (n > MaximumNodes)
+                return fail(why, "too many objects");
+            depth[int(frame.object)] = d;
+            expanded[int(frame.object)] = n;
+            state[int(frame.object)] = 2;
+            stack.removeLast();
+        }
+        return true;
+    }
+
+    // A property list of this size is far beyond anything legitimate; the limit keeps the
+    // expansion by shared references within memory.
+    static constexpr quint64 MaximumNodes = quint64(1) << 22;
+
+private:
+    static bool fail(QString *why, const char *reason)
+    {
+        if (why)
+            *why = QLatin1String(reason);
+        return false;
+    }
+
+    quint64 readUInt(quint64 pos, int size) const
+    {
+        quint64 v = 0;
+        for (int i = 0; i < size; ++i)
+            v = (v << 8) | m_data[pos + quint64(i)];
+        return v;
+    }
+
+    bool objectOffset(quint64 index, quint64 *offset) const
+    {
+        if (index >= m_objectCount)
+            return false;
+        *offset = readUInt(m_offsetTable + index * quint64(m_offsetSize), m_offsetSize);
+        return *offset >= 8 && *offset < m_offsetTable;
+    }
+
+    // A length in the marker's low nibble, or 0xf followed by an integer object.
+    bool readCount(uchar marker, quint64 *pos, quint64 *count) const
+    {
+        if ((marker & 0x0f) != 0x0f) {
+            *count = marker & 0x0f;
+            return true;
+        }
+        if (*pos >= m_offsetTable || (m_data[*pos] & 0xf0) != 0x10)
+            return false;
+        const int size = 1 << (m_data[*pos] & 0x0f);
+        if (size > 8 || *pos + 1 + quint64(size) > m_offsetTable)
+            return false;
+        *count = readUInt(*pos + 1, size);
+        *pos += 1 + quint64(size);
+        return true;
+    }
+
+    // The references of a container (keys first for a dictionary); none for a scalar.
+    bool children(quint64 index, QVector<quint64> *refs) const
+    {
+        quint64 offset = 0;
+        if (!objectOffset(index, &offset))
+            return false;
+        const uchar marker = m_data[offset];
+        const uchar type = marker & 0xf0;
+        if (type != 0xa0 && type != 0xc0 && type != 0xd0)
+            return true;
+        quint64 count = 0, pos = offset + 1;
+        if (!readCount(marker, &pos, &count))
+            return false;
+        const quint64 refCount = type == 0xd0 ? 2 * count : count;
+        if (count > m_offsetTable || refCount > (m_offsetTable - pos) / quint64(m_refSize))
+            return false;
+        refs->reserve(int(refCount));
+        for (quint64 k = 0; k < refCount; ++k)
+            refs->append(readUInt(pos + k * quint64(m_refSize), m_refSize));
+        if (type == 0xd0) {
+            for (quint64 k = 0; k < count; ++k) {
+                if (!keyIsSafe(refs->at(int(k))))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    bool keyIsSafe(quint64 index) const
+    {
+        quint64 offset = 0;
+        if (!objectOffset(index, &offset))
+            return false;
+        const uchar marker = m_data[offset];
+        const uchar type = marker & 0xf0;
+        if (type != 0x50 && type != 0x60)
+            return true; // not a string; libplist refuses it as a key
+        quint64 length = 0, pos = offset + 1;
+        if (!readCount(marker, &pos, &length))
+            return false;
+        const quint64 unit = type == 0x60 ? 2 : 1;
+        if (length > (m_offsetTable - pos) / unit)
+            return false;
+        for (quint64 i = 0; i < length; ++i) {
+            if (readUInt(pos + i * unit, int(unit)) == 0)
+                return false;
+        }
+        return true;
+    }
+
+    const uchar *m_data;
+    quint64 m_size;
+    int m_offsetSize = 0;
+    int m_refSize = 0;
+    quint64 m_objectCount = 0;
+    quint64 m_offsetTable = 0;
+};
+
 Node fromVariant(const QVariant &value, QString *error, int depth)
 {
     if (depth > MaximumDepth) {
@@ -173,8 +361,14 @@ Node fromVariant(const QVariant &value, QString *error, int depth)
     case QMetaType::Double:
     case QMetaType::Float:
         return Node(plist_new_real(value.toDouble()));
-    case QMetaType::QString:
-        return Node(plist_new_string(value.toString().toUtf8().constData()));
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        if (text.contains(QChar(0))) {
+            setError(error, QStringLiteral("a property list string cannot contain a NUL character"));
+            return nullptr;
+        }
+        return Node(plist_new_string(text.toUtf8().constData()));
+    }
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
         return Node(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
@@ -210,6 +404,10 @@ Node fromVariant(const QVariant &value, QString *error, int depth)
         Node dict(plist_new_dict());
         const QVariantMap map = value.toMap();
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (it.key().contains(QChar(0))) {
+                setError(error, QStringLiteral("a property list key cannot contain a NUL character"));
+                return nullptr;
+            }
             Node child = fromVariant(it.value(), error, depth + 1);
             if (!child)
                 return nullptr;
@@ -235,9 +433,14 @@ bool ZNTPropertyList::read(const QByteArray &bytes, QVariant *value, QString *er
     }
     const bool binary = plist_is_binary(bytes.constData(), uint32_t(bytes.size())) != 0;
     plist_t raw = nullptr;
-    if (binary)
+    if (binary) {
+        QString why;
+        if (!BinaryPreflight(bytes).check(&why)) {
+            setError(error, QStringLiteral("malformed binary property list (%1)").arg(why));
+            return false;
+        }
         plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &raw);
-    else
+    } else
         plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &raw);
     Node root(raw);
     if (!root) {

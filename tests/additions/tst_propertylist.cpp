@@ -2,10 +2,57 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 using Format = ZNTPropertyList::Format;
 Q_DECLARE_METATYPE(ZNTPropertyList::Format)
+
+namespace {
+// A binary property list of hand-made objects (4-byte offsets and references), for shapes
+// no writer produces.
+QByteArray binaryPlist(const QVector<QByteArray> &objects)
+{
+    auto be32 = [](quint32 v) {
+        QByteArray b(4, 0);
+        qToBigEndian(v, b.data());
+        return b;
+    };
+    auto be64 = [](quint64 v) {
+        QByteArray b(8, 0);
+        qToBigEndian(v, b.data());
+        return b;
+    };
+    QByteArray data = "bplist00";
+    QByteArray offsets;
+    for (const QByteArray &object : objects) {
+        offsets += be32(quint32(data.size()));
+        data += object;
+    }
+    const quint64 table = quint64(data.size());
+    data += offsets;
+    data += QByteArray(6, 0) + char(4) + char(4);
+    data += be64(quint64(objects.size())) + be64(0) + be64(table);
+    return data;
+}
+
+// Object i is an array holding object i+1 `fanOut` times; the last one is "true".
+QByteArray nestedArrays(int levels, int fanOut)
+{
+    QVector<QByteArray> objects;
+    for (int i = 0; i < levels; ++i) {
+        QByteArray array(1, char(0xa0 | fanOut));
+        for (int k = 0; k < fanOut; ++k) {
+            QByteArray ref(4, 0);
+            qToBigEndian(quint32(i + 1), ref.data());
+            array += ref;
+        }
+        objects.append(array);
+    }
+    objects.append(QByteArray(1, char(0x09)));
+    return binaryPlist(objects);
+}
+} // namespace
 
 class TestPropertyList : public QObject {
     Q_OBJECT
@@ -13,6 +60,7 @@ class TestPropertyList : public QObject {
 private Q_SLOTS:
     void roundTrip_data();
     void roundTrip();
+    void handMadeBinaryParses();
     void nestedRoundTripThroughFile();
     void readsHandWrittenXml();
     void malformedInput_data();
@@ -73,6 +121,17 @@ void TestPropertyList::roundTrip()
         QCOMPARE(back.toDateTime().timeSpec(), Qt::UTC);
 }
 
+void TestPropertyList::handMadeBinaryParses()
+{
+    // The fixture builder itself is sound: moderate nesting and sharing read fine.
+    QVariant value;
+    QString error;
+    QVERIFY2(ZNTPropertyList::read(nestedArrays(3, 2), &value, &error), qPrintable(error));
+    const QVariantList leaf { true, true };
+    const QVariantList middle { leaf, leaf };
+    QCOMPARE(value, QVariant(QVariantList { middle, middle }));
+}
+
 void TestPropertyList::nestedRoundTripThroughFile()
 {
     QTemporaryDir dir;
@@ -112,28 +171,47 @@ void TestPropertyList::readsHandWrittenXml()
 void TestPropertyList::malformedInput_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason"); // part of the message, where it matters
     QByteArray valid;
     QVERIFY(ZNTPropertyList::write(
         QVariantMap { { QStringLiteral("key"), QVariantList { 1, 2, 3 } } }, Format::Binary, &valid));
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("garbage") << QByteArray("not a property list at all");
-    QTest::newRow("unclosed xml") << QByteArray("<plist version=\"1.0\"><dict><key>a</key><string>b");
-    QTest::newRow("bad key in xml") << QByteArray("<plist><dict><string>no key</string></dict></plist>");
-    QTest::newRow("magic only") << QByteArray("bplist00");
-    QTest::newRow("truncated binary") << valid.left(valid.size() - 10);
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("garbage") << QByteArray("not a property list at all") << QString();
+    QTest::newRow("unclosed xml") << QByteArray("<plist version=\"1.0\"><dict><key>a</key><string>b") << QString();
+    QTest::newRow("bad key in xml") << QByteArray("<plist><dict><string>no key</string></dict></plist>") << QString();
+    QTest::newRow("magic only") << QByteArray("bplist00") << QString();
+    QTest::newRow("truncated binary") << valid.left(valid.size() - 10) << QString();
     QByteArray corruptTrailer = valid;
     for (int i = corruptTrailer.size() - 26; i < corruptTrailer.size(); ++i)
         corruptTrailer[i] = char(0xff);
-    QTest::newRow("corrupt trailer") << corruptTrailer;
+    QTest::newRow("corrupt trailer") << corruptTrailer << QString();
+    // Shapes that crash or exhaust libplist's own parser.
+    QTest::newRow("deeply nested binary") << nestedArrays(100000, 1) << QStringLiteral("nested too deeply");
+    QTest::newRow("shared references expand") << nestedArrays(40, 2) << QStringLiteral("too many objects");
+    QByteArray cycle = nestedArrays(2, 1);
+    cycle[8 + 4] = 0; // the first array holds itself
+    QTest::newRow("reference cycle") << cycle << QStringLiteral("reference cycle");
+    // Keys with a NUL character make libplist abort; they must be refused before.
+    for (const QString &key : { QStringLiteral("aXb"), QStringLiteral("äXb") }) {
+        QByteArray withNul;
+        QVERIFY(ZNTPropertyList::write(QVariantMap { { key, true } }, Format::Binary, &withNul));
+        const QByteArray marker = key.at(0).unicode() < 128 ? QByteArray("X") : QByteArray("\0X", 2);
+        const QByteArray nul = key.at(0).unicode() < 128 ? QByteArray(1, '\0') : QByteArray(2, '\0');
+        QVERIFY(withNul.contains(marker));
+        withNul.replace(marker, nul);
+        QTest::addRow("NUL in %s key", key.at(0).unicode() < 128 ? "ASCII" : "UTF-16") << withNul << QString();
+    }
 }
 
 void TestPropertyList::malformedInput()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
     QVariant value = QStringLiteral("untouched");
     QString error;
     QVERIFY(!ZNTPropertyList::read(bytes, &value, &error));
     QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(reason), qPrintable(error));
     QCOMPARE(value, QVariant(QStringLiteral("untouched")));
 }
 
@@ -143,6 +221,8 @@ void TestPropertyList::unstorableValues_data()
     QTest::newRow("invalid") << QVariant();
     QTest::newRow("nested invalid") << QVariant(QVariantList { 1, QVariant() });
     QTest::newRow("point") << QVariant(QPoint(1, 2));
+    QTest::newRow("NUL in string") << QVariant(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+    QTest::newRow("NUL in key") << QVariant(QVariantMap { { QStringLiteral("a") + QChar(0), 1 } });
     QTest::newRow("date out of range") << QVariant(QDateTime(QDate(2200, 1, 1), QTime(0, 0), Qt::UTC));
 }
 
