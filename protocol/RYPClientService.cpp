@@ -5,6 +5,19 @@
 
 #include <exception>
 
+namespace {
+std::function<QString(QObject *)> &connectionKeyFunction()
+{
+    static std::function<QString(QObject *)> function;
+    return function;
+}
+} // namespace
+
+void RYPClientService::setConnectionKeyFunction(std::function<QString(QObject *)> function)
+{
+    connectionKeyFunction() = std::move(function);
+}
+
 RYPClientService::RYPClientService(QObject *delegate)
     : m_delegate(delegate)
 {
@@ -21,7 +34,8 @@ bool RYPClientService::_registerInvocation(QObject *invocation, const QString &s
     QList<Entry> &list = m_registeredInvocations[serviceName];
     // The key of the connection the invocation came over; the agent's watchdog forms the
     // same key for the same connection.
-    list.append(Entry { ipc::connectionKey(invocation), invocation });
+    const QString key = connectionKeyFunction() ? connectionKeyFunction()(invocation) : ipc::connectionKey(invocation);
+    list.append(Entry { key, invocation });
     SOASLLogger::shared()->debug("%s invocations %@", Q_FUNC_INFO, registeredInvocations());
     return true;
 }

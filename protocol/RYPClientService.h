@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <functional>
+
 // Base of the client services, which receive the phone system's notifications and hand each
 // one to every invocation registered for it (see RYPInvocation), in registration order, then
 // answer the phone system with whether anyone was registered.
@@ -34,6 +36,10 @@ public:
     QVariantMap registeredInvocations() const;
 
     QObject *delegate() const { return m_delegate; }
+
+    // How the key of an invocation's connection is formed (ipc::connectionKey unless replaced;
+    // tests stand in for remote clients).
+    static void setConnectionKeyFunction(std::function<QString(QObject *)> function);
 
     void xmppConnectionDidReceiveEvent(XMPPConnection *sender, int event, const QVariantMap &params) override;
 

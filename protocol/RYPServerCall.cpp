@@ -90,3 +90,8 @@ const char *RYPServerCall::answerSelector(unsigned type) const
         return nullptr;
     }
 }
+
+bool RYPServerCall::isExpectedAnswer(unsigned type, const QVariant &value) const
+{
+    return type == 1 || type == 2 ? isList(value) : type == 3 ? isRecord(value) : true;
+}

@@ -22,4 +22,5 @@ public:
 
 protected:
     const char *answerSelector(unsigned type) const override;
+    bool isExpectedAnswer(unsigned type, const QVariant &value) const override;
 };

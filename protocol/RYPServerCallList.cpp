@@ -52,3 +52,8 @@ const char *RYPServerCallList::answerSelector(unsigned type) const
         return nullptr;
     }
 }
+
+bool RYPServerCallList::isExpectedAnswer(unsigned type, const QVariant &value) const
+{
+    return type == 1 ? isList(value) : true;
+}

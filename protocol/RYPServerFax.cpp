@@ -50,3 +50,8 @@ const char *RYPServerFax::answerSelector(unsigned type) const
         return nullptr;
     }
 }
+
+bool RYPServerFax::isExpectedAnswer(unsigned type, const QVariant &value) const
+{
+    return type == 1 ? isRecord(value) : true;
+}

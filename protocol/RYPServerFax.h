@@ -19,6 +19,7 @@ public:
 
 protected:
     const char *answerSelector(unsigned type) const override;
+    bool isExpectedAnswer(unsigned type, const QVariant &value) const override;
 
 private:
     QString m_textFile;

@@ -75,3 +75,8 @@ const char *RYPServerFaxList::answerSelector(unsigned type) const
         return nullptr;
     }
 }
+
+bool RYPServerFaxList::isExpectedAnswer(unsigned type, const QVariant &value) const
+{
+    return type == 1 ? isList(value) : true;
+}

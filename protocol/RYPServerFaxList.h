@@ -22,5 +22,6 @@ public:
 
 protected:
     const char *answerSelector(unsigned type) const override;
+    bool isExpectedAnswer(unsigned type, const QVariant &value) const override;
     bool answersWithFault() const override { return true; }
 };

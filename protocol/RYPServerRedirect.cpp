@@ -116,3 +116,8 @@ QVariant RYPServerRedirect::answerValue(unsigned type, const QVariant &value) co
     }
     return data;
 }
+
+bool RYPServerRedirect::isExpectedAnswer(unsigned type, const QVariant &value) const
+{
+    return type == 1 || type == 2 ? isList(value) : true;
+}

@@ -140,6 +140,8 @@ const char *RYPServerService::answerSelector(unsigned) const { return nullptr; }
 
 QVariant RYPServerService::answerValue(unsigned, const QVariant &value) const { return value; }
 
+bool RYPServerService::isExpectedAnswer(unsigned, const QVariant &) const { return true; }
+
 void RYPServerService::handleAnswer(const QVariantMap &params)
 {
     PendingRequest pending;
@@ -158,10 +160,15 @@ void RYPServerService::handleAnswer(const QVariantMap &params)
     if (!selector)
         return;
     const QVariant value = params.value(RpcResultKey);
+    const bool fault = params.value(RpcFaultKey).toBool();
+    if (!fault && !isExpectedAnswer(pending.type, value)) {
+        SOASLLogger::shared()->error(
+            "%s unexpected answer %@ to request type %d dropped", Q_FUNC_INFO, value, pending.type);
+        return;
+    }
     if (!isTargetValid(delegate, selector))
         return;
     if (answersWithFault()) {
-        const bool fault = params.value(RpcFaultKey).toBool();
         const QVariant answer = fault ? QVariant() : answerValue(pending.type, value);
         RYP_GUARDED(delegate, selector, (QVariantList { self(), answer, fault ? value : QVariant() }));
     } else {

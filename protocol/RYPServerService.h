@@ -65,6 +65,11 @@ protected:
     virtual bool answersWithFault() const { return false; }
     // The answer value as handed to the delegate (hook for alternative forms).
     virtual QVariant answerValue(unsigned type, const QVariant &value) const;
+    // Whether a (non-fault) answer has the shape the request type promises; others are
+    // logged and dropped.
+    virtual bool isExpectedAnswer(unsigned type, const QVariant &value) const;
+    static bool isList(const QVariant &v) { return v.userType() == QMetaType::QVariantList; }
+    static bool isRecord(const QVariant &v) { return v.userType() == QMetaType::QVariantMap; }
 
     void handleAnswer(const QVariantMap &params);
     void handleTimeout(const QVariantMap &params);

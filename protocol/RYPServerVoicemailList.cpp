@@ -125,3 +125,8 @@ const char *RYPServerVoicemailList::answerSelector(unsigned type) const
         "rypServerVoicemailListReceivedCallMailboxWithPhone" };
     return type < sizeof(selectors) / sizeof(*selectors) ? selectors[type] : nullptr;
 }
+
+bool RYPServerVoicemailList::isExpectedAnswer(unsigned type, const QVariant &value) const
+{
+    return type == 1 || type == 7 ? isList(value) : true;
+}
