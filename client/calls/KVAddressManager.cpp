@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 #include <QUuid>
 
@@ -337,10 +338,21 @@ void KVAddressManager::watchFolders()
     const QFileInfoList folders = QDir(m_root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &f : folders)
         wanted.append(f.absoluteFilePath());
-    const QStringList watched = m_watcher->directories();
+    {
+        QReadLocker lock(&m_lock);
+        int cards = 0;
+        for (const Book &book : m_books)
+            cards += book.persons.size();
+        if (cards <= MaximumWatchedCards)
+            for (const Book &book : m_books)
+                for (const PersonPtr &p : book.persons)
+                    wanted.append(p->file);
+    }
+    QStringList watchedList = m_watcher->directories() + m_watcher->files();
+    const QSet<QString> watched(watchedList.cbegin(), watchedList.cend());
     QStringList added;
     for (const QString &w : wanted)
-        if (!watched.contains(w) && QFileInfo(w).isDir())
+        if (!watched.contains(w) && QFileInfo::exists(w))
             added.append(w);
     if (!added.isEmpty())
         m_watcher->addPaths(added);

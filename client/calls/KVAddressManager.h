@@ -30,6 +30,10 @@ class KVAddressManager : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 MaximumCardSize = 8 * 1024 * 1024; // bytes; larger files are not cards
+    // Cards edited in place only show through a watch on the file itself; inotify watches are
+    // a per-user budget, so beyond this many cards only folder changes (new, removed, renamed
+    // or atomically replaced cards) are seen.
+    static constexpr int MaximumWatchedCards = 4096;
     static const QString BookIdFileName;
 
     // root: folder that holds the books (Paths::contactsFolder() for the client).
