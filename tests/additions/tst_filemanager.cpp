@@ -27,6 +27,8 @@ class TestFileManager : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void folders_data();
     void folders();
@@ -40,9 +42,37 @@ private Q_SLOTS:
     void swapping();
 
 private:
+    QMap<QByteArray, QByteArray> m_savedEnvironment;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
 };
+
+namespace {
+const QList<QByteArray> &overriddenVariables()
+{
+    static const QList<QByteArray> names { "HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
+        "XDG_CACHE_HOME" };
+    return names;
+}
+} // namespace
+
+void TestFileManager::initTestCase()
+{
+    for (const QByteArray &name : overriddenVariables())
+        m_savedEnvironment.insert(name, qgetenv(name.constData()));
+}
+
+void TestFileManager::cleanupTestCase()
+{
+    // The other test classes of this program run after this one.
+    for (auto it = m_savedEnvironment.cbegin(); it != m_savedEnvironment.cend(); ++it) {
+        if (it.value().isNull())
+            qunsetenv(it.key().constData());
+        else
+            qputenv(it.key().constData(), it.value());
+    }
+    m_dir.reset();
+}
 
 void TestFileManager::init()
 {
