@@ -1,0 +1,122 @@
+// Process list, launching and the launch socket on Linux.
+#include "RYVAgentBridge.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <SOASLLogger.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readProcFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+// The effective uid from /proc/<pid>/status ("Uid: real effective saved fs").
+bool effectiveUid(const QByteArray &status, uint *uid)
+{
+    for (const QByteArray &line : status.split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+        bool ok = false;
+        if (fields.size() >= 2)
+            *uid = fields.at(1).toUInt(&ok);
+        return ok;
+    }
+    return false;
+}
+
+// A zombie has ended already: an agent killed while nobody reaps it must not count as running.
+bool isZombie(const QByteArray &stat)
+{
+    const int close = stat.lastIndexOf(')');
+    return close >= 0 && stat.size() > close + 2 && stat.at(close + 2) == 'Z';
+}
+
+QString runtimeFolderOf(const QString &pid)
+{
+    for (const QByteArray &entry : readProcFile(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0')) {
+        if (entry.startsWith("XDG_RUNTIME_DIR="))
+            return QString::fromLocal8Bit(entry.mid(int(std::strlen("XDG_RUNTIME_DIR="))));
+    }
+    return QStringLiteral("/var/tmp");
+}
+
+} // namespace
+
+bool RYVAgentBridge::processRunning(uint uid, const QString &runtimeFolder)
+{
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        bool numeric = false;
+        pid.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        const QString base = QStringLiteral("/proc/") + pid;
+        if (readProcFile(base + QStringLiteral("/comm")).trimmed() != AgentProcessName)
+            continue;
+        uint processUid = 0;
+        if (!effectiveUid(readProcFile(base + QStringLiteral("/status")), &processUid) || processUid != uid)
+            continue;
+        if (isZombie(readProcFile(base + QStringLiteral("/stat"))))
+            continue;
+        // The login session is told apart by its runtime folder, which also holds the socket.
+        if (!runtimeFolder.isEmpty() && runtimeFolderOf(pid) != runtimeFolder)
+            continue;
+        return true;
+    }
+    return false;
+}
+
+bool RYVAgentBridge::launchDetached(const QString &program)
+{
+    qint64 pid = 0;
+    if (!QProcess::startDetached(program, {}, QDir::rootPath(), &pid)) {
+        SOASLLogger::shared()->error("RYVAgentBridge: cannot launch %@", program);
+        return false;
+    }
+    return true;
+}
+
+bool RYVAgentBridge::knockAtLaunchSocket(const QString &path)
+{
+    static const char *const Operation = "startRYVAgentForName";
+    SOASLLogger *log = SOASLLogger::shared();
+    struct sockaddr_un address;
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    // At most 103 bytes of the path fit, with room for the terminating zero.
+    const QByteArray encoded = QFile::encodeName(path).left(103);
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        log->error("%s socket: %s", Operation, std::strerror(errno));
+        return false;
+    }
+    bool ok = false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        log->error("%s F_GETFL: %s", Operation, std::strerror(errno));
+    else if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        log->error("%s F_SETFL: %s", Operation, std::strerror(errno));
+    else if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0 && errno != EINPROGRESS
+        && errno != EAGAIN)
+        log->error("%s connect: %s", Operation, std::strerror(errno));
+    else
+        ok = true;
+    ::close(fd);
+    return ok;
+}
