@@ -9,12 +9,14 @@ class QByteArray;
 //
 // Mapping: dict <-> QVariantMap, array <-> QVariantList, string <-> QString,
 // integer <-> qint64, real <-> double, bool <-> bool, date <-> QDateTime in UTC,
-// data <-> QByteArray (XML keeps dates to the whole second). A keyed-archive UID reads as qint64. When writing,
-// QStringList, QVariantHash, the other integer types, float, QDate and QByteArray-convertible values are accepted too;
-// anything else (an invalid QVariant included) fails the write.
+// data <-> QByteArray. XML keeps dates to the whole second; a keyed-archive UID reads as
+// qint64. Writing also takes QStringList, QVariantHash, the other integer types, float
+// and QDate; anything else (an invalid QVariant included), a string or key containing a
+// NUL character, or a date outside 1933-2069 fails the write.
 //
-// Every function answers false and sets *error (when given) on failure; malformed input
-// never crashes. All functions are reentrant.
+// Every function answers false and sets *error (when given) on failure; malformed or
+// hostile input (deep nesting, reference cycles, expanding shared references) never
+// crashes. All functions are reentrant.
 class ZNTPropertyList {
 public:
     enum class Format { Xml, Binary };
@@ -27,7 +29,7 @@ public:
     // Writes atomically (a temporary file renamed over the target).
     static bool writeFile(const QVariant &value, Format format, const QString &path, QString *error = nullptr);
 
-    // Convenience forms that answer an invalid QVariant / empty bytes on failure.
+    // Convenience forms that answer an invalid QVariant on failure.
     static QVariant fromData(const QByteArray &bytes, QString *error = nullptr);
     static QVariant fromFile(const QString &path, QString *error = nullptr);
 };
