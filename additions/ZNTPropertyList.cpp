@@ -375,7 +375,9 @@ Node fromVariant(const QVariant &value, QString *error, int depth)
     }
     case QMetaType::QDate:
     case QMetaType::QDateTime: {
-        const QDateTime date = value.toDateTime();
+        // A calendar date stands for its midnight in UTC, whatever the local time zone.
+        const QDateTime date = value.userType() == QMetaType::QDate ? QDateTime(value.toDate(), QTime(0, 0), Qt::UTC)
+                                                                    : value.toDateTime();
         if (!date.isValid()) {
             setError(error, QStringLiteral("invalid date"));
             return nullptr;

@@ -134,6 +134,11 @@ void TestPropertyList::handMadeBinaryParses()
 
 void TestPropertyList::nestedRoundTripThroughFile()
 {
+    // A plain date is written as its midnight in UTC and reads back as that moment.
+    QByteArray dateOnly;
+    QVERIFY(ZNTPropertyList::write(QDate(2020, 5, 17), Format::Binary, &dateOnly));
+    QCOMPARE(ZNTPropertyList::fromData(dateOnly), QVariant(QDateTime(QDate(2020, 5, 17), QTime(0, 0), Qt::UTC)));
+
     QTemporaryDir dir;
     const QVariantMap value {
         { QStringLiteral("list"),
