@@ -208,7 +208,7 @@ private:
     const Rules *rebuildRules() const;
     void emitAllChanged();
     QVariantMap cachedEntry(QHash<QString, QVariantMap> &cache, bool &created, const QString &key, int lifetime);
-    void storeEntry(QHash<QString, QVariantMap> &cache, bool &created, const QString &key, QVariantMap entry);
+    void storeEntry(QHash<QString, QVariantMap> &cache, bool &created, const QString &key, QVariantMap &entry);
     void ensureCacheTimer();
     QDateTime now() const;
 

@@ -129,7 +129,7 @@ QVariantMap ZNTTelephoneNumbering::cachedEntry(
 }
 
 void ZNTTelephoneNumbering::storeEntry(
-    QHash<QString, QVariantMap> &cache, bool &created, const QString &key, QVariantMap entry)
+    QHash<QString, QVariantMap> &cache, bool &created, const QString &key, QVariantMap &entry)
 {
     QMutexLocker lock(&m_cacheMutex);
     if (!created) {
@@ -235,10 +235,16 @@ QVariantMap ZNTTelephoneNumbering::directoryLookupNumber(const QString &number)
     if (const auto lookup = ZNTPhoneNumberLookup::lookupForCountryCode(
             decomposed.value(ZNTTelephoneNumberingTelephoneCountryCodeKey).toString()))
         found = lookup->decomposedNumberDirectoryLookup(decomposed);
+    if (found.isEmpty()) {
+        // Not found is cached as well, so the directories are not asked again for a day.
+        QVariantMap negative = decomposed;
+        if (!key.isEmpty())
+            storeEntry(m_directoryCache, m_directoryCacheCreated, key, negative);
+        return decomposed;
+    }
     QVariantMap result = decomposed;
     for (auto it = found.cbegin(); it != found.cend(); ++it)
         result.insert(it.key(), it.value());
-    // Not found is cached as well, so the directories are not asked again for a day.
     if (!key.isEmpty())
         storeEntry(m_directoryCache, m_directoryCacheCreated, key, result);
     return result;

@@ -1,0 +1,247 @@
+#include "KVAddressManager.h"
+#include "ZNTRegex.h"
+#include "ZNTTelephoneNumbering.h"
+#include "fixtures.h"
+
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <regex.h>
+
+// Receives lookup results the way the client's delegates do.
+class Delegate : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void numberLookupFoundResult(const QVariantMap &result, void *context)
+    {
+        QMutexLocker lock(&mutex);
+        results.append(result);
+        contexts.append(context);
+        onMainThread = onMainThread || QThread::currentThread() == qApp->thread();
+    }
+    int count()
+    {
+        QMutexLocker lock(&mutex);
+        return results.size();
+    }
+    QMutex mutex;
+    QList<QVariantMap> results;
+    QList<void *> contexts;
+    bool onMainThread = false;
+};
+
+class TestLookup : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+
+    void init()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(writeFile(m_root->path() + "/Work/anna.vcf",
+            vcard("anna", "Anna", "Schmidt", { "TYPE=WORK:089 / 1234567" },
+                "PHOTO;ENCODING=b;TYPE=PNG:iVBORw0KGgo=\r\n")));
+        m_numbering = std::make_unique<ZNTTelephoneNumbering>();
+        m_numbering->setTwoLetterCountryCode(QStringLiteral("DE"));
+        m_numbering->setTelephoneAreaCode(QStringLiteral("89"));
+        m_manager = std::make_unique<KVAddressManager>(m_root->path(), m_numbering.get());
+        m_numbering->setAddressManager(m_manager.get());
+        m_now = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+        m_numbering->setClock([this] { return m_now; });
+    }
+
+    void addressBookMatch()
+    {
+        const QVariantMap r = m_numbering->addressBookLookupNumber(QStringLiteral("+49 89 1234567"));
+        QCOMPARE(r.value(ZNTPhoneNumberLookupIsAddressBookLookupKey).toBool(), true);
+        QCOMPARE(r.value(ZNTPhoneNumberLookupNameKey).toString(), QStringLiteral("Anna Schmidt"));
+        QCOMPARE(r.value(ZNTPhoneNumberLookupABRecordUUIDArrayKey).toStringList(), QStringList { "anna" });
+        QCOMPARE(r.value(ZNTPhoneNumberLookupAddressBookMatchesArrayKey).toList().size(), 1);
+        QCOMPARE(r.value(ZNTPhoneNumberLookupPhoneNumberLabelKey).toString(), QStringLiteral("work"));
+        QVERIFY(!r.value(ZNTPhoneNumberLookupLocalizedPhoneNumberLabelKey).toString().isEmpty());
+        QCOMPARE(r.value(ZNTPhoneNumberLookupImageDataKey).toByteArray(), QByteArray::fromBase64("iVBORw0KGgo="));
+        QCOMPARE(r.value(ZNTTelephoneNumberingAreaKey).toString(), QStringLiteral("München"));
+        QCOMPARE(r.value(ZNTPhoneNumberLookupDateKey).toDateTime(), m_now);
+
+        // Within 600 s the cached entry answers, even for another way of writing the number.
+        m_now = m_now.addSecs(599);
+        QCOMPARE(m_numbering->addressBookLookupNumber(QStringLiteral("1234567"))
+                     .value(ZNTPhoneNumberLookupDateKey)
+                     .toDateTime(),
+            m_now.addSecs(-599));
+        m_now = m_now.addSecs(1);
+        QCOMPARE(m_numbering->addressBookLookupNumber(QStringLiteral("1234567"))
+                     .value(ZNTPhoneNumberLookupDateKey)
+                     .toDateTime(),
+            m_now);
+        // The combined lookup stops at the address book.
+        QCOMPARE(m_numbering->lookupNumber(QStringLiteral("0891234567")).value(ZNTPhoneNumberLookupNameKey).toString(),
+            QStringLiteral("Anna Schmidt"));
+        QVERIFY(m_numbering->directoryLookupCache().isEmpty());
+    }
+
+    void noMatchIsNotCached()
+    {
+        const QVariantMap r = m_numbering->addressBookLookupNumber(QStringLiteral("0301234"));
+        QVERIFY(!r.contains(ZNTPhoneNumberLookupIsAddressBookLookupKey));
+        QCOMPARE(r, m_numbering->decomposeNumber(QStringLiteral("0301234")));
+        QVERIFY(m_numbering->addressBookLookupCache().isEmpty());
+        // A card added a second later is found at once.
+        QVERIFY(writeFile(m_root->path() + "/Work/ben.vcf", vcard("ben", "Ben", "B", { "TYPE=HOME:030 1234" })));
+        m_manager->rescan();
+        QCOMPARE(m_numbering->addressBookLookupNumber(QStringLiteral("0301234"))
+                     .value(ZNTPhoneNumberLookupNameKey)
+                     .toString(),
+            QStringLiteral("Ben B"));
+        // Nothing dialable gives no result at all.
+        QVERIFY(m_numbering->addressBookLookupNumber(QString()).isEmpty());
+        QVERIFY(m_numbering->lookupNumber(QStringLiteral("()")).isEmpty());
+    }
+
+    void cardChangeDropsCacheEntry()
+    {
+        QSignalSpy posted(m_manager.get(), &KVAddressManager::addressBookChanged);
+        m_numbering->addressBookLookupNumber(QStringLiteral("0891234567"));
+        QCOMPARE(m_numbering->addressBookLookupCache().size(), 1);
+        QVERIFY(writeFile(
+            m_root->path() + "/Work/anna.vcf", vcard("anna", "Anna", "Schmidt-Neu", { "TYPE=WORK:089 / 1234567" })));
+        QVERIFY(posted.count() || posted.wait(5000));
+        QVERIFY(m_numbering->addressBookLookupCache().isEmpty());
+        QCOMPARE(m_numbering->addressBookLookupNumber(QStringLiteral("0891234567"))
+                     .value(ZNTPhoneNumberLookupNameKey)
+                     .toString(),
+            QStringLiteral("Anna Schmidt-Neu"));
+        // Another person's change keeps the entry.
+        QVERIFY(writeFile(m_root->path() + "/Work/zed.vcf", vcard("zed", "Zed", "Z", { "TYPE=HOME:1" })));
+        QTRY_COMPARE(posted.count(), 2);
+        QCOMPARE(m_numbering->addressBookLookupCache().size(), 1);
+    }
+
+    void cleaning_data()
+    {
+        QTest::addColumn<int>("age");
+        QTest::addColumn<int>("addressBookEntries");
+        QTest::addColumn<int>("directoryEntries");
+        QTest::newRow("fresh") << 0 << 1 << 1;
+        QTest::newRow("599 s") << 599 << 1 << 1;
+        QTest::newRow("600 s") << 600 << 0 << 1;
+        QTest::newRow("86399 s") << 86399 << 0 << 1;
+        QTest::newRow("a day") << 86400 << 0 << 0;
+    }
+    void cleaning()
+    {
+        QFETCH(int, age);
+        QFETCH(int, addressBookEntries);
+        QFETCH(int, directoryEntries);
+        ZNTTelephoneNumbering::setResourceFolder(emptyResourcesWithCountries());
+        m_numbering->addressBookLookupNumber(QStringLiteral("1234567"));
+        m_numbering->directoryLookupNumber(QStringLiteral("0301234")); // no directories: cached negative
+        ZNTTelephoneNumbering::setResourceFolder(QString());
+        QCOMPARE(m_numbering->directoryLookupCache().size(), 1);
+        m_now = m_now.addSecs(age);
+        m_numbering->cleanCaches();
+        QCOMPARE(m_numbering->addressBookLookupCache().size(), addressBookEntries);
+        QCOMPARE(m_numbering->directoryLookupCache().size(), directoryEntries);
+    }
+
+    void queue()
+    {
+        Delegate delegate;
+        int contexts[3];
+        QVERIFY(m_numbering->startLookupForNumber(
+            QStringLiteral("089-1234567"), &delegate, &contexts[0], ZNTTelephoneNumbering::AddressBookLookup));
+        QVERIFY(m_numbering->startLookupForNumber(QStringLiteral("0301234"), &delegate, &contexts[1],
+            ZNTTelephoneNumbering::AddressBookLookup, ZNTTelephoneNumbering::High));
+        // An empty number never reaches the delegate.
+        QVERIFY(!m_numbering->startLookupForNumber(QString(), &delegate, &contexts[2]));
+        QTRY_COMPARE(delegate.count(), 2);
+        QVERIFY(ZNTTelephoneNumbering::lookupQueue()->waitForDone(5000));
+        QCOMPARE(delegate.count(), 2);
+        QVERIFY(!delegate.onMainThread);
+        QCOMPARE(ZNTTelephoneNumbering::lookupQueue()->maxThreadCount(), 8);
+        for (int i = 0; i < 2; ++i) {
+            const bool found = delegate.results[i].value(ZNTPhoneNumberLookupIsAddressBookLookupKey).toBool();
+            QCOMPARE(delegate.contexts[i], static_cast<void *>(found ? &contexts[0] : &contexts[1]));
+        }
+#ifdef QT_NO_DEBUG
+        // Release builds refuse a delegate that cannot take the result (debug builds assert).
+        QObject mute;
+        QVERIFY(!m_numbering->startLookupForNumber(QStringLiteral("1"), &mute, nullptr));
+        QVERIFY(!m_numbering->startLookupForNumber(QStringLiteral("1"), nullptr, nullptr));
+#endif
+    }
+
+    void concurrentLookups()
+    {
+        // Many workers on one instance while the main thread changes the rules.
+        Delegate delegate;
+        for (int i = 0; i < 200; ++i)
+            m_numbering->startLookupForNumber(i % 2 ? QStringLiteral("0891234567") : QStringLiteral("+49 89 1234567"),
+                &delegate, nullptr, ZNTTelephoneNumbering::AddressBookLookup);
+        for (int i = 0; i < 50; ++i)
+            m_numbering->setDialingPlan(i % 2 + 1);
+        QVERIFY(ZNTTelephoneNumbering::lookupQueue()->waitForDone(20000));
+        QCOMPARE(delegate.count(), 200);
+        for (const QVariantMap &r : delegate.results)
+            QCOMPARE(r.value(ZNTPhoneNumberLookupNameKey).toString(), QStringLiteral("Anna Schmidt"));
+    }
+
+    void regex_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("captured");
+        QTest::newRow("groups") << "([a-z]+)-([0-9]+)"
+                                << "xx abc-123 yy" << QStringList { "abc-123", "abc", "123" };
+        QTest::newRow("group not taking part") << "a(x)?b"
+                                               << "ab" << QStringList { "ab", "" };
+        QTest::newRow("utf-8") << "Name: ([^<]+)<" << QString::fromUtf8("Name: Müller<")
+                               << QStringList { QString::fromUtf8("Name: Müller<"), QString::fromUtf8("Müller") };
+        QTest::newRow("no match") << "z+"
+                                  << "abc" << QStringList {};
+        QTest::newRow("does not compile") << "([a-"
+                                          << "([a-" << QStringList {};
+    }
+    void regex()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, text);
+        QFETCH(QStringList, captured);
+        QCOMPARE(ZNTRegexString::substringsCapturedByPattern(text, pattern), captured);
+        QCOMPARE(ZNTRegexString::matchedByPattern(text, pattern), !captured.isEmpty());
+        const auto regex = ZNTRegex::regexWithPattern(pattern);
+        QCOMPARE(regex->matchedSubstringOfString(text), captured.value(0));
+        if (!regex->isValid())
+            QVERIFY(regex->errorString().startsWith(QStringLiteral("Could not compile regex \"([a-\": ")));
+        QVERIFY(!ZNTRegex::regexWithPattern(QString()));
+    }
+
+private:
+    // Country and area data only: no directory definitions.
+    QString emptyResourcesWithCountries()
+    {
+        const QString folder = m_config.path() + "/resources";
+        QDir().mkpath(folder);
+        for (const char *name : { "ZNTTelephoneNumbering", "ZNTPhoneNumberLookup" })
+            QFile::copy(QStringLiteral(":/numbering/%1.plist").arg(QLatin1String(name)),
+                QStringLiteral("%1/%2.plist").arg(folder, QLatin1String(name)));
+        return folder;
+    }
+
+    QTemporaryDir m_config;
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<ZNTTelephoneNumbering> m_numbering;
+    std::unique_ptr<KVAddressManager> m_manager;
+    QDateTime m_now;
+};
+
+QTEST_GUILESS_MAIN(TestLookup)
+#include "tst_lookup.moc"
