@@ -23,7 +23,11 @@ bool resolve(quint64, quint64 handle, QObject **object)
     return true;
 }
 
-QCborValue exportObject(QObject *) { return QCborValue(QCborTag(ipc::wire::TagSenderObject), QCborValue(1)); }
+void exportObject(QObject *, quint64 *tag, quint64 *handle)
+{
+    *tag = ipc::wire::TagSenderObject;
+    *handle = 1;
+}
 
 void decodeValue(const QCborValue &value)
 {
@@ -31,9 +35,18 @@ void decodeValue(const QCborValue &value)
     QString error;
     if (!ipc::wire::fromCbor(value, resolve, &decoded, &error))
         return;
-    // Whatever decodes must encode again.
-    QCborValue again;
-    if (!ipc::wire::toCbor(decoded, exportObject, &again, &error))
+    // Whatever decodes must encode again, and that frame must read back as a reply.
+    QByteArray frame;
+    if (!ipc::wire::encodeReply(&frame, 1, decoded, exportObject, &error))
+        abort();
+    ipc::wire::FrameReader reader;
+    reader.append(frame);
+    QCborValue payload;
+    ipc::wire::Message message;
+    QVariant again;
+    if (reader.next(&payload) != ipc::wire::FrameReader::Result::Payload
+        || !ipc::wire::parseMessage(payload, &message, &error)
+        || !ipc::wire::fromCbor(message.result, resolve, &again, &error))
         abort();
 }
 

@@ -38,8 +38,6 @@ namespace {
         return list;
     }
 
-    QCborValue objectTag(quint64 tag, quint64 handle) { return QCborValue(QCborTag(tag), QCborValue(qint64(handle))); }
-
 } // namespace
 
 struct Connection::Pending {
@@ -344,14 +342,15 @@ void Connection::handleCall(const wire::Message &message)
     }
     if (!self || !m_valid || message.oneWay)
         return;
-    QCborValue encoded;
+    QByteArray frame;
     QString error;
-    if (!wire::toCbor(
-            result, [this](QObject *o) { return exportObject(o); }, &encoded, &error)) {
+    if (!encode([&](const wire::ExportHandle &ex) {
+            return wire::encodeReply(&frame, message.serial, result, ex, &error);
+        })) {
         answerError(RemoteError::Kind::BadArguments, QStringLiteral("%1 result: %2").arg(what, error));
         return;
     }
-    send(wire::replyMessage(message.serial, encoded));
+    sendFrame(frame);
 }
 
 void Connection::handleRespondsTo(const wire::Message &message)
@@ -390,21 +389,11 @@ void Connection::handleAnswer(const wire::Message &message)
         p->loop->quit();
 }
 
-void Connection::handleRelease(const wire::Message &message)
-{
-    auto it = m_exports.find(message.handle);
-    if (it == m_exports.end())
-        return;
-    it->references -= message.count;
-    if (it->references > 0)
-        return;
-    disconnect(it->watch);
-    if (it->object)
-        m_handles.remove(it->object.data());
-    m_exports.erase(it);
-}
+void Connection::handleRelease(const wire::Message &message) { dropReferences(message.handle, message.count); }
 
-void Connection::send(const QCborValue &message)
+void Connection::send(const QCborValue &message) { sendFrame(wire::frame(message)); }
+
+void Connection::sendFrame(const QByteArray &frame)
 {
     if (!m_valid)
         return;
@@ -414,18 +403,27 @@ void Connection::send(const QCborValue &message)
         fail(QStringLiteral("output backlog"));
         return;
     }
-    m_outbox.append(wire::frame(message));
+    if (m_outbox.isEmpty())
+        m_outbox = frame;
+    else
+        m_outbox.append(frame);
     // Straight to the kernel unless earlier bytes still wait for the socket to drain.
     if (!m_writeNotifier->isEnabled())
         flushOutbox();
 }
 
-QCborValue Connection::exportObject(QObject *object)
+void Connection::exportObject(QObject *object, quint64 *tag, quint64 *handleOut)
 {
-    if (auto *proxy = qobject_cast<Proxy *>(object); proxy && proxy->connection() == this)
-        return objectTag(wire::TagReceiverObject, proxy->handle());
-    if (object == m_root)
-        return objectTag(wire::TagSenderObject, 0);
+    if (auto *proxy = qobject_cast<Proxy *>(object); proxy && proxy->connection() == this) {
+        *tag = wire::TagReceiverObject;
+        *handleOut = proxy->handle();
+        return;
+    }
+    *tag = wire::TagSenderObject;
+    if (object == m_root) {
+        *handleOut = 0;
+        return;
+    }
     quint64 handle = m_handles.value(object, 0);
     if (!handle) {
         handle = m_nextHandle++;
@@ -439,7 +437,37 @@ QCborValue Connection::exportObject(QObject *object)
         });
     }
     ++m_exports[handle].references;
-    return objectTag(wire::TagSenderObject, handle);
+    *handleOut = handle;
+}
+
+bool Connection::encode(const std::function<bool(const wire::ExportHandle &)> &write)
+{
+    // References handed out by a message that is never sent must be taken back.
+    QVector<quint64> exportedNow;
+    const bool ok = write([&](QObject *o, quint64 *tag, quint64 *handle) {
+        exportObject(o, tag, handle);
+        if (*tag == wire::TagSenderObject && *handle != 0)
+            exportedNow.append(*handle);
+    });
+    if (!ok) {
+        for (quint64 handle : qAsConst(exportedNow))
+            dropReferences(handle, 1);
+    }
+    return ok;
+}
+
+void Connection::dropReferences(quint64 handle, qint64 count)
+{
+    auto it = m_exports.find(handle);
+    if (it == m_exports.end())
+        return;
+    it->references -= count;
+    if (it->references > 0)
+        return;
+    disconnect(it->watch);
+    if (it->object)
+        m_handles.remove(it->object.data());
+    m_exports.erase(it);
 }
 
 bool Connection::resolveObject(quint64 tag, quint64 handle, QObject **object)
@@ -471,20 +499,6 @@ void Connection::proxyDestroyed(Proxy *proxy)
     m_proxies.remove(proxy->handle());
     if (m_valid && proxy->handle() != 0 && proxy->m_received > 0)
         send(wire::releaseMessage(proxy->handle(), proxy->m_received));
-}
-
-QCborArray Connection::encodeArguments(const QVariantList &args)
-{
-    QCborArray out;
-    for (const QVariant &v : args) {
-        QCborValue c;
-        QString error;
-        if (!wire::toCbor(
-                v, [this](QObject *o) { return exportObject(o); }, &c, &error))
-            throw RemoteError(RemoteError::Kind::BadArguments, error);
-        out.append(c);
-    }
-    return out;
 }
 
 template <typename F> static auto onOwnerThread(QObject *owner, F f) -> decltype(f())
@@ -521,10 +535,18 @@ QVariant Connection::callRemote(Proxy *proxy, const char *method, const QVariant
     const QString what = QString::fromLatin1(method);
     if (!m_valid)
         throw RemoteError(RemoteError::Kind::DeadConnection, what + QStringLiteral(": connection is gone"));
-    const QCborArray encoded = encodeArguments(args);
+    const QByteArray name(method);
+    if (!wire::isMethodName(name))
+        throw RemoteError(RemoteError::Kind::UnknownMethod, what + QStringLiteral(": not a method name"));
     const quint64 serial = ++m_nextSerial;
+    QByteArray frame;
+    QString error;
+    if (!encode([&](const wire::ExportHandle &ex) {
+            return wire::encodeCall(&frame, serial, proxy->handle(), name, args, oneWay, ex, &error);
+        }))
+        throw RemoteError(RemoteError::Kind::BadArguments, what + QStringLiteral(": ") + error);
     QPointer<Connection> self(this);
-    send(wire::callMessage(serial, proxy->handle(), QByteArray(method), encoded, oneWay));
+    sendFrame(frame);
     if (!self || !m_valid)
         throw RemoteError(RemoteError::Kind::DeadConnection, what + QStringLiteral(": connection is gone"));
     if (oneWay)
@@ -541,6 +563,8 @@ bool Connection::respondsToRemote(Proxy *proxy, const char *method)
     if (!m_valid)
         return false;
     const QByteArray name(method);
+    if (!wire::isMethodName(name))
+        return false;
     const auto cached = proxy->m_respondsTo.constFind(name);
     if (cached != proxy->m_respondsTo.cend())
         return *cached;

@@ -103,15 +103,17 @@ private:
     void handleAnswer(const wire::Message &message);
     void handleRelease(const wire::Message &message);
     void send(const QCborValue &message);
+    void sendFrame(const QByteArray &frame);
+    bool encode(const std::function<bool(const wire::ExportHandle &)> &write);
+    void dropReferences(quint64 handle, qint64 count);
     void fail(const QString &why);
     QVariant waitFor(quint64 serial, const QString &what);
     QVariant finish(quint64 serial, const Pending &p, const QString &what);
     QObject *exported(quint64 handle, bool *known) const;
     void proxyDestroyed(Proxy *proxy);
 
-    QCborValue exportObject(QObject *object);
+    void exportObject(QObject *object, quint64 *tag, quint64 *handle);
     bool resolveObject(quint64 tag, quint64 handle, QObject **object);
-    QCborArray encodeArguments(const QVariantList &args);
     Proxy *proxyFor(quint64 handle);
 
     int m_fd = -1;

@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QtEndian>
 
+#include <cstring>
+#include <limits>
+
 namespace ipc::wire {
 
 QByteArray frame(const QCborValue &payload)
@@ -60,17 +63,27 @@ namespace {
         if (!v.isString())
             return false;
         const QString s = v.toString();
-        if (s.isEmpty() || s.size() > 255)
+        if (s.size() > 255)
             return false;
-        for (const QChar c : s) {
-            if (c.unicode() > 127 || !(c.isLetterOrNumber() || c == QLatin1Char('_')))
-                return false;
-        }
-        *out = s.toLatin1();
+        const QByteArray name = s.toLatin1();
+        if (!isMethodName(name))
+            return false;
+        *out = name;
         return true;
     }
 
 } // namespace
+
+bool isMethodName(const QByteArray &name)
+{
+    if (name.isEmpty() || name.size() > 255)
+        return false;
+    for (const char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
+    }
+    return true;
+}
 
 bool parseMessage(const QCborValue &payload, Message *out, QString *error)
 {
@@ -174,98 +187,6 @@ FrameReader::Result FrameReader::next(QCborValue *payload)
 
 namespace {
 
-    bool encode(const QVariant &v, const ExportObject &exportObject, QCborValue *out, QString *error, int depth)
-    {
-        if (depth > MaxNesting) {
-            *error = QStringLiteral("value nested too deeply");
-            return false;
-        }
-        const int type = v.userType();
-        if (!v.isValid()) {
-            *out = QCborValue(nullptr);
-            return true;
-        }
-        if (type == QMetaType::QObjectStar || (QMetaType::typeFlags(type) & QMetaType::PointerToQObject)) {
-            QObject *o = *static_cast<QObject *const *>(v.constData());
-            *out = o ? exportObject(o) : QCborValue(nullptr);
-            return true;
-        }
-        switch (type) {
-        case QMetaType::Nullptr:
-            *out = QCborValue(nullptr);
-            return true;
-        case QMetaType::Bool:
-            *out = v.toBool();
-            return true;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-        case QMetaType::Char:
-        case QMetaType::SChar:
-        case QMetaType::UChar:
-            *out = QCborValue(v.toLongLong());
-            return true;
-        case QMetaType::ULong:
-        case QMetaType::ULongLong:
-            if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max())) {
-                *error = QStringLiteral("unsigned integer out of range");
-                return false;
-            }
-            *out = QCborValue(v.toLongLong());
-            return true;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            *out = v.toDouble();
-            return true;
-        case QMetaType::QString:
-            *out = v.toString();
-            return true;
-        case QMetaType::QByteArray:
-            *out = v.toByteArray();
-            return true;
-        case QMetaType::QDateTime: {
-            const QDateTime dt = v.toDateTime();
-            if (!dt.isValid()) {
-                *out = QCborValue(nullptr);
-                return true;
-            }
-            *out = QCborValue(dt.toUTC());
-            return true;
-        }
-        case QMetaType::QStringList:
-        case QMetaType::QVariantList: {
-            QCborArray a;
-            for (const QVariant &item : v.toList()) {
-                QCborValue c;
-                if (!encode(item, exportObject, &c, error, depth + 1))
-                    return false;
-                a.append(c);
-            }
-            *out = a;
-            return true;
-        }
-        case QMetaType::QVariantMap:
-        case QMetaType::QVariantHash: {
-            QCborMap m;
-            const QVariantMap map = v.toMap();
-            for (auto it = map.cbegin(); it != map.cend(); ++it) {
-                QCborValue c;
-                if (!encode(it.value(), exportObject, &c, error, depth + 1))
-                    return false;
-                m.insert(it.key(), c);
-            }
-            *out = m;
-            return true;
-        }
-        default:
-            *error = QStringLiteral("type %1 cannot travel").arg(QString::fromLatin1(v.typeName()));
-            return false;
-        }
-    }
-
     bool decode(const QCborValue &c, const ResolveObject &resolve, QVariant *out, QString *error, int depth)
     {
         if (depth > MaxNesting) {
@@ -354,9 +275,217 @@ namespace {
 
 } // namespace
 
-bool toCbor(const QVariant &value, const ExportObject &exportObject, QCborValue *out, QString *error)
+namespace {
+
+    class Writer {
+    public:
+        explicit Writer(QByteArray *out)
+            : m_out(out)
+        {
+            m_out->clear();
+            m_out->append(HeaderSize, '\0');
+        }
+
+        void head(quint8 major, quint64 value)
+        {
+            const char m = char(major << 5);
+            if (value < 24) {
+                m_out->append(char(m | char(value)));
+            } else if (value <= 0xff) {
+                m_out->append(char(m | 24));
+                m_out->append(char(value));
+            } else if (value <= 0xffff) {
+                m_out->append(char(m | 25));
+                appendBigEndian<quint16>(quint16(value));
+            } else if (value <= 0xffffffffu) {
+                m_out->append(char(m | 26));
+                appendBigEndian<quint32>(quint32(value));
+            } else {
+                m_out->append(char(m | 27));
+                appendBigEndian<quint64>(value);
+            }
+        }
+        void integer(qint64 v)
+        {
+            if (v >= 0)
+                head(0, quint64(v));
+            else
+                head(1, quint64(-1 - v));
+        }
+        void bytes(const QByteArray &b)
+        {
+            head(2, quint64(b.size()));
+            m_out->append(b);
+        }
+        void text(const QString &s)
+        {
+            const QByteArray utf8 = s.toUtf8();
+            head(3, quint64(utf8.size()));
+            m_out->append(utf8);
+        }
+        void simple(quint8 v) { m_out->append(char(0xe0 | v)); }
+        void null() { simple(22); }
+        void boolean(bool b) { simple(b ? 21 : 20); }
+        void real(double d)
+        {
+            m_out->append(char(0xfb));
+            quint64 bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            appendBigEndian<quint64>(bits);
+        }
+
+        bool finish(QString *error)
+        {
+            const qint64 length = m_out->size() - HeaderSize;
+            if (length > qint64(MaxFrameSize)) {
+                *error = QStringLiteral("message of %1 bytes exceeds the frame limit").arg(length);
+                return false;
+            }
+            qToBigEndian<quint32>(quint32(length), m_out->data());
+            return true;
+        }
+
+    private:
+        template <typename T> void appendBigEndian(T v)
+        {
+            char b[sizeof(T)];
+            qToBigEndian<T>(v, b);
+            m_out->append(b, int(sizeof(T)));
+        }
+        QByteArray *m_out;
+    };
+
+    bool write(Writer &w, const QVariant &v, const ExportHandle &exportObject, QString *error, int depth)
+    {
+        if (depth > MaxNesting) {
+            *error = QStringLiteral("value nested too deeply");
+            return false;
+        }
+        const int type = v.userType();
+        if (!v.isValid()) {
+            w.null();
+            return true;
+        }
+        if (type == QMetaType::QObjectStar || (QMetaType::typeFlags(type) & QMetaType::PointerToQObject)) {
+            QObject *o = *static_cast<QObject *const *>(v.constData());
+            if (!o) {
+                w.null();
+                return true;
+            }
+            quint64 tag = 0, handle = 0;
+            exportObject(o, &tag, &handle);
+            w.head(6, tag);
+            w.head(0, handle);
+            return true;
+        }
+        switch (type) {
+        case QMetaType::Nullptr:
+            w.null();
+            return true;
+        case QMetaType::Bool:
+            w.boolean(v.toBool());
+            return true;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            w.integer(v.toLongLong());
+            return true;
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max())) {
+                *error = QStringLiteral("unsigned integer out of range");
+                return false;
+            }
+            w.integer(v.toLongLong());
+            return true;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            w.real(v.toDouble());
+            return true;
+        case QMetaType::QString:
+            w.text(v.toString());
+            return true;
+        case QMetaType::QByteArray:
+            w.bytes(v.toByteArray());
+            return true;
+        case QMetaType::QDateTime: {
+            const QDateTime dt = v.toDateTime();
+            if (!dt.isValid()) {
+                w.null();
+                return true;
+            }
+            w.head(6, 0);
+            w.text(dt.toUTC().toString(Qt::ISODateWithMs));
+            return true;
+        }
+        case QMetaType::QStringList: {
+            const QStringList list = v.toStringList();
+            w.head(4, quint64(list.size()));
+            for (const QString &item : list)
+                w.text(item);
+            return true;
+        }
+        case QMetaType::QVariantList: {
+            const QVariantList list = v.toList();
+            w.head(4, quint64(list.size()));
+            for (const QVariant &item : list) {
+                if (!write(w, item, exportObject, error, depth + 1))
+                    return false;
+            }
+            return true;
+        }
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash: {
+            const QVariantMap map = v.toMap();
+            w.head(5, quint64(map.size()));
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                w.text(it.key());
+                if (!write(w, it.value(), exportObject, error, depth + 1))
+                    return false;
+            }
+            return true;
+        }
+        default:
+            *error = QStringLiteral("type %1 cannot travel").arg(QString::fromLatin1(v.typeName()));
+            return false;
+        }
+    }
+
+} // namespace
+
+bool encodeCall(QByteArray *frame, quint64 serial, quint64 handle, const QByteArray &method, const QVariantList &args,
+    bool oneWay, const ExportHandle &exportObject, QString *error)
 {
-    return encode(value, exportObject, out, error, 0);
+    Writer w(frame);
+    w.head(4, 6);
+    w.integer(int(Type::Call));
+    w.head(0, serial);
+    w.head(0, handle);
+    w.head(3, quint64(method.size()));
+    frame->append(method);
+    w.head(4, quint64(args.size()));
+    for (const QVariant &a : args) {
+        if (!write(w, a, exportObject, error, 1))
+            return false;
+    }
+    w.boolean(oneWay);
+    return w.finish(error);
+}
+
+bool encodeReply(
+    QByteArray *frame, quint64 serial, const QVariant &result, const ExportHandle &exportObject, QString *error)
+{
+    Writer w(frame);
+    w.head(4, 3);
+    w.integer(int(Type::Reply));
+    w.head(0, serial);
+    return write(w, result, exportObject, error, 1) && w.finish(error);
 }
 
 bool fromCbor(const QCborValue &value, const ResolveObject &resolve, QVariant *out, QString *error)

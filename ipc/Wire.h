@@ -58,6 +58,9 @@ QCborValue errorMessage(quint64 serial, int kind, const QString &text);
 QCborValue releaseMessage(quint64 handle, qint64 count);
 QCborValue respondsToMessage(quint64 serial, quint64 handle, const QByteArray &method);
 
+// Method names are C++ identifiers: ASCII letters, digits and '_', 1 to 255 of them.
+bool isMethodName(const QByteArray &name);
+
 // Checks the shape of a decoded payload; false with a reason when it is not a message.
 bool parseMessage(const QCborValue &payload, Message *out, QString *error);
 
@@ -79,11 +82,19 @@ private:
     QString m_error;
 };
 
-// Converting values. Object references go through the callbacks so that the connection
-// keeps its handle tables; the decoder answers false for anything outside the format.
-using ExportObject = std::function<QCborValue(QObject *)>;
+// Reading a value: object references go through the callback so that the connection keeps
+// its handle tables; false for anything outside the format.
 using ResolveObject = std::function<bool(quint64 tag, quint64 handle, QObject **object)>;
-bool toCbor(const QVariant &value, const ExportObject &exportObject, QCborValue *out, QString *error);
 bool fromCbor(const QCborValue &value, const ResolveObject &resolve, QVariant *out, QString *error);
+
+// Writing call and reply frames straight from QVariant values, with no QCborValue tree in
+// between (the path of every call). The exporter names the tag and handle an object travels
+// as. False (with the reason) for a value that cannot travel or a frame over MaxFrameSize;
+// *frame is then unspecified.
+using ExportHandle = std::function<void(QObject *, quint64 *tag, quint64 *handle)>;
+bool encodeCall(QByteArray *frame, quint64 serial, quint64 handle, const QByteArray &method, const QVariantList &args,
+    bool oneWay, const ExportHandle &exportObject, QString *error);
+bool encodeReply(
+    QByteArray *frame, quint64 serial, const QVariant &result, const ExportHandle &exportObject, QString *error);
 
 } // namespace ipc::wire

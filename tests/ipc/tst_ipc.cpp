@@ -128,6 +128,7 @@ private Q_SLOTS:
     void socketFileNotOursIsLeftAlone_data();
     void socketFileNotOursIsLeftAlone();
     void droppedProxiesReleaseHandles();
+    void refusedBeforeSending();
 
 private:
     QProcess *startHelper(const QStringList &args);
@@ -601,6 +602,35 @@ void TestIpc::droppedProxiesReleaseHandles()
         QCOMPARE(e.kind(), RemoteError::Kind::UnknownMethod);
     }
     QVERIFY(ipc::call(proxy, "ping").toBool());
+}
+
+void TestIpc::refusedBeforeSending()
+{
+    Peer root;
+    ipc::Server server(&root);
+    QVERIFY(server.listen(socketPath(QStringLiteral("refuse"))));
+    std::unique_ptr<ipc::Connection> c(ipc::Connection::connectToServer(server.path(), nullptr));
+    QVERIFY(c);
+    Peer mine;
+    const QVariant object = QVariant::fromValue<QObject *>(&mine);
+    auto kindOf = [&](const char *method, const QVariantList &args) {
+        try {
+            ipc::call(c->rootProxy(), method, args);
+        } catch (const RemoteError &e) {
+            return int(e.kind());
+        }
+        return -1;
+    };
+    // A value that cannot travel, after an object that was already handed out for it.
+    QCOMPARE(kindOf("same", { object, QVariant::fromValue(QUrl(QStringLiteral("x:y"))) }),
+        int(RemoteError::Kind::BadArguments));
+    QCOMPARE(c->exportedCount(), 0);
+    QCOMPARE(kindOf("echo", { QByteArray(int(ipc::wire::MaxFrameSize), 'x') }), int(RemoteError::Kind::BadArguments));
+    QCOMPARE(kindOf("no such", {}), int(RemoteError::Kind::UnknownMethod));
+    QVERIFY(!ipc::respondsTo(c->rootProxy(), "no such"));
+    // None of these reached the peer or hurt the connection.
+    QVERIFY(c->isValid());
+    QVERIFY(ipc::call(c->rootProxy(), "same", { object, object }).toBool());
 }
 
 int main(int argc, char **argv)
