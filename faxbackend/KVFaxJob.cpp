@@ -34,6 +34,18 @@ Outcome outcomeForState(int state)
     }
 }
 
+QString cleanedNumber(const QString &number)
+{
+    QString digits;
+    for (const QChar c : number) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits.append(c);
+    }
+    return number.startsWith(QLatin1Char('+')) ? QStringLiteral("00") + digits : digits;
+}
+
+QString Options::faxNumber() const { return faxPrefix + cleanedNumber(phone); }
+
 static int hexValue(char c)
 {
     if (c >= '0' && c <= '9')

@@ -32,9 +32,13 @@ struct Options {
     bool hasPhone = false;
     QString phone; // percent-decoded
     QString faxPrefix; // percent-decoded, may be empty
-    // The number to dial: the prefix followed by the phone value.
-    QString faxNumber() const { return faxPrefix + phone; }
+    // The number to dial: the prefix followed by the cleaned phone value, so that a "+"
+    // in the phone value still becomes "00" behind a prefix.
+    QString faxNumber() const;
 };
+// Digits only, in order; "00" in front when the number begins with "+".
+QString cleanedNumber(const QString &number);
+
 // Parses a job's option string the way the printing system writes it.
 Options parseOptions(const QByteArray &options);
 // Decodes %XX escapes; anything else, including a malformed escape, stays as it is.

@@ -10,6 +10,8 @@ class TestFaxJob : public QObject {
 private Q_SLOTS:
     void options_data();
     void options();
+    void cleanedNumbers_data();
+    void cleanedNumbers();
     void cacheFileName_data();
     void cacheFileName();
     void longTitleKeepsOneValidComponent();
@@ -24,29 +26,57 @@ void TestFaxJob::options_data()
 {
     QTest::addColumn<QByteArray>("options");
     QTest::addColumn<bool>("hasPhone");
+    QTest::addColumn<QString>("phone");
     QTest::addColumn<QString>("number");
 
     // Option strings as the printing system hands them over: escapes kept, other job options around.
     QTest::newRow("phone and prefix") << QByteArray("job-uuid=urn:uuid:1 phone=%2B49%20(89)%20123-45 faxPrefix=0")
-                                      << true << QStringLiteral("0+49 (89) 123-45");
-    QTest::newRow("phone only") << QByteArray("phone=0891234") << true << QStringLiteral("0891234");
-    QTest::newRow("quoted value") << QByteArray("phone='+49 89 1' faxPrefix=\"9\"") << true
-                                  << QStringLiteral("9+49 89 1");
-    QTest::newRow("utf-8 escape") << QByteArray("phone=%C3%A4%2f1") << true << QStringLiteral("\u00e4/1");
-    QTest::newRow("malformed escape kept") << QByteArray("phone=12%2G%4") << true << QStringLiteral("12%2G%4");
-    QTest::newRow("empty phone") << QByteArray("phone= faxPrefix=0") << true << QStringLiteral("0");
-    QTest::newRow("no phone") << QByteArray("faxPrefix=0 copies=1") << false << QStringLiteral("0");
-    QTest::newRow("nothing") << QByteArray("") << false << QString();
+                                      << true << QStringLiteral("+49 (89) 123-45") << QStringLiteral("000498912345");
+    QTest::newRow("phone only") << QByteArray("phone=0891234") << true << QStringLiteral("0891234")
+                                << QStringLiteral("0891234");
+    QTest::newRow("slash, no plus") << QByteArray("phone=0089/1234") << true << QStringLiteral("0089/1234")
+                                    << QStringLiteral("00891234");
+    QTest::newRow("quoted values") << QByteArray("phone='+49 89 1' faxPrefix=\"9\"") << true
+                                   << QStringLiteral("+49 89 1") << QStringLiteral("90049891");
+    QTest::newRow("utf-8 escape") << QByteArray("phone=%C3%A4%2f1") << true << QStringLiteral("\u00e4/1")
+                                  << QStringLiteral("1");
+    QTest::newRow("malformed escapes kept")
+        << QByteArray("phone=12%2G%4") << true << QStringLiteral("12%2G%4") << QStringLiteral("1224");
+    QTest::newRow("separators only") << QByteArray("phone=%2B%20()-") << true << QStringLiteral("+ ()-")
+                                     << QStringLiteral("00");
+    QTest::newRow("empty phone") << QByteArray("phone= faxPrefix=0") << true << QString() << QStringLiteral("0");
+    QTest::newRow("no phone") << QByteArray("faxPrefix=0 copies=1") << false << QString() << QStringLiteral("0");
+    QTest::newRow("nothing") << QByteArray("") << false << QString() << QString();
 }
 
 void TestFaxJob::options()
 {
     QFETCH(QByteArray, options);
     QFETCH(bool, hasPhone);
+    QFETCH(QString, phone);
     QFETCH(QString, number);
     const KVFaxJob::Options parsed = KVFaxJob::parseOptions(options);
     QCOMPARE(parsed.hasPhone, hasPhone);
+    QCOMPARE(parsed.phone, phone);
     QCOMPARE(parsed.faxNumber(), number);
+}
+
+void TestFaxJob::cleanedNumbers_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("cleaned");
+    QTest::newRow("plus with separators") << QStringLiteral("+49 (89) 123-45") << QStringLiteral("00498912345");
+    QTest::newRow("slash, leading zeros") << QStringLiteral("0089/12 34") << QStringLiteral("00891234");
+    QTest::newRow("separators only") << QStringLiteral(" ()-/") << QString();
+    QTest::newRow("plus inside") << QStringLiteral("1+2") << QStringLiteral("12");
+    QTest::newRow("other digits dropped") << QStringLiteral("\u0661\u0662 3") << QStringLiteral("3");
+}
+
+void TestFaxJob::cleanedNumbers()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, cleaned);
+    QCOMPARE(KVFaxJob::cleanedNumber(number), cleaned);
 }
 
 void TestFaxJob::cacheFileName_data()

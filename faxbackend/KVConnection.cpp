@@ -1,0 +1,185 @@
+#include "KVConnection.h"
+
+#include "Invoke.h"
+#include "KVFaxJob.h"
+#include "NotificationCenter.h"
+#include "RYVAgentBridge.h"
+#include "RYVAgentInvocation.h"
+#include "SOASLLogger.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QUuid>
+
+#include <exception>
+
+KVConnection::KVConnection(const QString &userName, QObject *parent)
+    : QObject(parent)
+    , m_name(userName)
+    , m_invocation(new RYVAgentInvocation(this, "receivedFaxState", this))
+{
+    RYVAgentBridge::setDelegate(this);
+    if (RYVAgentBridge::isRYVAgentRunningForName(m_name))
+        connectToAgent();
+    else
+        RYVAgentBridge::startRYVAgentForName(m_name); // agentIsReady() follows
+}
+
+KVConnection::~KVConnection()
+{
+    if (RYVAgentBridge::delegate() == this)
+        RYVAgentBridge::setDelegate(nullptr);
+}
+
+void KVConnection::connectToAgent()
+{
+    if (!RYVAgentBridge::isRYVAgentRunningForName(m_name))
+        return;
+    const bool connected = RYVAgentBridge::connectToRYVAgent();
+    SOASLLogger::shared()->debug("connected: %s", connected ? "Ja" : "Nein");
+    if (!connected)
+        return;
+    try {
+        m_server = RYVAgentBridge::rypServer();
+        m_client = RYVAgentBridge::rypClient();
+        if (!m_server || !m_client)
+            return;
+        ipc::call(m_client, "registerInvocation",
+            { QVariant::fromValue<QObject *>(m_invocation), QString::fromLatin1(FaxStateServiceName) });
+        if (serverConnectionState() == RYPConnectionStateDisconnected)
+            RYVAgentBridge::connectToRPCServer();
+    } catch (const std::exception &e) {
+        SOASLLogger::shared()->debug("%s %d Exception: %@", Q_FUNC_INFO, __LINE__, e.what());
+    }
+}
+
+void KVConnection::disconnectFromAgent()
+{
+    struct Disconnect {
+        ~Disconnect() { RYVAgentBridge::disconnectFromRYVAgent(); }
+    } alwaysDisconnect;
+    if (m_client)
+        ipc::call(m_client, "removeInvocationForTarget",
+            { QVariant::fromValue<QObject *>(this), QString::fromLatin1(FaxStateServiceName) });
+    m_server = nullptr;
+    m_client = nullptr;
+}
+
+uint KVConnection::serverConnectionState()
+{
+    if (!m_server)
+        return RYPConnectionStateDisconnected;
+    return ipc::call(m_server, "connectionState").toUInt();
+}
+
+bool KVConnection::waitUntilConnect(int seconds)
+{
+    try {
+        if (serverConnectionState() == RYPConnectionStateEstablished)
+            return true;
+        const QDeadlineTimer deadline
+            = seconds > 0 ? QDeadlineTimer(qint64(seconds) * 1000) : QDeadlineTimer(QDeadlineTimer::Forever);
+        QEventLoop loop;
+        QTimer poll;
+        poll.setInterval(ConnectPollIntervalMs);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (deadline.hasExpired() || (m_server && serverConnectionState() == RYPConnectionStateEstablished))
+                loop.quit();
+        });
+        poll.start();
+        loop.exec();
+        return serverConnectionState() == RYPConnectionStateEstablished;
+    } catch (const std::exception &e) {
+        SOASLLogger::shared()->debug("%s %d Exception: %@", Q_FUNC_INFO, __LINE__, e.what());
+        return false;
+    }
+}
+
+QString KVConnection::uuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+void KVConnection::sendFaxTo(const QString &number, const QString &title, const QString &filePath)
+{
+    if (number.isEmpty())
+        return;
+    const QString cleaned = KVFaxJob::cleanedNumber(number);
+    m_faxId = uuid();
+    m_filePath = filePath;
+    m_accepted = false;
+    try {
+        if (!m_server)
+            throw std::runtime_error("no server container");
+        ipc::call(
+            m_server, "sendFax", { cleaned, m_faxId, QStringLiteral(""), title, QVariant::fromValue<QObject *>(this) });
+    } catch (const std::exception &e) {
+        SOASLLogger::shared()->debug("%s %d Exception: %@", Q_FUNC_INFO, __LINE__, e.what());
+    }
+}
+
+void KVConnection::agentIsReady() { connectToAgent(); }
+
+void KVConnection::agentTerminated()
+{
+    if (isBound() || !m_faxId.isEmpty())
+        Q_EMIT agentLost();
+}
+
+void KVConnection::agentDied()
+{
+    if (isBound() || !m_faxId.isEmpty())
+        Q_EMIT agentLost();
+}
+
+void KVConnection::rypServerFaxReceivedSendFax(QObject *, const QString &faxId)
+{
+    SOASLLogger::shared()->debug("%s faxId: %@", Q_FUNC_INFO, faxId);
+    if (faxId != m_faxId || m_faxId.isEmpty())
+        return;
+    m_accepted = true;
+    bool started = false;
+    try {
+        started = RYVAgentBridge::sendFaxFile(m_filePath, faxId, KVDigestTypeSHA);
+    } catch (const std::exception &e) {
+        SOASLLogger::shared()->debug("%s %d Exception: %@", Q_FUNC_INFO, __LINE__, e.what());
+    }
+    // Without an upload the phone system never reports an end; the job must not wait forever.
+    if (!started) {
+        SOASLLogger::shared()->error("%s upload of %@ refused", Q_FUNC_INFO, m_filePath);
+        postState(KVFaxJob::FaxFailed);
+    }
+}
+
+void KVConnection::rypServerFaxReceivedFaxState(QObject *, const QVariant &faxState)
+{
+    SOASLLogger::shared()->debug("%s faxState: %@", Q_FUNC_INFO, faxState);
+}
+
+void KVConnection::rypServerServiceReceivedError(QObject *, const QVariant &error)
+{
+    SOASLLogger::shared()->error("%s error: %@", Q_FUNC_INFO, error);
+    // Only the announcement is our own request; the agent passes on others' troubles too.
+    if (!m_faxId.isEmpty() && !m_accepted)
+        postState(KVFaxJob::FaxFailed);
+}
+
+void KVConnection::rypServerServiceResponseTimedOut(QObject *, qint64 requestType)
+{
+    SOASLLogger::shared()->error("%s calltype: %d", Q_FUNC_INFO, requestType);
+    if (!m_faxId.isEmpty() && !m_accepted)
+        postState(KVFaxJob::FaxFailed);
+}
+
+void KVConnection::receivedFaxState(const QVariant &faxState)
+{
+    SOASLLogger::shared()->debug("%s faxState: %@", Q_FUNC_INFO, faxState);
+    const QVariantMap state = faxState.toMap();
+    if (m_faxId.isEmpty() || state.value(KVFaxStateIdKey).toString() != m_faxId)
+        return;
+    postState(KVFaxJob::faxStateNumber(state.value(KVFaxStateStateKey).toString()));
+}
+
+void KVConnection::postState(int state)
+{
+    NotificationCenter::defaultCenter()->post(
+        QString::fromLatin1(FaxNotification), nullptr, { { QString::fromLatin1(ReceivedStateKey), state } });
+}
