@@ -77,12 +77,7 @@ Connection *Connection::connectToServer(const QString &path, QObject *rootObject
         ::close(fd);
         return nullptr;
     }
-    auto *connection = new Connection(fd, pid, rootObject, parent);
-    if (!connection->isValid()) {
-        delete connection;
-        return nullptr;
-    }
-    return connection;
+    return new Connection(fd, pid, rootObject, parent);
 }
 
 Connection::Connection(int fd, pid_t peerPid, QObject *rootObject, QObject *parent)

@@ -126,10 +126,6 @@ void Server::acceptPending()
             continue;
         }
         auto *connection = new Connection(fd, pid, m_root, this);
-        if (!connection->isValid()) {
-            delete connection;
-            continue;
-        }
         m_connections.append(connection);
         connect(connection, &Connection::died, this, [this](Connection *c) {
             m_connections.removeAll(c);

@@ -536,6 +536,7 @@ void TestIpc::socketFileNotOursIsLeftAlone_data()
     QTest::newRow("regular file") << QStringLiteral("file");
     QTest::newRow("symbolic link") << QStringLiteral("link");
     QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("another user's socket") << QStringLiteral("foreign socket");
 }
 
 void TestIpc::socketFileNotOursIsLeftAlone()
@@ -552,8 +553,20 @@ void TestIpc::socketFileNotOursIsLeftAlone()
         QVERIFY(QFile::copy(target, path));
     else if (kind == QLatin1String("link"))
         QVERIFY(QFile::link(target, path));
-    else
+    else if (kind == QLatin1String("folder"))
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sock")));
+    else {
+        if (geteuid() != 0)
+            QSKIP("needs root to hand a socket file to another user");
+        const QByteArray encoded = QFile::encodeName(path);
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, encoded.constData());
+        QVERIFY(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        ::close(fd);
+        QVERIFY(chown(encoded.constData(), getpwnam("nobody")->pw_uid, getpwnam("nobody")->pw_gid) == 0);
+    }
     Peer root;
     ipc::Server server(&root);
     QVERIFY(!server.listen(path));
