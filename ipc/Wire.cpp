@@ -452,6 +452,11 @@ namespace {
             return true;
         }
         default:
+            // Enumerations travel as their numbers; a parameter of the enum type takes them back.
+            if (QMetaType::typeFlags(type) & QMetaType::IsEnumeration) {
+                w.integer(v.toLongLong());
+                return true;
+            }
             *error = QStringLiteral("type %1 cannot travel").arg(QString::fromLatin1(v.typeName()));
             return false;
         }

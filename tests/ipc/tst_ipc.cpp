@@ -36,6 +36,8 @@ using ipc::RemoteError;
 class Peer : public QObject {
     Q_OBJECT
 public:
+    enum class Mode { Off, On };
+    Q_ENUM(Mode)
     QList<QPointer<QObject>> delegates;
     int bounces = 0;
 
@@ -240,6 +242,7 @@ void TestIpc::valuesRoundTrip_data()
     QTest::newRow("local date in UTC") << QVariant(when.toOffsetFromUtc(3600)) << QVariant(when);
     QTest::newRow("bytes") << QVariant(QByteArray("\0\xff\x01", 3)) << QVariant(QByteArray("\0\xff\x01", 3));
     QTest::newRow("null") << QVariant() << QVariant();
+    QTest::newRow("enumeration as number") << QVariant::fromValue(Peer::Mode::On) << QVariant(qint64(1));
     QTest::newRow("nested") << QVariant(
         QVariantMap { { QStringLiteral("list"), QVariantList { 1, QStringLiteral("x"), QVariant() } },
             { QStringLiteral("map"), QVariantMap { { QStringLiteral("ok"), true } } } })
