@@ -6,7 +6,6 @@
 #include "Server.h"
 #include "Wire.h"
 
-#include <QCborMap>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -24,7 +23,11 @@
 namespace {
 
 constexpr int Warmup = 2000;
-constexpr int Rounds = 20000;
+// Both exchanges run in alternating blocks, so that load from elsewhere on the machine
+// falls on both alike.
+constexpr int Blocks = 10;
+constexpr int BlockRounds = 2000;
+constexpr int Rounds = Blocks * BlockRounds;
 
 class Echo : public QObject {
     Q_OBJECT
@@ -68,34 +71,65 @@ bool fullyRead(int fd, char *p, size_t n)
     return true;
 }
 
-// The same exchange with nothing but blocking reads and writes on a socket pair.
-double rawPingPong(size_t requestBytes, size_t replyBytes)
+// The same exchange with nothing but blocking reads and writes on a socket pair; the
+// echoing end is a forked child that only reads and writes.
+class RawPingPong {
+public:
+    RawPingPong(size_t requestBytes, size_t replyBytes)
+        : m_out(requestBytes, 'q')
+        , m_in(replyBytes)
+    {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+            return;
+        m_child = fork();
+        if (m_child == 0) {
+            ::close(fds[0]);
+            std::vector<char> in(requestBytes), out(replyBytes, 'r');
+            while (fullyRead(fds[1], in.data(), in.size()) && fullyWrite(fds[1], out.data(), out.size())) { }
+            _exit(0);
+        }
+        ::close(fds[1]);
+        m_fd = fds[0];
+    }
+    ~RawPingPong()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_child > 0)
+            waitpid(m_child, nullptr, 0);
+    }
+    bool run(int rounds, std::vector<qint64> *ns)
+    {
+        QElapsedTimer t;
+        for (int i = 0; i < rounds; ++i) {
+            t.start();
+            if (m_fd < 0 || !fullyWrite(m_fd, m_out.data(), m_out.size()) || !fullyRead(m_fd, m_in.data(), m_in.size()))
+                return false;
+            if (ns)
+                ns->push_back(t.nsecsElapsed());
+        }
+        return true;
+    }
+
+private:
+    std::vector<char> m_out, m_in;
+    int m_fd = -1;
+    pid_t m_child = -1;
+};
+
+bool ipcRounds(ipc::Proxy *root, const QVariantMap &payload, int rounds, std::vector<qint64> *ns)
 {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
-        return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        std::vector<char> in(requestBytes), out(replyBytes, 'r');
-        while (fullyRead(fds[1], in.data(), in.size()) && fullyWrite(fds[1], out.data(), out.size())) { }
-        _exit(0);
-    }
-    ::close(fds[1]);
-    std::vector<char> out(requestBytes, 'q'), in(replyBytes);
-    std::vector<qint64> ns;
-    ns.reserve(Rounds);
     QElapsedTimer t;
-    for (int i = 0; i < Warmup + Rounds; ++i) {
+    for (int i = 0; i < rounds; ++i) {
         t.start();
-        if (!fullyWrite(fds[0], out.data(), out.size()) || !fullyRead(fds[0], in.data(), in.size()))
-            return -1;
-        if (i >= Warmup)
-            ns.push_back(t.nsecsElapsed());
+        const QVariant back = ipc::call(root, "echo", { payload });
+        if (ns)
+            ns->push_back(t.nsecsElapsed());
+        if (back.toMap().size() != payload.size())
+            return false;
     }
-    ::close(fds[0]);
-    waitpid(child, nullptr, 0);
-    return median(ns);
+    return true;
 }
 
 int serve(const QString &path)
@@ -117,6 +151,18 @@ int main(int argc, char **argv)
     if (argc == 3 && std::strcmp(argv[1], "--serve") == 0)
         return serve(QString::fromLocal8Bit(argv[2]));
 
+    const QVariantMap payload = sample();
+    // Byte counts of one call frame and its reply frame on the wire.
+    QByteArray frame;
+    QString error;
+    auto noObjects = [](QObject *, quint64 *, quint64 *) {};
+    ipc::wire::encodeCall(&frame, 1, 0, "echo", { payload }, false, noObjects, &error);
+    const size_t requestBytes = size_t(frame.size());
+    ipc::wire::encodeReply(&frame, 1, payload, noObjects, &error);
+    const size_t replyBytes = size_t(frame.size());
+    // Forked before anything else is open, so the child holds nothing of the ipc side.
+    RawPingPong raw(requestBytes, replyBytes);
+
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/bench.sock");
     QProcess server;
@@ -132,36 +178,22 @@ int main(int argc, char **argv)
         return 1;
     }
     ipc::Proxy *root = connection->rootProxy();
-    const QVariantMap payload = sample();
-    std::vector<qint64> ns;
-    ns.reserve(Rounds);
-    QElapsedTimer t;
-    for (int i = 0; i < Warmup + Rounds; ++i) {
-        t.start();
-        const QVariant back = ipc::call(root, "echo", { payload });
-        if (i >= Warmup)
-            ns.push_back(t.nsecsElapsed());
-        if (back.toMap().size() != payload.size()) {
-            std::fprintf(stderr, "wrong answer\n");
-            return 1;
-        }
+
+    std::vector<qint64> ipcNs, rawNs;
+    ipcNs.reserve(Rounds);
+    rawNs.reserve(Rounds);
+    bool ok = ipcRounds(root, payload, Warmup, nullptr) && raw.run(Warmup, nullptr);
+    for (int b = 0; ok && b < Blocks; ++b)
+        ok = ipcRounds(root, payload, BlockRounds, &ipcNs) && raw.run(BlockRounds, &rawNs);
+    if (!ok) {
+        std::fprintf(stderr, "exchange failed\n");
+        return 1;
     }
-    const double ipcP50 = median(ns);
+    const double ipcP50 = median(ipcNs);
+    const double rawP50 = median(rawNs);
     connection.reset();
     server.kill();
     server.waitForFinished();
-
-    // Byte counts of one call frame and its reply frame on the wire.
-    QCborMap map;
-    for (auto it = payload.cbegin(); it != payload.cend(); ++it)
-        map.insert(it.key(), QCborValue::fromVariant(it.value()));
-    const size_t requestBytes = size_t(ipc::wire::frame(ipc::wire::callMessage(1, 0, "echo", { map }, false)).size());
-    const size_t replyBytes = size_t(ipc::wire::frame(ipc::wire::replyMessage(1, map)).size());
-    const double rawP50 = rawPingPong(requestBytes, replyBytes);
-    if (rawP50 <= 0) {
-        std::fprintf(stderr, "raw ping-pong failed\n");
-        return 1;
-    }
     std::printf("ipc call p50 %.1f us, raw ping-pong p50 %.1f us (%zu/%zu bytes, %d rounds)\n", ipcP50, rawP50,
         requestBytes, replyBytes, Rounds);
     std::printf("BENCH ipc_roundtrip %.1f us ratio=%.2f vs=unix-socket-pingpong\n", ipcP50, ipcP50 / rawP50);
