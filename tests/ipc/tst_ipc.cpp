@@ -222,11 +222,19 @@ void TestIpc::delegateCalledBackAcrossProcesses()
     // The far root also answers.
     QVERIFY(ipc::call(connection->rootProxy(), "ping").toBool());
 
+    // A dead connection and its proxies stay (invalid) for a while, then go.
+    server.setDeadConnectionLifetime(200);
+    QPointer<ipc::Connection> gone(connection);
+    QPointer<QObject> goneDelegate(delegate);
     helper->terminate();
     QTRY_COMPARE(died.count(), 1);
     QVERIFY(server.connections().isEmpty());
+    QVERIFY(goneDelegate);
     QVERIFY(!ipc::isValid(delegate));
     QVERIFY(!ipc::respondsTo(delegate, "notify"));
+    QVERIFY_EXCEPTION_THROWN(ipc::call(delegate, "notify", { QStringLiteral("late") }), RemoteError);
+    QTRY_VERIFY(!gone);
+    QVERIFY(!goneDelegate);
 }
 
 void TestIpc::valuesRoundTrip_data()
