@@ -90,7 +90,7 @@ QList<KContacts::Addressee> KVAddressManager::inBookOrder(QVector<PersonPtr> per
 QList<KContacts::Addressee> KVAddressManager::recordsMatchingSearchElement(const ABPhoneSearchElement &element) const
 {
     // The index holds canonical forms of our numbering; another numbering needs the scan.
-    if (element.numbering() != m_numbering)
+    if (element.numbering() != m_numbering || !m_useIndex)
         return recordsMatchingSearchElementByScan(element);
     QReadLocker lock(&m_lock);
     const auto it = m_index.constFind(element.canonicalNumber());

@@ -10,6 +10,7 @@
 
 #include <KContacts/Addressee>
 
+#include <atomic>
 #include <memory>
 
 class ABPhoneSearchElement;
@@ -50,6 +51,8 @@ public:
     QList<KContacts::Addressee> recordsMatchingSearchElement(const ABPhoneSearchElement &element) const;
     // The same answer by testing every person (reference for the index).
     QList<KContacts::Addressee> recordsMatchingSearchElementByScan(const ABPhoneSearchElement &element) const;
+    // Off: number searches test every person (to measure what the index saves).
+    void setUseIndex(bool useIndex) { m_useIndex = useIndex; }
     // Persons with a phone number whose last name, then first name, then organisation begins
     // with the text (ignoring case); a person can appear once per search.
     QList<KContacts::Addressee> recordsForString(const QString &text) const;
@@ -106,6 +109,7 @@ private:
     const QString m_root;
     const ZNTTelephoneNumbering *const m_numbering;
     QFileSystemWatcher *m_watcher;
+    std::atomic<bool> m_useIndex { true };
 
     mutable QReadWriteLock m_lock; // guards m_books and m_index
     QVector<Book> m_books; // only books holding persons, in folder-name order

@@ -3,9 +3,24 @@
 #include "ZNTTelephoneNumbering.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QLocale>
+#include <QMutex>
 
 namespace {
+
+// The address book's own label texts are slow to build and few: keep them per type.
+QString localizedTypeLabel(const KContacts::PhoneNumber &phone)
+{
+    static QMutex mutex;
+    static QHash<int, QString> labels;
+    const int type = int(phone.type());
+    QMutexLocker lock(&mutex);
+    auto it = labels.find(type);
+    if (it == labels.end())
+        it = labels.insert(type, phone.typeLabel());
+    return *it;
+}
 
 QString untitled() { return QCoreApplication::translate("ZNTPerson", "untitled"); }
 
@@ -129,7 +144,7 @@ QVariantList phoneNumbers(const KContacts::Addressee &person)
     bool primarySeen = false;
     for (const auto &phone : phones) {
         QVariantMap entry;
-        const QString localized = phone.typeLabel();
+        const QString localized = localizedTypeLabel(phone);
         entry.insert(QStringLiteral("value"), phone.number());
         entry.insert(QStringLiteral("label"), phoneLabel(phone));
         entry.insert(QStringLiteral("localizedLabel"), localized);
@@ -153,7 +168,7 @@ QString phoneLabelForNumber(const KContacts::Addressee &person, const QString &n
     for (const auto &phone : phones) {
         if (numbering.normalizeTelephoneNumber(phone.number()) == wanted) {
             if (localizedLabel)
-                *localizedLabel = phone.typeLabel();
+                *localizedLabel = localizedTypeLabel(phone);
             return phoneLabel(phone);
         }
     }

@@ -57,14 +57,33 @@ QString localeCountryCode(const QLocale &locale)
     return underscore < 0 ? QString() : name.mid(underscore + 1).toUpper();
 }
 
+// Digit strings of up to 16 digits as one integer key (length in the top byte), so that
+// prefix searches look up candidates without building strings. 0: not all digits.
+quint64 digitKey(QStringView digits)
+{
+    if (digits.isEmpty() || digits.size() > 16)
+        return 0;
+    quint64 value = 0;
+    for (QChar c : digits) {
+        const ushort u = c.unicode();
+        if (u < '0' || u > '9')
+            return 0;
+        value = value * 10 + (u - '0');
+    }
+    return (quint64(digits.size()) << 56) | value;
+}
+
 struct CountryData {
     QVariantList countries;
     QHash<QString, QVariantMap> byIso; // first record per ISO code
     QHash<QString, QString> isoByCallingCode; // first record per calling code
+    QHash<quint64, QString> isoByCallingCodeKey;
+    QHash<QString, QString> nationalAccessCodeByIso;
 };
 
 struct AreaData {
     QHash<QString, QHash<QString, QString>> tables; // calling code -> area code -> name
+    QHash<QString, QHash<quint64, QString>> keyedTables; // calling code -> digitKey(area code) -> area code
 };
 
 struct Resources {
@@ -111,10 +130,16 @@ const CountryData &countryData()
         data->countries.append(record);
         const QString iso = record.value(ZNTTelephoneNumberingTwoLetterCountryCodeKey).toString();
         const QString code = record.value(ZNTTelephoneNumberingTelephoneCountryCodeKey).toString();
-        if (!iso.isEmpty() && !data->byIso.contains(iso))
+        if (!iso.isEmpty() && !data->byIso.contains(iso)) {
             data->byIso.insert(iso, record);
-        if (!code.isEmpty() && !data->isoByCallingCode.contains(code))
+            data->nationalAccessCodeByIso.insert(
+                iso, record.value(ZNTTelephoneNumberingNationalAccessCodeKey).toString());
+        }
+        if (!code.isEmpty() && !data->isoByCallingCode.contains(code)) {
             data->isoByCallingCode.insert(code, iso);
+            if (const quint64 key = digitKey(code))
+                data->isoByCallingCodeKey.insert(key, iso);
+        }
     }
     // Published once and kept for the life of the process.
     r.countries.store(data, std::memory_order_release);
@@ -134,9 +159,14 @@ const AreaData &areaData()
     for (auto it = file.cbegin(); it != file.cend(); ++it) {
         const QVariantMap table = it.value().toMap();
         QHash<QString, QString> &areas = data->tables[it.key()];
+        QHash<quint64, QString> &keyed = data->keyedTables[it.key()];
         areas.reserve(table.size());
-        for (auto a = table.cbegin(); a != table.cend(); ++a)
+        keyed.reserve(table.size());
+        for (auto a = table.cbegin(); a != table.cend(); ++a) {
             areas.insert(a.key(), a.value().toString());
+            if (const quint64 key = digitKey(a.key()))
+                keyed.insert(key, a.key());
+        }
     }
     r.areas.store(data, std::memory_order_release);
     return *data;
@@ -260,7 +290,7 @@ QString ZNTTelephoneNumbering::isoCodeForCountryCode(const QString &countryCode)
 
 QString ZNTTelephoneNumbering::nationalAccessCodeForTwoLetterCountryCode(const QString &isoCode)
 {
-    return countryData().byIso.value(isoCode).value(ZNTTelephoneNumberingNationalAccessCodeKey).toString();
+    return countryData().nationalAccessCodeByIso.value(isoCode);
 }
 
 QString ZNTTelephoneNumbering::internationalAccessCodeForTwoLetterCountryCode(const QString &isoCode)
@@ -604,11 +634,12 @@ QVariantMap ZNTTelephoneNumbering::decomposeNumber(const QString &number) const
     }
 
     if (viaCountryCode) {
+        const auto &isoByKey = countryData().isoByCallingCodeKey;
         for (int n = qMin(4, int(international.size())); n >= 1; --n) {
-            const QString iso = isoCodeForCountryCode(international.left(n));
-            if (!iso.isEmpty()) {
+            const auto found = isoByKey.constFind(digitKey(QStringView(international).left(n)));
+            if (found != isoByKey.cend()) {
                 numberCountryCode = international.left(n);
-                numberIso = iso;
+                numberIso = *found;
                 break;
             }
         }
@@ -627,21 +658,23 @@ QVariantMap ZNTTelephoneNumbering::decomposeNumber(const QString &number) const
     result.insert(ZNTTelephoneNumberingTwoLetterCountryCodeKey, numberIso);
     result.insert(ZNTTelephoneNumberingTelephoneCountryCodeKey, numberCountryCode);
     result.insert(ZNTTelephoneNumberingNationalPhoneNumberKey,
-        own ? nationalAccessCodeForTwoLetterCountryCode(numberIso) + rest : accessNumber);
+        own ? (numberIso == r.isoCode ? r.nationalAccessCode : nationalAccessCodeForTwoLetterCountryCode(numberIso))
+                + rest
+            : accessNumber);
     result.insert(ZNTTelephoneNumberingAccessNumberKey, accessNumber);
 
     if (areaSearch) {
-        const auto &tables = areaData().tables;
-        const auto table = tables.constFind(numberCountryCode);
-        if (table == tables.cend())
+        const AreaData &areas = areaData();
+        const auto table = areas.keyedTables.constFind(numberCountryCode);
+        if (table == areas.keyedTables.cend())
             return result;
         QString areaCode;
         for (int n = qMin(6, int(rest.size())); n >= 1; --n) {
-            const auto found = table->constFind(rest.left(n));
+            const auto found = table->constFind(digitKey(QStringView(rest).left(n)));
             if (found != table->cend()) {
-                areaCode = found.key();
+                areaCode = *found;
                 result.insert(ZNTTelephoneNumberingAreaCodeKey, areaCode);
-                result.insert(ZNTTelephoneNumberingAreaKey, found.value());
+                result.insert(ZNTTelephoneNumberingAreaKey, areas.tables.value(numberCountryCode).value(areaCode));
                 break;
             }
         }

@@ -176,7 +176,7 @@ void ZNTTelephoneNumbering::addressBookDidChange(
 
 QVariantMap ZNTTelephoneNumbering::addressBookLookupNumber(const QString &number)
 {
-    const QVariantMap decomposed = decomposeNumber(number);
+    QVariantMap decomposed = decomposeNumber(number);
     if (decomposed.isEmpty())
         return decomposed;
     const QString key = decomposed.value(ZNTTelephoneNumberingNormalizedPhoneNumberKey).toString();
@@ -194,7 +194,7 @@ QVariantMap ZNTTelephoneNumbering::addressBookLookupNumber(const QString &number
     if (matches.isEmpty())
         return decomposed;
 
-    QVariantMap result = decomposed;
+    QVariantMap result = std::move(decomposed);
     QVariantList persons;
     QStringList uids;
     for (const auto &person : matches) {
