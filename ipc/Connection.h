@@ -23,7 +23,9 @@ class Server;
 //
 // Each end offers a root object (not owned, may be null) and reaches the far end's root
 // through rootProxy(). QObject* arguments and results travel by reference (see Proxy).
-// Synchronous calls run a nested event loop, serving incoming calls meanwhile.
+// A synchronous call first waits up to QuickAnswerWaitMs on its own socket, then in a nested
+// event loop; calls coming in on this connection are served throughout, those on other
+// connections and other events once the nested loop runs.
 //
 // Thread: a connection lives on the thread that created it (the main thread in every
 // program); ipc::call from another thread is carried over to it and blocks meanwhile.
