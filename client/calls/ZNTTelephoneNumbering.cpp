@@ -93,11 +93,9 @@ struct Resources {
     std::atomic<const AreaData *> areas { nullptr };
 };
 
-Resources &resources()
-{
-    static Resources r;
-    return r;
-}
+Resources g_resources;
+
+Resources &resources() { return g_resources; }
 
 QVariant readResource(const QString &name)
 {

@@ -152,6 +152,23 @@ private Q_SLOTS:
         QCOMPARE(m_numbering->directoryLookupCache().size(), directoryEntries);
     }
 
+    void cleaningTimer()
+    {
+        QVERIFY(!m_numbering->findChild<QTimer *>());
+        // Created from a worker thread, the timer still runs on the main thread.
+        Delegate delegate;
+        QVERIFY(m_numbering->startLookupForNumber(
+            QStringLiteral("1234567"), &delegate, nullptr, ZNTTelephoneNumbering::AddressBookLookup));
+        QTRY_VERIFY(m_numbering->findChild<QTimer *>() && m_numbering->findChild<QTimer *>()->isActive());
+        QTimer *timer = m_numbering->findChild<QTimer *>();
+        QCOMPARE(timer->interval(), 600 * 1000);
+        QCOMPARE(timer->thread(), qApp->thread());
+        m_now = m_now.addSecs(600);
+        QCOMPARE(m_numbering->addressBookLookupCache().size(), 1);
+        timer->start(1); // let it fire now
+        QTRY_COMPARE(m_numbering->addressBookLookupCache().size(), 0);
+    }
+
     void queue()
     {
         Delegate delegate;
