@@ -26,7 +26,8 @@ bool SimTestClient::connectTo(
     config.setUser(user);
     config.setPassword(password);
     config.setResource(resource);
-    config.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+    // TLS when the server offers it (a test server's certificate is self-signed).
+    config.setIgnoreSslErrors(true);
     config.setAutoReconnectionEnabled(false);
     qRegisterMetaType<QXmppClient::Error>();
     QSignalSpy connected(m_client, &QXmppClient::connected);

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -50,10 +51,11 @@ QStringList ids(const QVariantList &records)
 }
 
 // Logs a fresh client in and announces the client services.
-SimTestClient *loggedInClient(QObject *scope, quint16 port, const QString &user, const QString &password)
+SimTestClient *loggedInClient(
+    QObject *scope, quint16 port, const QString &user, const QString &password, const QString &domain = kDomain)
 {
     auto *client = new SimTestClient(scope);
-    if (!client->connectTo(port, kDomain, user, password))
+    if (!client->connectTo(port, domain, user, password))
         return nullptr;
     if (client->call(QStringLiteral("ryp.v21.server.connection.login"), {}, false).value != QVariant(true))
         return nullptr;
@@ -106,9 +108,11 @@ private Q_SLOTS:
     void initTestCase();
     void inProcessSession();
     void separateProcessesInParallel();
+    void onExternalServer();
 
 private:
-    void runSession(quint16 port, const Ctl &ctl);
+    void runSession(quint16 port, const Ctl &ctl, const QString &domain = kDomain,
+        const QString &user = QStringLiteral("demo"), const QString &password = QStringLiteral("demo-pw"));
     QProcess *startProcess(const QString &controlPath, QString *statusLine);
 
     QTemporaryDir m_dir;
@@ -126,17 +130,18 @@ void TestSimSession::initTestCase()
 
 // The session a client goes through: login, a call with its states, a missed incoming call,
 // two pages of the call list, a redirect change, and two faxes (one with a broken block).
-void TestSimSession::runSession(quint16 port, const Ctl &ctl)
+void TestSimSession::runSession(
+    quint16 port, const Ctl &ctl, const QString &domain, const QString &user, const QString &password)
 {
     {
         QObject scope;
         auto *client = new SimTestClient(&scope);
-        QVERIFY(client->connectTo(port, kDomain, QStringLiteral("demo"), QStringLiteral("demo-pw")));
+        QVERIFY(client->connectTo(port, domain, user, password));
         // Before the protocol login every request is refused with a fault.
         QCOMPARE(client->call(QStringLiteral("ryp.v21.server.communication.call.getCallIds")).faultCode, qint64(3));
     }
     QObject scope;
-    SimTestClient *client = loggedInClient(&scope, port, QStringLiteral("demo"), QStringLiteral("demo-pw"));
+    SimTestClient *client = loggedInClient(&scope, port, user, password, domain);
     QVERIFY(client);
     QCOMPARE(client->call(QStringLiteral("ryp.v21.server.connection.probe"), {}, false).value, QVariant(true));
 
@@ -156,7 +161,7 @@ void TestSimSession::runSession(quint16 port, const Ctl &ctl)
 
     // An incoming call that nobody answers.
     const QJsonObject rang = ctl(QJsonObject {
-        { "cmd", "ring" }, { "user", "demo" }, { "from", "+4940777" }, { "name", "Anna" }, { "outcome", "missed" } });
+        { "cmd", "ring" }, { "user", user }, { "from", "+4940777" }, { "name", "Anna" }, { "outcome", "missed" } });
     QVERIFY2(rang.value(QStringLiteral("ok")).toBool(), QJsonDocument(rang).toJson().constData());
     const QString incoming = rang.value(QStringLiteral("call")).toString();
     client->waitForNotifications(kCallState, 7);
@@ -376,6 +381,53 @@ void TestSimSession::separateProcessesInParallel()
     QVERIFY(a->waitForFinished(5000));
     QCOMPARE(a->exitCode(), 0);
     QVERIFY(!QFile::exists(ctlA));
+}
+
+// The simulator logged in to an existing XMPP server (Prosody, started by scripts/test),
+// with accounts registered there for this run.
+void TestSimSession::onExternalServer()
+{
+    const quint16 port = qEnvironmentVariableIntValue("ORVANTI_TEST_PROSODY_PORT");
+    const QString domain = qEnvironmentVariable("ORVANTI_TEST_PROSODY_DOMAIN", QStringLiteral("localhost"));
+    const QString prosodyConfig = qEnvironmentVariable("ORVANTI_TEST_PROSODY_CONFIG");
+    if (!port)
+        QSKIP("no test XMPP server (ORVANTI_TEST_PROSODY_PORT is unset)");
+    QVERIFY2(!prosodyConfig.isEmpty(), "ORVANTI_TEST_PROSODY_CONFIG is needed to register the accounts");
+
+    const QString tag = QString::number(QRandomGenerator::global()->generate(), 16);
+    auto secret = [] { return QString::number(QRandomGenerator::global()->generate64(), 36); };
+    auto prosodyctl = [&](const QStringList &args) {
+        QProcess p;
+        p.start(QStringLiteral("prosodyctl"), QStringList { QStringLiteral("--config"), prosodyConfig } + args);
+        return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const QString user = QStringLiteral("demo-") + tag, password = secret();
+    QString endpointPassword = qEnvironmentVariable("ORVANTI_TEST_PROSODY_ENDPOINT_PASSWORD");
+    if (endpointPassword.isEmpty()) {
+        endpointPassword = secret();
+        prosodyctl({ QStringLiteral("deluser"), QStringLiteral("talimore.xmpp.ryv@") + domain });
+        QVERIFY(
+            prosodyctl({ QStringLiteral("register"), QStringLiteral("talimore.xmpp.ryv"), domain, endpointPassword }));
+    }
+    QVERIFY(prosodyctl({ QStringLiteral("register"), user, domain, password }));
+    auto cleanup = qScopeGuard([&] { prosodyctl({ QStringLiteral("deluser"), user + QLatin1Char('@') + domain }); });
+
+    SimConfig config;
+    QString error;
+    const QByteArray text = "[sim]\ndomain = " + domain.toUtf8() + "\nendpoint-password = " + endpointPassword.toUtf8()
+        + "\nstep-ms = 20\nconnected-ms = 60\nfax-step-ms = 20\n[user " + user.toUtf8()
+        + "]\npassword = " + password.toUtf8() + "\nnumbers = +4930555010\nphones = DESK-1\n";
+    QVERIFY2(SimConfig::parse(text, &config, &error), qPrintable(error));
+    TalimoreSim sim(config);
+    TalimoreSim::Options options;
+    options.noControl = true;
+    options.serverHost = QStringLiteral("127.0.0.1");
+    options.serverPort = port;
+    options.ignoreSslErrors = true; // the test server's certificate is self-signed
+    QVERIFY2(sim.start(options, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.isReady(), 10000);
+    runSession(
+        port, [&sim](const QJsonObject &request) { return sim.control()->execute(request); }, domain, user, password);
 }
 
 QTEST_GUILESS_MAIN(TestSimSession)
