@@ -547,7 +547,7 @@ QString ZNTTelephoneNumbering::normalizeTelephoneNumber(const QString &number) c
     QVarLengthArray<QChar, 64> digits;
     appendVanity(trimmed, digits);
     const QStringView d(digits.constData(), digits.size());
-    if (!trimmed.isEmpty() && trimmed.startsWith(QLatin1Char('+')))
+    if (d.startsWith(QLatin1Char('+')))
         return d.toString();
 
     QString result;
