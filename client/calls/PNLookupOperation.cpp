@@ -18,6 +18,7 @@ PNLookupOperation::PNLookupOperation(
     , m_delegate(delegate)
     , m_context(context)
     , m_numbering(numbering)
+    , m_life(numbering->lifeGuard())
     , m_lookupType(lookupType)
 {
     setAutoDelete(true);
@@ -31,21 +32,29 @@ bool PNLookupOperation::respondsToLookupResult(const QObject *delegate)
 void PNLookupOperation::run()
 {
     QVariantMap result;
-    try {
-        switch (m_lookupType) {
-        case ZNTTelephoneNumbering::AddressBookLookup:
-            result = m_numbering->addressBookLookupNumber(m_phoneNumber);
-            break;
-        case ZNTTelephoneNumbering::DirectoryLookup:
-            result = m_numbering->directoryLookupNumber(m_phoneNumber);
-            break;
-        default:
-            result = m_numbering->lookupNumber(m_phoneNumber);
-            break;
+    // The lock is let go before the delegate runs: a delegate may wait for the main thread,
+    // which may be destroying the numbering.
+    QReadLocker life(&m_life->lock);
+    if (!m_life->alive) {
+        SOASLLogger::shared()->debug("%s numbering gone before the lookup of %@", Q_FUNC_INFO, m_phoneNumber);
+    } else {
+        try {
+            switch (m_lookupType) {
+            case ZNTTelephoneNumbering::AddressBookLookup:
+                result = m_numbering->addressBookLookupNumber(m_phoneNumber);
+                break;
+            case ZNTTelephoneNumbering::DirectoryLookup:
+                result = m_numbering->directoryLookupNumber(m_phoneNumber);
+                break;
+            default:
+                result = m_numbering->lookupNumber(m_phoneNumber);
+                break;
+            }
+        } catch (const std::exception &e) {
+            SOASLLogger::shared()->error("%s %d Exception: %@", Q_FUNC_INFO, __LINE__, e.what());
         }
-    } catch (const std::exception &e) {
-        SOASLLogger::shared()->error("%s %d Exception: %@", Q_FUNC_INFO, __LINE__, e.what());
     }
+    life.unlock();
 
     QObject *delegate = m_delegate.data();
     if (!respondsToLookupResult(delegate)) {

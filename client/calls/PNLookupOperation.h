@@ -1,15 +1,18 @@
 #pragma once
 
+#include "ZNTTelephoneNumbering.h"
+
 #include <QPointer>
 #include <QRunnable>
 #include <QString>
 
+#include <memory>
+
 class QObject;
-class ZNTTelephoneNumbering;
 
 // One queued caller lookup: runs the lookup its type selects and hands the result to the
 // delegate's numberLookupFoundResult(QVariantMap, void *) on the worker thread.
-// The numbering must outlive the queue's work; the context is not owned.
+// A numbering destroyed before the operation runs leaves an empty result; the context is not owned.
 class PNLookupOperation : public QRunnable {
 public:
     PNLookupOperation(const QString &phoneNumber, QObject *delegate, void *context, ZNTTelephoneNumbering *numbering,
@@ -23,5 +26,6 @@ private:
     QPointer<QObject> m_delegate;
     void *const m_context;
     ZNTTelephoneNumbering *const m_numbering;
+    const std::shared_ptr<ZNTTelephoneNumbering::LifeGuard> m_life;
     const uint m_lookupType;
 };

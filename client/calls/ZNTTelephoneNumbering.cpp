@@ -277,7 +277,14 @@ ZNTTelephoneNumbering::ZNTTelephoneNumbering(QObject *parent)
 {
 }
 
-ZNTTelephoneNumbering::~ZNTTelephoneNumbering() { delete m_rules.load(); }
+ZNTTelephoneNumbering::~ZNTTelephoneNumbering()
+{
+    {
+        QWriteLocker lock(&m_life->lock);
+        m_life->alive = false;
+    }
+    delete m_rules.load();
+}
 
 QVariantList ZNTTelephoneNumbering::telephoneCountries() { return countryData().countries; }
 

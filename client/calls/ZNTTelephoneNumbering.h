@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QReadWriteLock>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -240,4 +241,15 @@ private:
     QTimer *m_cacheTimer = nullptr;
     std::function<QDateTime()> m_clock;
     QPointer<KVAddressManager> m_addressManager;
+
+public:
+    // Queued lookups hold this; the destructor waits for running ones and marks the rest void.
+    struct LifeGuard {
+        QReadWriteLock lock;
+        bool alive = true;
+    };
+    std::shared_ptr<LifeGuard> lifeGuard() const { return m_life; }
+
+private:
+    std::shared_ptr<LifeGuard> m_life = std::make_shared<LifeGuard>();
 };

@@ -211,6 +211,21 @@ private Q_SLOTS:
             QCOMPARE(r.value(ZNTPhoneNumberLookupNameKey).toString(), QStringLiteral("Anna Schmidt"));
     }
 
+    void numberingGoneBeforeLookups()
+    {
+        // Lookups still queued when the numbering goes answer empty; none touches the dead instance.
+        Delegate delegate;
+        auto numbering = std::make_unique<ZNTTelephoneNumbering>();
+        numbering->setTwoLetterCountryCode(QStringLiteral("DE"));
+        numbering->setAddressManager(m_manager.get());
+        for (int i = 0; i < 100; ++i)
+            numbering->startLookupForNumber(
+                QStringLiteral("+49891234567"), &delegate, nullptr, ZNTTelephoneNumbering::AddressBookLookup);
+        numbering.reset();
+        QVERIFY(ZNTTelephoneNumbering::lookupQueue()->waitForDone(20000));
+        QCOMPARE(delegate.count(), 100);
+    }
+
     void regex_data()
     {
         QTest::addColumn<QString>("pattern");
