@@ -57,7 +57,7 @@ public:
     {
         QMutexLocker lock(&mutex);
         results.append(result);
-        workerThread = QThread::currentThread() != qApp->thread();
+        workerThread = QThread::currentThread() != QCoreApplication::instance()->thread();
     }
     int count()
     {

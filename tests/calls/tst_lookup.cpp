@@ -20,7 +20,7 @@ public:
         QMutexLocker lock(&mutex);
         results.append(result);
         contexts.append(context);
-        onMainThread = onMainThread || QThread::currentThread() == qApp->thread();
+        onMainThread = onMainThread || QThread::currentThread() == QCoreApplication::instance()->thread();
     }
     int count()
     {
@@ -162,7 +162,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_numbering->findChild<QTimer *>() && m_numbering->findChild<QTimer *>()->isActive());
         QTimer *timer = m_numbering->findChild<QTimer *>();
         QCOMPARE(timer->interval(), 600 * 1000);
-        QCOMPARE(timer->thread(), qApp->thread());
+        QCOMPARE(timer->thread(), QCoreApplication::instance()->thread());
         m_now = m_now.addSecs(600);
         QCOMPARE(m_numbering->addressBookLookupCache().size(), 1);
         timer->start(1); // let it fire now
