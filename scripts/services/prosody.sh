@@ -31,13 +31,15 @@ export ORVANTI_TEST_PROSODY_PORT=$prosody_port
 export ORVANTI_TEST_PROSODY_USER=alice ORVANTI_TEST_PROSODY_PASSWORD=alice-test-pw
 export ORVANTI_TEST_PROSODY_PEER=talimore.xmpp.ryv ORVANTI_TEST_PROSODY_PEER_PASSWORD=peer-test-pw
 export ORVANTI_TEST_PROSODY_STRANGER=mallory ORVANTI_TEST_PROSODY_STRANGER_PASSWORD=mallory-test-pw
-for account in "$ORVANTI_TEST_PROSODY_USER $ORVANTI_TEST_PROSODY_PASSWORD" \
-               "$ORVANTI_TEST_PROSODY_PEER $ORVANTI_TEST_PROSODY_PEER_PASSWORD" \
-               "$ORVANTI_TEST_PROSODY_STRANGER $ORVANTI_TEST_PROSODY_STRANGER_PASSWORD"; do
-  set -- $account
-  prosodyctl --config "$prosody_dir/prosody.cfg.lua" register "$1" localhost "$2" \
+# Registered without "set --": this file is sourced and must leave the caller's arguments alone.
+while read -r prosody_user prosody_password; do
+  prosodyctl --config "$prosody_dir/prosody.cfg.lua" register "$prosody_user" localhost "$prosody_password" \
     >>"$prosody_dir/register.log" 2>&1 || { cat "$prosody_dir/register.log" >&2; return 1; }
-done
+done <<ACCOUNTS
+$ORVANTI_TEST_PROSODY_USER $ORVANTI_TEST_PROSODY_PASSWORD
+$ORVANTI_TEST_PROSODY_PEER $ORVANTI_TEST_PROSODY_PEER_PASSWORD
+$ORVANTI_TEST_PROSODY_STRANGER $ORVANTI_TEST_PROSODY_STRANGER_PASSWORD
+ACCOUNTS
 start_bg prosody "$prosody_dir/console.log" prosody --config "$prosody_dir/prosody.cfg.lua" -F
 wait_for 20 python3 -c "import socket; socket.create_connection(('127.0.0.1', $prosody_port), 1)" \
   || { echo "test: prosody did not come up" >&2; cat "$prosody_dir/console.log" "$prosody_dir/prosody.err" >&2; return 1; }
