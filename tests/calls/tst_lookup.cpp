@@ -1,4 +1,6 @@
 #include "KVAddressManager.h"
+#include "ZNTPhoneNumberLookup.h"
+#include "ZNTPropertyList.h"
 #include "ZNTRegex.h"
 #include "ZNTTelephoneNumbering.h"
 #include "fixtures.h"
@@ -254,6 +256,44 @@ private Q_SLOTS:
         if (!regex->isValid())
             QVERIFY(regex->errorString().startsWith(QStringLiteral("Could not compile regex \"([a-\": ")));
         QVERIFY(!ZNTRegex::regexWithPattern(QString()));
+    }
+
+    void shippedDirectoryDefinitions()
+    {
+        // The hand-kept definitions: every template fetchable, every encoding known, every pattern compiles.
+        const auto germany = ZNTPhoneNumberLookup::lookupForCountryCode(QStringLiteral("49"));
+        QVERIFY(germany);
+        QVERIFY(!ZNTPhoneNumberLookup::lookupForCountryCode(QStringLiteral("999")));
+        const QVariantMap all = ZNTPropertyList::fromFile(
+            ZNTTelephoneNumbering::resourcePath(QStringLiteral("ZNTPhoneNumberReverseLookup")))
+                                    .toMap();
+        QVERIFY(all.contains(QStringLiteral("49")));
+        for (auto country = all.cbegin(); country != all.cend(); ++country) {
+            for (const QVariant &d : country.value().toList()) {
+                const QVariantMap definition = d.toMap();
+                const QString url = definition.value(QStringLiteral("URLString")).toString();
+                QVERIFY2(url.startsWith(QLatin1String("https://")) && url.contains(QLatin1Char('$')), qPrintable(url));
+                QVERIFY(
+                    QList<uint>({ 1, 4, 5, 12 }).contains(definition.value(QStringLiteral("PageEncoding")).toUInt()));
+                const QVariantList sets = definition.value(QStringLiteral("LookupPattern")).toList();
+                QVERIFY(!sets.isEmpty());
+                for (const QVariant &set : sets) {
+                    const QVariantMap patterns = set.toMap();
+                    QVERIFY(patterns.contains(QStringLiteral("NamePattern")));
+                    for (const QVariant &pattern : patterns) {
+                        const ZNTRegex regex(pattern.toString(), 0);
+                        QVERIFY2(regex.isValid(), qPrintable(regex.errorString()));
+                    }
+                }
+            }
+        }
+        const QVariantList carriers
+            = ZNTPropertyList::fromFile(ZNTTelephoneNumbering::resourcePath(QStringLiteral("CarrierPrefixes")))
+                  .toMap()
+                  .value(QStringLiteral("DE"))
+                  .toList();
+        QCOMPARE(telephoneNumberByRemovingLinePrefixes(QStringLiteral("01088 0301234"), carriers),
+            QStringLiteral(" 0301234"));
     }
 
 private:

@@ -153,7 +153,10 @@ private Q_SLOTS:
                                            << "89"
                                            << "+1 (555) 123-4567"
                                            << "+15551234567";
-        QTest::newRow("canonical after blanks") << "DE" << "89" << " +1 555 0100" << "+15550100";
+        QTest::newRow("canonical after blanks") << "DE"
+                                                << "89"
+                                                << " +1 555 0100"
+                                                << "+15550100";
         QTest::newRow("own area written") << "DE"
                                           << "89"
                                           << "891234567"
