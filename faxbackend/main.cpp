@@ -253,6 +253,7 @@ int main(int argc, char *argv[])
         return KVFaxJob::ExitFailed;
     }
     LogMessage("DEBUG", "Fax file: %s", cachePath.constData());
+    LogMessage("DEBUG", "Document from %s", argc == 7 ? argv[6] : "standard input");
 
     const KVFaxBackend::Job job { QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(user.name),
         QString::fromUtf8(argv[3]), options.faxNumber(), QFile::decodeName(cachePath) };
