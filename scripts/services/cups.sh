@@ -89,7 +89,8 @@ PreserveJobHistory Yes
 </Policy>
 EOF
   start_bg cupsd "$ORVANTI_TEST_WORK/cupsd.log" cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf"
-  wait_for 20 env CUPS_SERVER="$dir/cups.sock" lpstat -r || {
+  # lpstat -r succeeds even while nobody listens; its text tells.
+  wait_for 20 bash -c 'CUPS_SERVER="$1" LC_ALL=C lpstat -r | grep -qx "scheduler is running"' _ "$dir/cups.sock" || {
     echo "test: cups.sh: cupsd did not come up" >&2
     cat "$ORVANTI_TEST_WORK/cupsd.log" "$dir/log/error_log" >&2
     return 1
