@@ -168,6 +168,7 @@ bool XMPPConnection::authenticateUser(
     config.setStreamSecurityMode(m_secure ? QXmppConfiguration::TLSRequired : QXmppConfiguration::TLSDisabled);
     config.setIgnoreSslErrors(m_ignoreSslErrors);
     m_linkState = XMPPLinkAuthenticating;
+    m_errorReported = false;
     m_client->connectToServer(config);
     return true;
 }
@@ -364,6 +365,13 @@ void XMPPConnection::onDisconnected()
 {
     if (m_linkState == XMPPLinkDisconnected)
         return;
+    if (m_linkState == XMPPLinkAuthenticating && !m_errorReported && m_client) {
+        // QXmpp gives up some attempts without an error (e.g. TLS required but not offered);
+        // the server connection must still learn that the login failed.
+        m_errorReported = true;
+        deliverEvent(xmppStreamDidReceiveErrorEvent,
+            { { RpcResultKey, RYPMakeError(StreamErrorDomain, 1000 + int(m_client->xmppStreamError())) } });
+    }
     m_linkState = XMPPLinkDisconnected;
     m_incoming.clear();
     deliverEvent(xmppStreamDidDisconnectEvent, {});
@@ -374,6 +382,7 @@ void XMPPConnection::onError(int error)
     if (!m_client)
         return;
     const bool wasAuthenticated = m_linkState == XMPPLinkAuthenticated;
+    m_errorReported = true;
     if (error == QXmppClient::XmppStreamError && !wasAuthenticated
         && m_client->xmppStreamError() == QXmppStanza::Error::NotAuthorized) {
         deliverEvent(xmppStreamDidNotAuthenticateEvent, {});

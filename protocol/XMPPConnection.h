@@ -140,6 +140,7 @@ private:
     bool m_secure = false;
     bool m_ignoreSslErrors = false;
     int m_linkState = XMPPLinkDisconnected;
+    bool m_errorReported = false; // during the current connection attempt
     int m_responseTimeoutMs = XMPPResponseTimeoutMs;
     QXmppClient *m_client = nullptr;
     QHash<QString, Pending> m_pending; // by IQ id

@@ -578,6 +578,16 @@ void TestProtocol::pendingRecords()
     QCOMPARE(f.pendingTotal(), 0);
     QVERIFY(log.text().contains(QLatin1String("Target is nil")));
 
+    // The fax file names are kept when the fax is announced, and left alone when it is refused.
+    auto *fax = static_cast<RYPServerFax *>(f.server->serviceNamed(QStringLiteral("ryp.v21.server.communication.fax")));
+    QVERIFY(f.server->sendFax("+4940", "uuid", {}, "a.pdf", &f.requester));
+    f.fake.answer(f.fake.lastTag(), "fax-1");
+    QCOMPARE(fax->textFile(), QString(QLatin1String("")));
+    QCOMPARE(fax->pdfFile(), QStringLiteral("a.pdf"));
+    QVERIFY(!f.server->sendFax("+4940", "uuid", "b.txt", {}, &f.requester));
+    QCOMPARE(fax->pdfFile(), QStringLiteral("a.pdf"));
+    QVERIFY(fax->textFile().isEmpty());
+
     // A disconnect leaves pending requests alone; they end by answer or time-out.
     QVERIFY(f.server->getCallState("c1", &f.requester));
     f.fake.inject(xmppStreamDidDisconnectEvent);

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void incomingCalls();
     void wrongPassword_data() { backends(); }
     void wrongPassword();
+    void secureLoginNeedsTls();
     void serverShutdownReconnectsOnce();
 
 private:
@@ -241,6 +242,18 @@ void TestProtocolXmpp::incomingCalls()
     stranger.connectTo(b.host, b.port, b.stranger, b.strangerPassword, QStringLiteral("x"));
     QSignalSpy connected(stranger.client(), &QXmppClient::connected);
     QVERIFY(stranger.isConnected() || connected.wait(10000));
+    // An answer from the stranger to a pending request of ours is not taken, id or not.
+    s.server->xmppConnection()->setResponseTimeout(1500);
+    s.peer.behaviours.insert(
+        QStringLiteral("ryp.v21.server.communication.call.getCallIds"), { PhoneSystemPeer::Reply::Silence, {} });
+    QVERIFY(s.server->getCallIdsWithDelegate(&s.requester));
+    RYPServerService *calls = s.server->serviceNamed(QStringLiteral("ryp.v21.server.communication.call"));
+    QCOMPARE(calls->pendingCount(), 1);
+    RpcResponseIq spoof;
+    spoof.setId(calls->pendingRequests().firstKey());
+    spoof.setTo(s.clientAddress());
+    spoof.setValue(QVariantList { QStringLiteral("forged") });
+    QVERIFY(stranger.client()->sendPacket(spoof));
     const QString forged = stranger.callClient(s.clientAddress(), CallStateMethod, { state });
     QTRY_VERIFY(stranger.answers.contains(forged));
     QCOMPARE(
@@ -259,6 +272,25 @@ void TestProtocolXmpp::wrongPassword()
     QCOMPARE(s.requester.states(), (QVariantList { 6u, 0u }));
     QCOMPARE(s.connection()->connectionState(), uint(RYPConnectionStateDisconnected));
     QVERIFY(!s.connection()->isReconnectScheduled());
+}
+
+void TestProtocolXmpp::secureLoginNeedsTls()
+{
+    // The in-process server offers no TLS: a secure login must not fall back to plain text.
+    m_server = std::make_unique<TestXmppServer>(QMap<QString, QString> { { "alice", "alice-pw" } });
+    QVERIFY(m_server->start());
+    Backend b;
+    b.host = m_server->domain();
+    b.port = m_server->port();
+    b.user = QStringLiteral("alice");
+    Session s(b);
+    QVERIFY(s.connection()->loginOnHost(b.host, b.port, true, false, b.user, "alice-pw", &s.requester));
+    QTRY_COMPARE_WITH_TIMEOUT(s.agent.named("rypServerConnectionErrorReceived").size(), 1, 10000);
+    QCOMPARE(s.agent.named("rypServerConnectionErrorReceived").first().args,
+        QVariantList { int(RYPConnectionErrorGeneric) });
+    QTRY_COMPARE(s.requester.states(), QVariantList { 0u });
+    QCOMPARE(s.connection()->connectionState(), uint(RYPConnectionStateDisconnected));
+    QVERIFY(!s.server->xmppConnection()->client()->isAuthenticated());
 }
 
 void TestProtocolXmpp::serverShutdownReconnectsOnce()
