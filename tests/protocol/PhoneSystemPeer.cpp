@@ -3,6 +3,7 @@
 #include <QDomElement>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QXmlStreamWriter>
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 
@@ -43,6 +44,32 @@ void TestXmppServer::stop()
 }
 
 namespace {
+// A methodResponse whose value cannot be read.
+class MalformedResponseIq : public QXmppIq {
+public:
+    MalformedResponseIq()
+        : QXmppIq(QXmppIq::Result)
+    {
+    }
+
+protected:
+    void toXmlElementFromChild(QXmlStreamWriter *writer) const override
+    {
+        writer->writeStartElement(QStringLiteral("query"));
+        writer->writeDefaultNamespace(QString::fromLatin1(RpcNamespace));
+        writer->writeStartElement(QStringLiteral("methodResponse"));
+        writer->writeStartElement(QStringLiteral("params"));
+        writer->writeStartElement(QStringLiteral("param"));
+        writer->writeStartElement(QStringLiteral("value"));
+        writer->writeTextElement(QStringLiteral("i4"), QStringLiteral("twelve"));
+        writer->writeEndElement();
+        writer->writeEndElement();
+        writer->writeEndElement();
+        writer->writeEndElement();
+        writer->writeEndElement();
+    }
+};
+
 class PeerExtension : public QXmppClientExtension {
 public:
     explicit PeerExtension(PhoneSystemPeer *peer)
@@ -123,6 +150,13 @@ bool PhoneSystemPeer::handleStanza(const QDomElement &element)
             error.setTo(call.from());
             error.setError(QXmppStanza::Error(QXmppStanza::Error::Cancel, QXmppStanza::Error::ItemNotFound));
             m_client->sendPacket(error);
+            return true;
+        }
+        if (behaviour.reply == Reply::Malformed) {
+            MalformedResponseIq malformed;
+            malformed.setId(call.id());
+            malformed.setTo(call.from());
+            m_client->sendPacket(malformed);
             return true;
         }
         RpcResponseIq response = RpcResponseIq::answering(call);

@@ -41,7 +41,7 @@ private:
 class PhoneSystemPeer : public QObject {
     Q_OBJECT
 public:
-    enum class Reply { Value, Fault, Error, Silence };
+    enum class Reply { Value, Fault, Error, Silence, Malformed }; // Malformed: an <i4> that is no number
     struct Behaviour {
         Reply reply = Reply::Value;
         QVariant value = true;

@@ -192,6 +192,15 @@ void TestProtocolXmpp::requestsAndAnswers()
     QCOMPARE(error.value(RYPErrorDomainKey).toString(), QStringLiteral("ryp.v21.server"));
     QCOMPARE(error.value(RYPErrorCodeKey).toLongLong(), qint64(404));
 
+    // An answer whose value cannot be read: an error answer, not a crash and not a value.
+    s.peer.behaviours.insert(
+        QStringLiteral("ryp.v21.server.communication.call.getPhoneIds"), { PhoneSystemPeer::Reply::Malformed, {} });
+    QVERIFY(s.server->getPhoneIdsWithDelegate(&s.requester));
+    QTRY_COMPARE(s.requester.named("rypServerServiceReceivedError").size(), 2);
+    QCOMPARE(s.requester.named("rypServerServiceReceivedError").last().args.value(0).toMap().value(RYPErrorCodeKey),
+        QVariant(qint64(400)));
+    QVERIFY(s.requester.named("rypServerCallReceivedPhoneIds").isEmpty());
+
     // Silence: a time-out with the request type.
     s.server->xmppConnection()->setResponseTimeout(300);
     s.peer.behaviours.insert(
