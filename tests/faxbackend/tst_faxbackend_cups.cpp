@@ -74,6 +74,7 @@ private Q_SLOTS:
     void textJobArrivesConverted();
     void busyFaxCancelsTheJob();
     void jobWithoutAgentGivesUp();
+    void agentLostWhileSending(); // last: it ends the account's agent
 
 private:
     QProcess *asAccount(const QString &program, const QStringList &args);
@@ -136,7 +137,8 @@ void TestFaxBackendCups::initTestCase()
     QTRY_VERIFY(processesOf(m_account.uid, "RYVAgent").isEmpty());
 
     SimConfig config;
-    config.faxStepMs = 50;
+    // Long enough to catch a fax between its first and its final state.
+    config.faxStepMs = 1000;
     config.accounts << SimAccount { SimUserName, SimPassword, QStringLiteral("Fax Jobs"),
         { QStringLiteral("+4930555020") }, { QStringLiteral("DESK-1") } };
     m_sim = std::make_unique<TalimoreSim>(config);
@@ -336,6 +338,28 @@ void TestFaxBackendCups::jobWithoutAgentGivesUp()
     const QByteArray log = jobLog(job);
     QVERIFY2(
         log.contains("Timeout setting up KVConnection.") && log.contains("No Connection to Server."), log.constData());
+}
+
+void TestFaxBackendCups::agentLostWhileSending()
+{
+    QFile file(m_docs.filePath(QStringLiteral("lost.pdf")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(pdfDocument());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+
+    const int job = submit(file.fileName(), { QStringLiteral("phone=556") });
+    QVERIFY(job > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(jobLog(job).contains("Fax state: 0"), JobLimitMs);
+    const QList<pid_t> agents = processesOf(m_account.uid, "RYVAgent");
+    QCOMPARE(agents.size(), 1);
+    ::kill(agents.first(), SIGKILL);
+    // Nobody is left to report the fax's end: the job fails instead of waiting for ever.
+    QTRY_COMPARE_WITH_TIMEOUT(jobState(job), int(IPP_JSTATE_CANCELED), JobLimitMs);
+    QTRY_VERIFY(jobLog(job).contains("Backend returned status 5"));
+    const QByteArray log = jobLog(job);
+    QVERIFY2(log.contains("Connection to the agent lost."), log.constData());
+    QVERIFY(!log.contains("Fax state: 7"));
 }
 
 QTEST_GUILESS_MAIN(TestFaxBackendCups)
