@@ -82,8 +82,16 @@ bool RYVAgentBridge::processRunning(uint uid, const QString &runtimeFolder)
 
 bool RYVAgentBridge::launchDetached(const QString &program)
 {
+    // A daemon keeps none of the starter's streams: a pipe held open would keep a reader of
+    // the starter's output waiting for an end that never comes.
+    QProcess process;
+    process.setProgram(program);
+    process.setWorkingDirectory(QDir::rootPath());
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
     qint64 pid = 0;
-    if (!QProcess::startDetached(program, {}, QDir::rootPath(), &pid)) {
+    if (!process.startDetached(&pid)) {
         SOASLLogger::shared()->error("RYVAgentBridge: cannot launch %@", program);
         return false;
     }

@@ -1,0 +1,568 @@
+// orvanti-cli: drive and watch the user's agent from a shell or a script.
+#include "CliDelegate.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QUuid>
+#include <qt5keychain/keychain.h>
+
+#include <Connection.h>
+#include <Invoke.h>
+#include <NotificationCenter.h>
+#include <RYVAgentBridge.h>
+#include <RYVAgentInvocation.h>
+#include <Settings.h>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+enum Exit : int {
+    ExitOk = 0,
+    ExitFailure = 1, // the agent cannot be reached or the request could not be sent
+    ExitUsage = 2,
+    ExitRefused = 3, // the phone system answered with an error
+    ExitTimedOut = 4,
+    ExitLoginFailed = 5,
+    ExitFaxFailed = 6,
+};
+
+const QString CallStateMethod = QStringLiteral("ryp.v21.client.communication.call.receiveCallState");
+const QString FaxStateMethod = QStringLiteral("ryp.v21.client.communication.fax.receiveFaxState");
+const QStringList FinalFaxStates = { QStringLiteral("NOFILE"), QStringLiteral("NOANSWER"), QStringLiteral("BUSY"),
+    QStringLiteral("NOFAX"), QStringLiteral("SENT"), QStringLiteral("FAILED") };
+
+int g_signalPipe[2] = { -1, -1 };
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+void err(const QString &text) { std::fprintf(stderr, "orvanti-cli: %s\n", text.toLocal8Bit().constData()); }
+
+void out(const QVariant &value)
+{
+    const QJsonValue json = QJsonValue::fromVariant(value);
+    QByteArray text;
+    if (json.isObject())
+        text = QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact);
+    else if (json.isArray())
+        text = QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact);
+    else // a scalar: as a one-element array's content
+        text = QJsonDocument(QJsonArray { json }).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    std::printf("%s\n", text.constData());
+    std::fflush(stdout);
+}
+
+int usage()
+{
+    err(QStringLiteral("usage: orvanti-cli COMMAND ...\n"
+                       "  status\n"
+                       "  login --host HOST [--port N] [--user NAME] [--secure] [--password-stdin]\n"
+                       "        (the password comes from the keychain item of the user, or from standard input)\n"
+                       "  logout\n"
+                       "  call NUMBER [--phone ID] | hangup CALLID | phones | calls | state CALLID\n"
+                       "  monitor                      call and fax states as JSON lines until interrupted\n"
+                       "  fax NUMBER FILE.pdf [--digest SHA|MD5]\n"
+                       "  calllist | faxlist | voicemaillist | mailboxes | redirects\n"
+                       "  stop                         ask the agent to shut down\n"
+                       "environment: ORVANTI_CLI_TIMEOUT_MS (default 60000)"));
+    return ExitUsage;
+}
+
+class Cli {
+public:
+    explicit Cli(QStringList args)
+        : m_args(std::move(args))
+    {
+        bool ok = false;
+        const int t = qEnvironmentVariableIntValue("ORVANTI_CLI_TIMEOUT_MS", &ok);
+        m_timeout = ok && t > 0 ? t : 60000;
+        RYVAgentBridge::setDelegate(&m_delegate);
+    }
+
+    int run();
+
+private:
+    QString option(const QString &name)
+    {
+        const int i = m_args.indexOf(name);
+        if (i < 0 || i + 1 >= m_args.size())
+            return QString();
+        const QString value = m_args.at(i + 1);
+        m_args.removeAt(i + 1);
+        m_args.removeAt(i);
+        return value;
+    }
+    bool flag(const QString &name) { return m_args.removeAll(name) > 0; }
+
+    bool bindAgent(bool start);
+    QObject *server();
+    // Sends a request (the operation answers whether it was sent) and waits for `selector`.
+    int request(const char *method, QVariantList args, const char *selector, QVariant *answer);
+    bool registerFor(const QString &method, const QByteArray &selector);
+
+    int status();
+    int login();
+    int logout();
+    int monitor();
+    int fax();
+
+    QStringList m_args;
+    int m_timeout;
+    CliDelegate m_delegate;
+    QList<RYVAgentInvocation *> m_invocations;
+};
+
+bool Cli::bindAgent(bool start)
+{
+    if (RYVAgentBridge::connectToRYVAgent())
+        return true;
+    if (!start)
+        return false;
+    if (!RYVAgentBridge::isRYVAgentInstalled()) {
+        err(QStringLiteral("the agent RYVAgent is not installed"));
+        return false;
+    }
+    bool ready = false;
+    QObject context;
+    NotificationCenter::defaultCenter()->addObserver(
+        &context, QStringLiteral("RYVAgentIsReady"), nullptr, [&ready](auto &&...) { ready = true; });
+    RYVAgentBridge::startRYVAgent();
+    // Another program may have started it a moment ago: then its socket appears shortly.
+    const bool bound = m_delegate.waitFor(
+        [&] { return (ready || RYVAgentBridge::isRYVAgentRunning()) && RYVAgentBridge::connectToRYVAgent(); },
+        qMin(m_timeout, 15000));
+    if (!bound)
+        err(QStringLiteral("cannot reach the agent"));
+    return bound;
+}
+
+QObject *Cli::server()
+{
+    QObject *server = RYVAgentBridge::rypServer();
+    if (!server)
+        err(QStringLiteral("the agent gave no server container"));
+    return server;
+}
+
+int Cli::request(const char *method, QVariantList args, const char *selector, QVariant *answer)
+{
+    QObject *rypServer = server();
+    if (!rypServer)
+        return ExitFailure;
+    args.append(QVariant::fromValue<QObject *>(&m_delegate));
+    const int answered = m_delegate.answers.size();
+    const int events = m_delegate.events.size();
+    try {
+        if (!ipc::call(rypServer, method, args).toBool()) {
+            err(QStringLiteral("%1 could not be sent (not logged in?)").arg(QLatin1String(method)));
+            return ExitFailure;
+        }
+    } catch (const ipc::RemoteError &e) {
+        err(QStringLiteral("%1: %2").arg(QLatin1String(method), QString::fromLocal8Bit(e.what())));
+        return ExitFailure;
+    }
+    const QString wanted = QLatin1String(selector);
+    auto found = [&]() -> const CliDelegate::Answer * {
+        for (int i = answered; i < m_delegate.answers.size(); ++i) {
+            if (m_delegate.answers.at(i).selector == wanted)
+                return &m_delegate.answers.at(i);
+        }
+        return nullptr;
+    };
+    m_delegate.waitFor([&] { return found() || m_delegate.events.size() > events; }, m_timeout);
+    if (const CliDelegate::Answer *a = found()) {
+        if (a->fault.isValid()) {
+            err(QStringLiteral("refused: %1")
+                    .arg(QString::fromUtf8(QJsonDocument::fromVariant(a->fault).toJson(QJsonDocument::Compact))));
+            return ExitRefused;
+        }
+        *answer = a->value;
+        return ExitOk;
+    }
+    if (m_delegate.events.size() > events) {
+        const QString event = m_delegate.events.last();
+        if (event == QLatin1String("error")) {
+            err(QStringLiteral("error answer: %1")
+                    .arg(QString::fromUtf8(
+                        QJsonDocument::fromVariant(m_delegate.lastError).toJson(QJsonDocument::Compact))));
+            return ExitRefused;
+        }
+        if (event.startsWith(QLatin1String("timedOut"))) {
+            err(QStringLiteral("the phone system did not answer in time"));
+            return ExitTimedOut;
+        }
+        err(QStringLiteral("%1 while waiting for the answer").arg(event));
+        return ExitFailure;
+    }
+    err(QStringLiteral("no answer within %1 ms").arg(m_timeout));
+    return ExitTimedOut;
+}
+
+bool Cli::registerFor(const QString &method, const QByteArray &selector)
+{
+    QObject *client = RYVAgentBridge::rypClient();
+    if (!client) {
+        err(QStringLiteral("the agent gave no client container"));
+        return false;
+    }
+    auto *invocation = new RYVAgentInvocation(&m_delegate, selector, &m_delegate);
+    try {
+        if (ipc::call(client, "registerInvocation", { QVariant::fromValue<QObject *>(invocation), method }).toBool()) {
+            m_invocations.append(invocation);
+            return true;
+        }
+    } catch (const ipc::RemoteError &e) {
+        err(QString::fromLocal8Bit(e.what()));
+    }
+    err(QStringLiteral("cannot register for %1").arg(method));
+    return false;
+}
+
+int Cli::status()
+{
+    QVariantMap s { { QStringLiteral("installed"), RYVAgentBridge::isRYVAgentInstalled() },
+        { QStringLiteral("agent"), RYVAgentBridge::agentBundle() },
+        { QStringLiteral("running"), RYVAgentBridge::isRYVAgentRunning() } };
+    if (bindAgent(false)) {
+        if (QObject *rypServer = RYVAgentBridge::rypServer()) {
+            try {
+                s.insert(QStringLiteral("connectionState"), ipc::call(rypServer, "connectionState"));
+            } catch (const ipc::RemoteError &e) {
+                err(QString::fromLocal8Bit(e.what()));
+            }
+        }
+    }
+    out(s);
+    return s.contains(QStringLiteral("connectionState")) ? ExitOk : ExitFailure;
+}
+
+QString readPassword(const QString &user, bool fromStdin, QString *error)
+{
+    if (fromStdin) {
+        std::string line;
+        if (!std::getline(std::cin, line) || line.empty()) {
+            *error = QStringLiteral("no password on standard input");
+            return QString();
+        }
+        return QString::fromStdString(line);
+    }
+    QKeychain::ReadPasswordJob job(QStringLiteral("Orvanti"));
+    job.setAutoDelete(false);
+    job.setKey(user);
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
+    if (job.error() == QKeychain::EntryNotFound) {
+        *error = QStringLiteral("no password for %1 in the keychain (use --password-stdin)").arg(user);
+        return QString();
+    }
+    if (job.error() != QKeychain::NoError) {
+        *error = QStringLiteral("keychain: %1").arg(job.errorString());
+        return QString();
+    }
+    return job.textData();
+}
+
+int Cli::login()
+{
+    const QString host = option(QStringLiteral("--host"));
+    const QString portText = option(QStringLiteral("--port"));
+    QString user = option(QStringLiteral("--user"));
+    const bool secure = flag(QStringLiteral("--secure"));
+    const bool passwordFromStdin = flag(QStringLiteral("--password-stdin"));
+    if (host.isEmpty() || !m_args.isEmpty())
+        return usage();
+    bool ok = true;
+    const int port = portText.isEmpty() ? 5222 : portText.toInt(&ok);
+    if (!ok || port <= 0 || port > 65535) {
+        err(QStringLiteral("bad port %1").arg(portText));
+        return ExitUsage;
+    }
+    if (user.isEmpty())
+        user = Settings::client().value(QStringLiteral("UserName")).toString();
+    if (user.isEmpty()) {
+        err(QStringLiteral("no user: give --user or set UserName"));
+        return ExitUsage;
+    }
+    QString error;
+    const QString password = readPassword(user, passwordFromStdin, &error);
+    if (password.isEmpty()) {
+        err(error);
+        return ExitFailure;
+    }
+    if (!bindAgent(true))
+        return ExitFailure;
+    QObject *rypServer = server();
+    if (!rypServer)
+        return ExitFailure;
+    try {
+        if (ipc::call(rypServer, "connectionState").toUInt() == 4) {
+            err(QStringLiteral("already logged in"));
+            return ExitOk;
+        }
+        const QVariant self = QVariant::fromValue<QObject *>(&m_delegate);
+        if (!ipc::call(rypServer, "loginOnHost", { host, port, secure, false, user, password, self }).toBool()) {
+            err(QStringLiteral("login could not be started"));
+            return ExitFailure;
+        }
+        const int events = m_delegate.events.size();
+        m_delegate.waitFor(
+            [&] {
+                const auto &s = m_delegate.connectionStates;
+                return (!s.isEmpty() && (s.last() == 4 || s.last() == 6 || s.last() == 0))
+                    || m_delegate.events.size() > events;
+            },
+            m_timeout);
+        const uint state = m_delegate.connectionStates.isEmpty() ? 99 : m_delegate.connectionStates.last();
+        if (state == 6) {
+            err(QStringLiteral("login refused: wrong user name or password"));
+            return ExitLoginFailed;
+        }
+        if (state != 4) {
+            err(m_delegate.events.size() > events ? QStringLiteral("login failed: %1").arg(m_delegate.events.last())
+                                                  : QStringLiteral("login failed"));
+            return ExitLoginFailed;
+        }
+        // The phone system sends notifications only for the services we announce.
+        QObject *rypClient = RYVAgentBridge::rypClient();
+        if (!rypClient)
+            throw ipc::RemoteError(ipc::RemoteError::Kind::DeadConnection, QStringLiteral("no client container"));
+        const QVariant services = ipc::call(rypClient, "providedServices");
+        ipc::call(rypServer, "setProvidedServices", { services, self });
+    } catch (const ipc::RemoteError &e) {
+        err(QString::fromLocal8Bit(e.what()));
+        return ExitFailure;
+    }
+    out(QVariantMap { { QStringLiteral("connectionState"), 4 } });
+    return ExitOk;
+}
+
+int Cli::logout()
+{
+    if (!bindAgent(false)) {
+        err(QStringLiteral("no agent runs"));
+        return ExitFailure;
+    }
+    QObject *rypServer = server();
+    if (!rypServer)
+        return ExitFailure;
+    try {
+        const QVariant self = QVariant::fromValue<QObject *>(&m_delegate);
+        if (!ipc::call(rypServer, "logoutWithDelegate", { self, false }).toBool()) {
+            err(QStringLiteral("not logged in"));
+            return ExitFailure;
+        }
+        m_delegate.waitFor(
+            [&] {
+                const auto &s = m_delegate.connectionStates;
+                return !s.isEmpty() && (s.last() == 2 || s.last() == 0);
+            },
+            m_timeout);
+        const uint state = ipc::call(rypServer, "connectionState").toUInt();
+        out(QVariantMap { { QStringLiteral("connectionState"), state } });
+        return state == 2 || state == 0 ? ExitOk : ExitTimedOut;
+    } catch (const ipc::RemoteError &e) {
+        err(QString::fromLocal8Bit(e.what()));
+        return ExitFailure;
+    }
+}
+
+int Cli::monitor()
+{
+    if (!m_args.isEmpty())
+        return usage();
+    if (!bindAgent(true))
+        return ExitFailure;
+    m_delegate.printNotifications = true;
+    if (!registerFor(CallStateMethod, "receiveCallState") || !registerFor(FaxStateMethod, "receiveFaxState"))
+        return ExitFailure;
+    // Tells a script that every notification from now on will be shown.
+    std::printf("{\"event\":\"monitoring\"}\n");
+    std::fflush(stdout);
+
+    int exitCode = ExitOk;
+    NotificationCenter::defaultCenter()->addObserver(
+        &m_delegate, QStringLiteral("RYVAgentDied"), nullptr, [&exitCode](auto &&...) {
+            err(QStringLiteral("the agent died"));
+            exitCode = ExitFailure;
+            QCoreApplication::quit();
+        });
+    NotificationCenter::defaultCenter()->addObserver(
+        &m_delegate, QStringLiteral("RYVAgentShutDown"), nullptr, [](auto &&...) { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    // Leave no receivers behind for the agent to call.
+    if (QObject *client = RYVAgentBridge::ryvConnection() && RYVAgentBridge::ryvConnection()->isValid()
+            ? RYVAgentBridge::rypClient()
+            : nullptr) {
+        try {
+            ipc::call(
+                client, "removeInvocationForTarget", { QVariant::fromValue<QObject *>(&m_delegate), CallStateMethod });
+            ipc::call(
+                client, "removeInvocationForTarget", { QVariant::fromValue<QObject *>(&m_delegate), FaxStateMethod });
+        } catch (const ipc::RemoteError &) {
+        }
+    }
+    return exitCode;
+}
+
+int Cli::fax()
+{
+    const QString digest = option(QStringLiteral("--digest"));
+    if (m_args.size() != 2)
+        return usage();
+    const QString number = m_args.at(0);
+    const QFileInfo file(m_args.at(1));
+    if (!digest.isEmpty() && digest != KVDigestTypeSHA && digest != KVDigestTypeMD5) {
+        err(QStringLiteral("unknown digest %1 (SHA or MD5)").arg(digest));
+        return ExitUsage;
+    }
+    if (!file.isFile() || !file.isReadable()) {
+        err(QStringLiteral("cannot read %1").arg(file.filePath()));
+        return ExitUsage;
+    }
+    if (!bindAgent(true) || !registerFor(FaxStateMethod, "receiveFaxState"))
+        return ExitFailure;
+    QVariant answer;
+    const QString faxId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    int rc = request(
+        "sendFax", { number, faxId, QString(), file.absoluteFilePath() }, "rypServerFaxReceivedSendFax", &answer);
+    if (rc != ExitOk)
+        return rc;
+    const QString acceptedId = answer.toString().isEmpty() ? faxId : answer.toString();
+    if (!RYVAgentBridge::sendFaxFile(file.absoluteFilePath(), acceptedId, digest)) {
+        err(QStringLiteral("the agent refused the upload (another fax is being uploaded?)"));
+        return ExitFaxFailed;
+    }
+    out(QVariantMap { { QStringLiteral("faxId"), acceptedId } });
+    const int events = m_delegate.events.size();
+    QString finalState;
+    m_delegate.waitFor(
+        [&] {
+            for (const QVariantMap &s : qAsConst(m_delegate.faxStates)) {
+                if (s.value(KVFaxStateIdKey).toString() == acceptedId) {
+                    const QString state = s.value(KVFaxStateStateKey).toString();
+                    if (FinalFaxStates.contains(state))
+                        finalState = state;
+                }
+            }
+            return !finalState.isEmpty() || m_delegate.events.size() > events;
+        },
+        m_timeout);
+    for (const QVariantMap &s : qAsConst(m_delegate.faxStates)) {
+        if (s.value(KVFaxStateIdKey).toString() == acceptedId)
+            out(s);
+    }
+    if (finalState == QLatin1String("SENT"))
+        return ExitOk;
+    if (!finalState.isEmpty()) {
+        err(QStringLiteral("fax not sent: %1").arg(finalState));
+        return ExitFaxFailed;
+    }
+    if (m_delegate.events.size() > events) {
+        err(QStringLiteral("upload failed: %1").arg(m_delegate.events.last()));
+        return ExitFaxFailed;
+    }
+    err(QStringLiteral("no final fax state within %1 ms").arg(m_timeout));
+    return ExitTimedOut;
+}
+
+int Cli::run()
+{
+    if (m_args.isEmpty())
+        return usage();
+    const QString command = m_args.takeFirst();
+    if (command == QLatin1String("status"))
+        return m_args.isEmpty() ? status() : usage();
+    if (command == QLatin1String("login"))
+        return login();
+    if (command == QLatin1String("logout"))
+        return m_args.isEmpty() ? logout() : usage();
+    if (command == QLatin1String("monitor"))
+        return monitor();
+    if (command == QLatin1String("fax"))
+        return fax();
+    if (command == QLatin1String("stop")) {
+        RYVAgentBridge::stopRYVAgent();
+        return ExitOk;
+    }
+
+    // The one-request commands: operation, arguments, answer.
+    const QString phone = option(QStringLiteral("--phone"));
+    struct Query {
+        const char *method;
+        QVariantList args;
+        const char *selector;
+    };
+    Query q {};
+    const int positional = m_args.size();
+    const QVariant none;
+    if (command == QLatin1String("call") && positional == 1)
+        q = { "placeCallWithPhone", { m_args.at(0), phone, QString() }, "rypServerCallReceivedPlaceCall" };
+    else if (command == QLatin1String("hangup") && positional == 1)
+        q = { "hangupCall", { m_args.at(0) }, "rypServerCallReceivedHangupCall" };
+    else if (command == QLatin1String("phones") && positional == 0)
+        q = { "getPhoneIdsWithDelegate", {}, "rypServerCallReceivedPhoneIds" };
+    else if (command == QLatin1String("calls") && positional == 0)
+        q = { "getCallIdsWithDelegate", {}, "rypServerCallReceivedCallIds" };
+    else if (command == QLatin1String("state") && positional == 1)
+        q = { "getCallState", { m_args.at(0) }, "rypServerCallReceivedCallState" };
+    else if (command == QLatin1String("calllist") && positional == 0)
+        q = { "getCallListStartBefore", { none, none, QString(), QString(), QString(), QString(), none, none },
+            "rypServerCallListReceivedCallList" };
+    else if (command == QLatin1String("faxlist") && positional == 0)
+        q = { "getFaxListReceivedBefore", { none, none, QString(), QString(), QString(), none, none },
+            "rypServerFaxListReceivedFaxList" };
+    else if (command == QLatin1String("voicemaillist") && positional == 0)
+        q = { "getVoicemailListStartBefore", { none, none, QString(), QString(), QString(), QString(), none, none },
+            "rypServerVoicemailListReceivedVoicemailList" };
+    else if (command == QLatin1String("mailboxes") && positional == 0)
+        q = { "getMailboxesWithDelegate", {}, "rypServerVoicemailListReceivedMailboxes" };
+    else if (command == QLatin1String("redirects") && positional == 0)
+        q = { "getRedirectSettings", { QString(), QString(), QString() },
+            "rypServerRedirectReceivedGetRedirectSettings" };
+    else
+        return usage();
+    if (!bindAgent(false)) {
+        err(QStringLiteral("no agent runs (log in first)"));
+        return ExitFailure;
+    }
+    QVariant answer;
+    const int rc = request(q.method, q.args, q.selector, &answer);
+    if (rc == ExitOk)
+        out(answer);
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvanti-cli"));
+    if (::pipe(g_signalPipe) == 0) {
+        auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+            char c;
+            [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
+            QCoreApplication::quit();
+        });
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+    Cli cli(app.arguments().mid(1));
+    const int rc = cli.run();
+    RYVAgentBridge::disconnectFromRYVAgent();
+    return rc;
+}
