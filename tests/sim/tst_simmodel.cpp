@@ -7,6 +7,7 @@
 #include "SimModel.h"
 #include "SimService.h"
 
+#include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -45,6 +46,11 @@ private Q_SLOTS:
     void usersCannotReachEachOthersEntries();
     void injectedFailures();
     void redirectChangesAreAllOrNothing();
+    void callFlows_data();
+    void callFlows();
+    void faxOutcomes_data();
+    void faxOutcomes();
+    void resetEndsLogins();
     void media();
 };
 
@@ -351,6 +357,176 @@ void TestSimModel::redirectChangesAreAllOrNothing()
     QCOMPARE(changed.value(KVRedirectSettingIsEnabledKey), QVariant(true));
     QCOMPARE(changed.value(KVRedirectSettingDestinationKey).toString(), QStringLiteral("+49 30 555"));
     QCOMPARE(changed.value(KVRedirectSettingMailboxesKey).toList().size(), 2);
+}
+
+namespace {
+
+// Logs kJid in, announces the client services and records the states sent to it.
+struct Session {
+    SimModel model { config(), QDateTime::currentDateTimeUtc() };
+    SimService service { config(), &model, nullptr };
+    QList<QVariantMap> sent; // last parameter of every notification, in order
+    QStringList methods;
+    SimService::Reply provided;
+
+    Session()
+    {
+        QObject::connect(&service, &SimService::notify,
+            [this](const QString &jid, const QString &method, const QVariantList &params) {
+                if (jid == kJid) {
+                    methods << method;
+                    sent << params.last().toMap();
+                }
+            });
+        call(QStringLiteral("ryp.v21.server.connection.login"));
+        provided = call(QStringLiteral("ryp.v21.server.connection.setProvidedServices"),
+            { QVariant(QVariantList { QStringLiteral("ryp.v21.client.connection"),
+                QStringLiteral("ryp.v21.client.communication.call"),
+                QStringLiteral("ryp.v21.client.communication.fax") }) });
+    }
+    SimService::Reply call(const QString &method, const QVariantList &params = {})
+    {
+        return service.handle(QStringLiteral("alice"), kJid, method, params, !params.isEmpty());
+    }
+    QStringList states(const QString &id) const
+    {
+        QStringList out;
+        for (const QVariantMap &r : sent) {
+            if (r.value(QStringLiteral("id")).toString() == id)
+                out << r.value(QStringLiteral("state")).toString();
+        }
+        return out;
+    }
+    bool ended(const QString &id) const { return states(id).contains(QStringLiteral("HANGUP")); }
+};
+
+} // namespace
+
+void TestSimModel::callFlows_data()
+{
+    QTest::addColumn<QString>("flow");
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<QString>("result"); // of the new call-list entry
+    QTest::newRow("incoming answered") << "answer" << QStringList { "INCOMING", "RINGING", "CONNECTED", "HANGUP" }
+                                       << "ANSWERED";
+    QTest::newRow("incoming missed") << "missed" << QStringList { "INCOMING", "RINGING", "HANGUP" } << "MISSED";
+    QTest::newRow("incoming rejected") << "hangup" << QStringList { "INCOMING", "RINGING", "HANGUP" } << "MISSED";
+    QTest::newRow("ringing until answered by control")
+        << "wait-answer" << QStringList { "INCOMING", "RINGING", "CONNECTED", "HANGUP" } << "ANSWERED";
+    QTest::newRow("ringing until hung up by control")
+        << "wait-hangup" << QStringList { "INCOMING", "RINGING", "HANGUP" } << "MISSED";
+    // The client hangs up at once: none of the steps already armed may follow.
+    QTest::newRow("outgoing hung up by the client") << "place-hangup" << QStringList { "HANGUP" } << "MISSED";
+}
+
+void TestSimModel::callFlows()
+{
+    QFETCH(QString, flow);
+    QFETCH(QStringList, states);
+    QFETCH(QString, result);
+    Session s;
+    QCOMPARE(s.provided.value, QVariant(true));
+    QString id, error;
+    if (flow.startsWith(QLatin1String("place"))) {
+        id = s.call(QStringLiteral("ryp.v21.server.communication.call.placeCallWithPhone"),
+                  { QStringLiteral("+4930777"), QStringLiteral("P1"), QStringLiteral("") })
+                 .value.toString();
+        QCOMPARE(s.call(QStringLiteral("ryp.v21.server.communication.call.hangupCall"), { id }).value, QVariant(true));
+    } else {
+        const QString outcome = flow.startsWith(QLatin1String("wait")) ? QStringLiteral("wait") : flow;
+        QVERIFY2(s.service.ring(QStringLiteral("alice"), QStringLiteral("+4940555"), QStringLiteral("Ben"), outcome,
+                     false, &id, &error),
+            qPrintable(error));
+        if (outcome == QLatin1String("wait")) {
+            QTRY_COMPARE(s.states(id), (QStringList { "INCOMING", "RINGING" }));
+            QCOMPARE(s.call(QStringLiteral("ryp.v21.server.communication.call.getCallIds")).value,
+                QVariant(QStringList { id }));
+            QVERIFY(flow == QLatin1String("wait-answer") ? s.service.answerCall(id, &error)
+                                                         : s.service.hangupCall(id, &error));
+        }
+    }
+    QTRY_VERIFY(s.ended(id));
+    QTest::qWait(3 * config().stepMs); // any step still armed would arrive by now
+    QCOMPARE(s.states(id), states);
+    QVERIFY(!s.model.user(QStringLiteral("alice"))->calls.contains(id));
+    QCOMPARE(s.model.user(QStringLiteral("alice"))->callList.last().value(KVCallListEntryResultKey).toString(), result);
+    // A finished call can neither be answered nor hung up again.
+    QVERIFY(!s.service.answerCall(id, &error));
+    QCOMPARE(s.call(QStringLiteral("ryp.v21.server.communication.call.hangupCall"), { id }).value, QVariant(false));
+}
+
+void TestSimModel::faxOutcomes_data()
+{
+    QTest::addColumn<QString>("outcome"); // set before the upload; empty: default
+    QTest::addColumn<int>("damage"); // 0 none, 1 block digest, 2 file digest, 3 short file, 4 block order
+    QTest::addColumn<QStringList>("states");
+    QTest::newRow("sent") << "" << 0 << QStringList { "WAITING", "SENDING", "SENT" };
+    QTest::newRow("busy") << "BUSY" << 0 << QStringList { "WAITING", "SENDING", "BUSY" };
+    QTest::newRow("block digest wrong") << "" << 1 << QStringList { "FAILED" };
+    QTest::newRow("file digest wrong") << "" << 2 << QStringList { "FAILED" };
+    QTest::newRow("fewer bytes than announced") << "" << 3 << QStringList { "FAILED" };
+    QTest::newRow("block out of order") << "" << 4 << QStringList { "FAILED" };
+}
+
+void TestSimModel::faxOutcomes()
+{
+    QFETCH(QString, outcome);
+    QFETCH(int, damage);
+    QFETCH(QStringList, states);
+    Session s;
+    QString error;
+    if (!outcome.isEmpty())
+        QVERIFY(s.service.setNextFaxOutcome(outcome, &error));
+    QVERIFY(!s.service.setNextFaxOutcome(QStringLiteral("LOST"), &error));
+    const QString faxId = QStringLiteral("fx-1");
+    QCOMPARE(
+        s.call(QStringLiteral("ryp.v21.server.communication.fax.sendFax"), { QStringLiteral("+4930888"), faxId }).value,
+        QVariant(faxId));
+    const QByteArray doc = QByteArray("page ").repeated(1000);
+    const QString slot = s.call(QStringLiteral("ryp.v21.server.filetransfer.initializeTransfer"),
+                              { faxId, QStringLiteral("a.pdf"), QStringLiteral("application/pdf"),
+                                  QString::number(doc.size() + (damage == 3 ? 1 : 0)), QStringLiteral("MD5") })
+                             .value.toString();
+    QVERIFY(!slot.isEmpty());
+    auto md5 = [](const QByteArray &d) { return QCryptographicHash::hash(d, QCryptographicHash::Md5); };
+    QByteArray blockDigest = md5(doc);
+    if (damage == 1)
+        blockDigest = md5("other");
+    const qint64 blockNumber = damage == 4 ? 1 : 0;
+    QCOMPARE(
+        s.call(QStringLiteral("ryp.v21.server.filetransfer.sendBlock"), { slot, blockNumber, doc, blockDigest }).value,
+        QVariant(damage != 1 && damage != 4));
+    const QByteArray fileDigest = damage == 2 ? md5("other") : md5(doc);
+    QCOMPARE(s.call(QStringLiteral("ryp.v21.server.filetransfer.finishTransfer"), { slot, fileDigest }).value,
+        QVariant(damage == 0));
+    QTRY_COMPARE(s.states(faxId).size(), states.size());
+    QCOMPARE(s.states(faxId), states);
+    QCOMPARE(s.methods.last(), QStringLiteral("ryp.v21.client.communication.fax.receiveFaxState"));
+    QCOMPARE(s.call(QStringLiteral("ryp.v21.server.communication.fax.getFaxState"), { faxId })
+                 .value.toMap()
+                 .value(QStringLiteral("state"))
+                 .toString(),
+        states.last());
+    // The slot is closed after the finish request.
+    QCOMPARE(s.call(QStringLiteral("ryp.v21.server.filetransfer.finishTransfer"), { slot, fileDigest }).faultCode,
+        qint64(SimService::UnknownEntry));
+    // A sent document lands in the SENT folder and is what the client uploaded.
+    const SimUser *alice = s.model.user(QStringLiteral("alice"));
+    const QVariantMap last = alice->faxes.last();
+    QCOMPARE(last.value(KVFaxListEntryFolderKey).toString() == KVFaxListFolderSent
+            && alice->faxDocuments.value(last.value(KVFaxListEntryIdKey).toString()) == doc,
+        states.last() == QLatin1String("SENT"));
+}
+
+void TestSimModel::resetEndsLogins()
+{
+    Session s;
+    QString error;
+    QVERIFY(!s.service.resetConnection(QStringLiteral("nobody"), &error));
+    QVERIFY(s.service.resetConnection(QStringLiteral("alice"), &error));
+    QCOMPARE(s.methods, QStringList { QStringLiteral("ryp.v21.client.connection.reset") });
+    QCOMPARE(s.call(QStringLiteral("ryp.v21.server.communication.call.getCallIds")).faultCode,
+        qint64(SimService::NotLoggedIn));
 }
 
 void TestSimModel::media()
