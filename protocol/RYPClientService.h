@@ -14,7 +14,9 @@
 // answer the phone system with whether anyone was registered.
 //
 // Registrations are kept per notification method name with the connection key of the
-// client that made them, so the agent can drop a vanished client's registrations. A service
+// client that made them (ipc::connectionKey() of the invocation, which lives in the client's
+// process), so the agent's watchdog can drop a vanished client's registrations by the key of
+// the same connection. A service
 // class "conforms" when it derives from this class and has a Q_INVOKABLE (QObject *delegate)
 // constructor. Invocations are not owned. Main thread only.
 class RYPClientService : public QObject, public XMPPConnectionDelegate {

@@ -75,6 +75,12 @@ bool RYPServerService::callServerMethod(const QString &method, const QVariant &p
     return true;
 }
 
+bool RYPServerService::callServerMethod(const QString &method, const QVariant &params, const QVariantMap &pending)
+{
+    return callServerMethod(method, params, pending.value(KVPendingDelegateKey).value<QObject *>(),
+        pending.value(KVPendingRequestTypeKey).toUInt());
+}
+
 bool RYPServerService::takePendingRequest(const QString &id, PendingRequest *request)
 {
     const auto it = m_pendingRequests.find(id);

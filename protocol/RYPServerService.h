@@ -39,6 +39,8 @@ public:
     // Sends one request (`params`: a QVariantList, or invalid for none) and records `delegate`
     // and `type` under a new request id. False, with nothing recorded, when the transport refuses.
     bool callServerMethod(const QString &method, const QVariant &params, QObject *delegate, unsigned type);
+    // The same with the record as a dictionary {KVPendingDelegateKey: QObject*, KVPendingRequestTypeKey: uint}.
+    bool callServerMethod(const QString &method, const QVariant &params, const QVariantMap &pending);
     // Turns an error answer into an error object (domain "ryp.v21.server") and delivers it.
     void errorWithErrorCode(const QVariant &code, const QVariantMap &infoDict, QObject *target);
     // Whether `target` may be called with `selector` now: not nil, its connection alive, and
