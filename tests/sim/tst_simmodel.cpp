@@ -522,10 +522,19 @@ void TestSimModel::resetEndsLogins()
 {
     Session s;
     QString error;
-    QVERIFY(!s.service.resetConnection(QStringLiteral("nobody"), &error));
-    QVERIFY(s.service.resetConnection(QStringLiteral("alice"), &error));
+    const QString second = QStringLiteral("alice@localhost/second");
+    const QString getCallIds = QStringLiteral("ryp.v21.server.communication.call.getCallIds");
+    s.service.handle(QStringLiteral("alice"), second, QStringLiteral("ryp.v21.server.connection.login"), {}, false);
+    QVERIFY(!s.service.resetConnection(QStringLiteral("nobody"), QString(), &error));
+    QVERIFY(!s.service.resetConnection(QStringLiteral("alice"), QStringLiteral("alice@localhost/gone"), &error));
+    // One resource: only it is told and logged out.
+    QVERIFY(s.service.resetConnection(QStringLiteral("alice"), kJid, &error));
     QCOMPARE(s.methods, QStringList { QStringLiteral("ryp.v21.client.connection.reset") });
-    QCOMPARE(s.call(QStringLiteral("ryp.v21.server.communication.call.getCallIds")).faultCode,
+    QCOMPARE(s.call(getCallIds).faultCode, qint64(SimService::NotLoggedIn));
+    QCOMPARE(s.service.handle(QStringLiteral("alice"), second, getCallIds, {}, false).kind, SimService::Reply::Value);
+    // The whole user.
+    QVERIFY(s.service.resetConnection(QStringLiteral("alice"), QString(), &error));
+    QCOMPARE(s.service.handle(QStringLiteral("alice"), second, getCallIds, {}, false).faultCode,
         qint64(SimService::NotLoggedIn));
 }
 

@@ -118,7 +118,7 @@ QJsonObject SimControlServer::execute(const QJsonObject &request)
         ok = m_service->addFax(arg("user"), arg("from"), &id, &error);
         answer.insert(QStringLiteral("id"), id);
     } else if (cmd == QLatin1String("reset")) {
-        ok = m_service->resetConnection(arg("user"), &error);
+        ok = m_service->resetConnection(arg("user"), arg("jid"), &error);
     } else if (cmd == QLatin1String("fail")) {
         ok = m_service->failNext(arg("method"), arg("kind"), &error);
     } else if (cmd == QLatin1String("fax-outcome")) {

@@ -27,8 +27,21 @@ bool SimEndpoint::handleStanza(const QDomElement &stanza)
     const QString type = stanza.attribute(QStringLiteral("type"));
     const QString id = stanza.attribute(QStringLiteral("id"));
     if (type == QLatin1String("result") || type == QLatin1String("error")) {
-        // Answers to our notifications: the client's boolean is not needed.
-        return m_sentIds.remove(id);
+        // Answers to our notifications: the client's boolean is not needed, but a resource that
+        // the XMPP server cannot reach is gone, and its login with it.
+        if (!m_sent.contains(id))
+            return false;
+        const QString jid = m_sent.take(id);
+        if (type == QLatin1String("error")) {
+            QXmppIq error;
+            error.parse(stanza);
+            const auto condition = error.error().condition();
+            if (condition == QXmppStanza::Error::ServiceUnavailable
+                || condition == QXmppStanza::Error::RecipientUnavailable
+                || condition == QXmppStanza::Error::ItemNotFound)
+                m_service->resourceGone(jid);
+        }
+        return true;
     }
     if (!RpcCallIq::isRpcCallIq(stanza))
         return false;
@@ -87,5 +100,5 @@ void SimEndpoint::sendNotification(const QString &jid, const QString &method, co
     call.setMethod(method);
     call.setParams(params);
     if (client()->sendPacket(call))
-        m_sentIds.insert(call.id());
+        m_sent.insert(call.id(), jid);
 }

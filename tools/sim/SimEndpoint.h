@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QSet>
+#include <QHash>
 #include <QXmppClientExtension.h>
 
 class SimService;
@@ -25,5 +25,5 @@ private:
 
     SimService *const m_service;
     const QString m_domain;
-    QSet<QString> m_sentIds; // our notifications whose answers are still to come
+    QHash<QString, QString> m_sent; // our notifications whose answers are still to come: id to JID
 };

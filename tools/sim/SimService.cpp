@@ -85,19 +85,6 @@ SimService::SimService(const SimConfig &config, SimModel *model, SimHttpServer *
     registerMethods();
 }
 
-const QStringList &SimService::methodNames()
-{
-    static QStringList names;
-    if (names.isEmpty()) {
-        SimConfig config;
-        SimModel model(config, QDateTime::currentDateTimeUtc());
-        SimService service(config, &model, nullptr);
-        names = service.m_methods.keys();
-        names.sort();
-    }
-    return names;
-}
-
 void SimService::add(const char *name, const char *signature, bool needsLogin, Handler handler)
 {
     m_methods.insert(QString::fromLatin1(name), Method { QByteArray(signature), needsLogin, std::move(handler) });
@@ -790,19 +777,28 @@ bool SimService::addFax(const QString &userName, const QString &from, QString *i
     return true;
 }
 
-bool SimService::resetConnection(const QString &userName, QString *error)
+bool SimService::resetConnection(const QString &userName, const QString &jid, QString *error)
 {
     SimUser *user = m_model->user(userName);
     if (!user) {
         *error = QStringLiteral("no user \"%1\"").arg(userName);
         return false;
     }
-    const QStringList targets = user->resourcesProviding(kConnectionService);
-    // The reset ends every protocol login of the user; clients log in again.
-    user->loggedIn.clear();
-    user->providedServices.clear();
-    for (const QString &jid : targets)
-        Q_EMIT notify(jid, kReset, { true });
+    if (!jid.isEmpty() && !user->loggedIn.contains(jid)) {
+        *error = QStringLiteral("%1 is not logged in").arg(jid);
+        return false;
+    }
+    QStringList targets = user->resourcesProviding(kConnectionService);
+    if (!jid.isEmpty())
+        targets = targets.contains(jid) ? QStringList { jid } : QStringList();
+    // A reset ends the protocol login; the client logs in again.
+    const QStringList reset = jid.isEmpty() ? user->loggedIn.values() : QStringList { jid };
+    for (const QString &r : reset) {
+        user->loggedIn.remove(r);
+        user->providedServices.remove(r);
+    }
+    for (const QString &target : targets)
+        Q_EMIT notify(target, kReset, { true });
     return true;
 }
 

@@ -58,13 +58,12 @@ public:
     bool hangupCall(const QString &callId, QString *error);
     bool addVoicemail(const QString &user, const QString &from, const QString &mailboxId, QString *id, QString *error);
     bool addFax(const QString &user, const QString &from, QString *id, QString *error);
-    bool resetConnection(const QString &user, QString *error);
+    // Resets every client resource of the user, or only `jid` when given.
+    bool resetConnection(const QString &user, const QString &jid, QString *error);
     // The next call of `method` answers with a fault, an IQ error or nothing ("fault", "error", "silence").
     bool failNext(const QString &method, const QString &kind, QString *error);
     // The state a fax ends in after its upload (default "SENT").
     bool setNextFaxOutcome(const QString &state, QString *error);
-
-    static const QStringList &methodNames();
 
 Q_SIGNALS:
     // A notification for one client resource: a "set" call of `method` with `params`.

@@ -138,9 +138,8 @@ bool TalimoreSim::start(const Options &options, QString *error)
     connect(m_client, &QXmppClient::connected, this, [this] {
         if (!m_ready) {
             m_ready = true;
-            if (m_control)
-                m_control->setStatus(QJsonObject { { QStringLiteral("xmpp"), int(xmppPort()) },
-                    { QStringLiteral("http"), int(httpPort()) }, { QStringLiteral("domain"), m_config.domain } });
+            m_control->setStatus(QJsonObject { { QStringLiteral("xmpp"), int(xmppPort()) },
+                { QStringLiteral("http"), int(httpPort()) }, { QStringLiteral("domain"), m_config.domain } });
             Q_EMIT ready();
         }
     });

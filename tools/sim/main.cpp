@@ -39,7 +39,7 @@ int usage()
                             "  ring USER FROM [--name NAME] [--outcome answer|missed|hangup|wait] [--voicemail]\n"
                             "  answer CALL | hangup CALL\n"
                             "  voicemail USER FROM [--mailbox ID] | fax USER FROM\n"
-                            "  reset USER | fail METHOD fault|error|silence | fax-outcome STATE\n"
+                            "  reset USER [--jid FULLJID] | fail METHOD fault|error|silence | fax-outcome STATE\n"
                             "  dump [USER] | status | raw JSON"));
     return 2;
 }
@@ -92,6 +92,9 @@ int runCtl(QStringList args)
     } else if (cmd == QLatin1String("fax")) {
         ok = positional(request, { QStringLiteral("user"), QStringLiteral("from") });
     } else if (cmd == QLatin1String("reset")) {
+        const QString jid = option(QStringLiteral("--jid"));
+        if (!jid.isEmpty())
+            request.insert(QStringLiteral("jid"), jid);
         ok = positional(request, { QStringLiteral("user") });
     } else if (cmd == QLatin1String("fail")) {
         ok = positional(request, { QStringLiteral("method"), QStringLiteral("kind") });
