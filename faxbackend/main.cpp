@@ -87,7 +87,8 @@ bool writeAll(int fd, const char *data, ssize_t size)
     return true;
 }
 
-// The cache folder is root's; a symbolic link or anything but a folder there is refused.
+// The cache folder is ours (root's); a symbolic link, anything but a folder, or a folder of
+// somebody else there is refused.
 bool prepareCacheFolder(const QByteArray &folder)
 {
     if (mkdir(folder.constData(), 0755) != 0 && errno != EEXIST) {
@@ -97,6 +98,11 @@ bool prepareCacheFolder(const QByteArray &folder)
     struct stat st;
     if (lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         LogMessage("ERROR", "Unable to create fax folder - %s", "not a folder");
+        return false;
+    }
+    // Whoever owns the folder could move the job's document aside.
+    if (st.st_uid != geteuid()) {
+        LogMessage("ERROR", "Unable to create fax folder - %s", "owned by another user");
         return false;
     }
     if (chmod(folder.constData(), 0755) != 0) {
