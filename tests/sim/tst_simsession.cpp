@@ -12,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -383,40 +382,23 @@ void TestSimSession::separateProcessesInParallel()
     QVERIFY(!QFile::exists(ctlA));
 }
 
-// The simulator logged in to an existing XMPP server (Prosody, started by scripts/test),
-// with accounts registered there for this run.
+// The simulator logged in to an existing XMPP server (the Prosody that scripts/test starts,
+// with the phone system's endpoint, a user and a stranger registered).
 void TestSimSession::onExternalServer()
 {
     const quint16 port = qEnvironmentVariableIntValue("ORVANTI_TEST_PROSODY_PORT");
-    const QString domain = qEnvironmentVariable("ORVANTI_TEST_PROSODY_DOMAIN", QStringLiteral("localhost"));
-    const QString prosodyConfig = qEnvironmentVariable("ORVANTI_TEST_PROSODY_CONFIG");
     if (!port)
         QSKIP("no test XMPP server (ORVANTI_TEST_PROSODY_PORT is unset)");
-    QVERIFY2(!prosodyConfig.isEmpty(), "ORVANTI_TEST_PROSODY_CONFIG is needed to register the accounts");
-
-    const QString tag = QString::number(QRandomGenerator::global()->generate(), 16);
-    auto secret = [] { return QString::number(QRandomGenerator::global()->generate64(), 36); };
-    auto prosodyctl = [&](const QStringList &args) {
-        QProcess p;
-        p.start(QStringLiteral("prosodyctl"), QStringList { QStringLiteral("--config"), prosodyConfig } + args);
-        return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    };
-    const QString user = QStringLiteral("demo-") + tag, password = secret();
-    QString endpointPassword = qEnvironmentVariable("ORVANTI_TEST_PROSODY_ENDPOINT_PASSWORD");
-    if (endpointPassword.isEmpty()) {
-        endpointPassword = secret();
-        prosodyctl({ QStringLiteral("deluser"), QStringLiteral("talimore.xmpp.ryv@") + domain });
-        QVERIFY(
-            prosodyctl({ QStringLiteral("register"), QStringLiteral("talimore.xmpp.ryv"), domain, endpointPassword }));
-    }
-    QVERIFY(prosodyctl({ QStringLiteral("register"), user, domain, password }));
-    auto cleanup = qScopeGuard([&] { prosodyctl({ QStringLiteral("deluser"), user + QLatin1Char('@') + domain }); });
+    const QString domain = qEnvironmentVariable("ORVANTI_TEST_PROSODY_HOST", QStringLiteral("localhost"));
+    const QString user = qEnvironmentVariable("ORVANTI_TEST_PROSODY_USER");
+    const QString password = qEnvironmentVariable("ORVANTI_TEST_PROSODY_PASSWORD");
+    QCOMPARE(qEnvironmentVariable("ORVANTI_TEST_PROSODY_PEER"), QStringLiteral("talimore.xmpp.ryv"));
 
     SimConfig config;
     QString error;
-    const QByteArray text = "[sim]\ndomain = " + domain.toUtf8() + "\nendpoint-password = " + endpointPassword.toUtf8()
-        + "\nstep-ms = 20\nconnected-ms = 60\nfax-step-ms = 20\n[user " + user.toUtf8()
-        + "]\npassword = " + password.toUtf8() + "\nnumbers = +4930555010\nphones = DESK-1\n";
+    const QByteArray text = "[sim]\ndomain = " + domain.toUtf8() + "\nendpoint-password = "
+        + qgetenv("ORVANTI_TEST_PROSODY_PEER_PASSWORD") + "\nstep-ms = 20\nconnected-ms = 60\nfax-step-ms = 20\n[user "
+        + user.toUtf8() + "]\npassword = " + password.toUtf8() + "\nnumbers = +4930555010\nphones = DESK-1\n";
     QVERIFY2(SimConfig::parse(text, &config, &error), qPrintable(error));
     TalimoreSim sim(config);
     TalimoreSim::Options options;
@@ -428,6 +410,15 @@ void TestSimSession::onExternalServer()
     QTRY_VERIFY_WITH_TIMEOUT(sim.isReady(), 10000);
     runSession(
         port, [&sim](const QJsonObject &request) { return sim.control()->execute(request); }, domain, user, password);
+    if (QTest::currentTestFailed())
+        return;
+
+    // An account of the XMPP server that the phone system does not know gets an IQ error.
+    QObject scope;
+    auto *stranger = new SimTestClient(&scope);
+    QVERIFY(stranger->connectTo(port, domain, qEnvironmentVariable("ORVANTI_TEST_PROSODY_STRANGER"),
+        qEnvironmentVariable("ORVANTI_TEST_PROSODY_STRANGER_PASSWORD")));
+    QVERIFY(stranger->call(QStringLiteral("ryp.v21.server.connection.login"), {}, false).iqError);
 }
 
 QTEST_GUILESS_MAIN(TestSimSession)
