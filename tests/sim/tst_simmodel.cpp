@@ -208,6 +208,9 @@ void TestSimModel::badRequests_data()
     QTest::newRow("undialable number") << "ryp.v21.server.communication.call.placeCallWithNumber"
                                        << QVariantList { QStringLiteral("; rm -rf"), QStringLiteral("+4930100"), e }
                                        << qint64(SimService::InvalidValue);
+    QTest::newRow("call id too long") << "ryp.v21.server.communication.call.placeCallWithPhone"
+                                      << QVariantList { QStringLiteral("+4930"), e, QString(200, QLatin1Char('x')) }
+                                      << qint64(SimService::InvalidValue);
     QTest::newRow("unknown entry") << "ryp.v21.server.communication.callList.deleteCallListEntry"
                                    << QVariantList { QStringLiteral("C9999999") } << qint64(SimService::UnknownEntry);
     QTest::newRow("unknown folder") << "ryp.v21.server.communication.faxList.getFaxList"
@@ -429,8 +432,9 @@ void TestSimModel::callFlows()
     QString id, error;
     if (flow.startsWith(QLatin1String("place"))) {
         id = s.call(QStringLiteral("ryp.v21.server.communication.call.placeCallWithPhone"),
-                  { QStringLiteral("+4930777"), QStringLiteral("P1"), QStringLiteral("") })
+                  { QStringLiteral("+4930777"), QStringLiteral("P1"), QStringLiteral("my-call") })
                  .value.toString();
+        QCOMPARE(id, QStringLiteral("my-call")); // the client's own call id is kept
         QCOMPARE(s.call(QStringLiteral("ryp.v21.server.communication.call.hangupCall"), { id }).value, QVariant(true));
     } else {
         const QString outcome = flow.startsWith(QLatin1String("wait")) ? QStringLiteral("wait") : flow;

@@ -24,6 +24,8 @@ const QString kEmpty = QStringLiteral("");
 
 // The number a voicemail playback call comes from.
 const QString kVoicemailNumber = QStringLiteral("*86");
+// Longest call or fax id a client may choose.
+constexpr int kMaxIdLength = 128;
 // Largest fax document accepted by initializeTransfer.
 constexpr qint64 kMaxFaxBytes = 50 * 1024 * 1024;
 
@@ -197,16 +199,9 @@ void SimService::registerMethods()
     auto place = [this](Context &c, const QString &number, const QString &own, const QString &callId) {
         if (!isDialable(number) || !isDialable(own))
             return Reply::fault(InvalidValue, QStringLiteral("not a dialable number"));
-        if (!callId.isEmpty() && c.user->calls.contains(callId))
-            return Reply::fault(InvalidValue, QStringLiteral("call id in use"));
-        SimCall &call = startCall(*c.user, false, number, QString(), own);
-        if (!callId.isEmpty()) {
-            SimCall copy = call;
-            c.user->calls.remove(call.id);
-            copy.id = callId;
-            c.user->calls.insert(callId, copy);
-        }
-        const QString id = callId.isEmpty() ? call.id : callId;
+        if (callId.size() > kMaxIdLength || (!callId.isEmpty() && c.user->calls.contains(callId)))
+            return Reply::fault(InvalidValue, QStringLiteral("call id too long or in use"));
+        const QString id = startCall(*c.user, false, number, QString(), own, callId).id;
         const QString user = c.user->account.user;
         const int step = m_config.stepMs;
         // Answer first, then the states: each step arms the next.
@@ -259,8 +254,8 @@ void SimService::registerMethods()
             return Reply::fault(InvalidValue, QStringLiteral("not a dialable number"));
         if (id.isEmpty())
             id = m_model->newId(QStringLiteral("FX"));
-        if (c.user->sentFaxes.contains(id))
-            return Reply::fault(InvalidValue, QStringLiteral("fax id in use"));
+        if (id.size() > kMaxIdLength || c.user->sentFaxes.contains(id))
+            return Reply::fault(InvalidValue, QStringLiteral("fax id too long or in use"));
         c.user->sentFaxes.insert(id, SimFax { id, number, QString(), QDateTime::currentDateTimeUtc() });
         return Reply::ok(id);
     });
@@ -548,11 +543,11 @@ void SimService::registerMethods()
         [applyRedirects](Context &c, const QVariantList &p) { return applyRedirects(c, QVariantList { p.at(0) }); });
 }
 
-SimCall &SimService::startCall(
-    SimUser &user, bool inbound, const QString &other, const QString &otherName, const QString &ownNumber)
+SimCall &SimService::startCall(SimUser &user, bool inbound, const QString &other, const QString &otherName,
+    const QString &ownNumber, const QString &id)
 {
     SimCall call;
-    call.id = m_model->newId(QStringLiteral("CALL"));
+    call.id = id.isEmpty() ? m_model->newId(QStringLiteral("CALL")) : id;
     call.inbound = inbound;
     call.state = inbound ? QStringLiteral("INCOMING") : QStringLiteral("REQUESTED");
     call.started = QDateTime::currentDateTimeUtc();

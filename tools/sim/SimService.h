@@ -83,8 +83,9 @@ private:
     void registerMethods();
     void add(const char *name, const char *signature, bool needsLogin, Handler handler);
 
-    SimCall &startCall(
-        SimUser &user, bool inbound, const QString &other, const QString &otherName, const QString &ownNumber);
+    // A new call in the user's model; `id` empty: a fresh one.
+    SimCall &startCall(SimUser &user, bool inbound, const QString &other, const QString &otherName,
+        const QString &ownNumber, const QString &id = QString());
     void setCallState(const QString &user, const QString &callId, const QString &state);
     void endCall(const QString &user, const QString &callId);
     // Runs `step` after `ms` unless the call ended or changed course (its generation moved on).
