@@ -8,8 +8,8 @@
 
 namespace KVLogMessage {
 
-// Where installed translations of the backend's messages live ("orvantifax_<lang>.qm").
-static const char TranslationsFolder[] = "/usr/share/orvanti/translations";
+// The program's own translations ("orvantifax_<lang>.qm"), compiled in as resources.
+static const char TranslationsFolder[] = ":/translations";
 
 void setUpLanguage()
 {
@@ -19,8 +19,10 @@ void setUpLanguage()
     if (language.isEmpty())
         return;
     // "de_DE.UTF-8" and "de-DE" both name the locale "de_DE".
-    const QLocale locale(
-        QString::fromLatin1(language.left(language.indexOf('.'))).replace(QLatin1Char('-'), QLatin1Char('_')));
+    const int encoding = language.indexOf('.');
+    if (encoding >= 0)
+        language.truncate(encoding);
+    const QLocale locale(QString::fromLatin1(language).replace(QLatin1Char('-'), QLatin1Char('_')));
     QLocale::setDefault(locale);
     if (!QCoreApplication::instance())
         return;

@@ -49,10 +49,12 @@ private Q_SLOTS:
     void cachedDocumentWithoutAgent_data();
     void cachedDocumentWithoutAgent();
     void terminationSignalDoesNotEndTheJob();
+    void messagesInTheJobsLanguage_data();
+    void messagesInTheJobsLanguage();
 
 private:
-    QProcess *start(
-        const QStringList &args, const QByteArray &input = QByteArray(), const QByteArray &queue = "Orvanti_Fax");
+    QProcess *start(const QStringList &args, const QByteArray &input = QByteArray(),
+        const QByteArray &queue = "Orvanti_Fax", const QStringList &environment = {});
     Run finish(QProcess *process, int timeoutMs = 30000);
     Run run(const QStringList &args, const QByteArray &input = QByteArray(), const QByteArray &queue = "Orvanti_Fax");
     QString cacheFolder() const { return m_cacheRoot->path() + QStringLiteral("/Orvanti_Fax"); }
@@ -70,7 +72,8 @@ void TestFaxBackendRun::init()
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
 }
 
-QProcess *TestFaxBackendRun::start(const QStringList &args, const QByteArray &input, const QByteArray &queue)
+QProcess *TestFaxBackendRun::start(
+    const QStringList &args, const QByteArray &input, const QByteArray &queue, const QStringList &environment)
 {
     auto *process = new QProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -80,6 +83,9 @@ QProcess *TestFaxBackendRun::start(const QStringList &args, const QByteArray &in
     env.remove(QStringLiteral("PRINTER"));
     if (!queue.isNull())
         env.insert(QStringLiteral("PRINTER"), QString::fromLatin1(queue));
+    env.remove(QStringLiteral("APPLE_LANGUAGE"));
+    for (const QString &setting : environment)
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     process->setProcessEnvironment(env);
     process->start(backendPath(), args);
     process->waitForStarted();
@@ -245,6 +251,29 @@ void TestFaxBackendRun::terminationSignalDoesNotEndTheJob()
     QCOMPARE(r.exitCode, 5);
     QVERIFY2(r.err.contains("ERROR: No Connection to Server."), r.err.constData());
     QVERIFY(QDir(cacheFolder()).entryList(QDir::Files).isEmpty());
+}
+
+void TestFaxBackendRun::messagesInTheJobsLanguage_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QByteArray>("messages");
+    const QByteArray german = "INFO: Daten werden vorbereitet...\nERROR: Druckdatei kann nicht ge\xc3\xb6"
+                              "ffnet werden - ";
+    const QByteArray english = "INFO: Prepare data...\nERROR: Unable to open print file - ";
+    QTest::newRow("LANG") << QStringList { "LANG=de_DE.UTF-8" } << german;
+    QTest::newRow("APPLE_LANGUAGE first") << QStringList { "APPLE_LANGUAGE=de", "LANG=en_US.UTF-8" } << german;
+    QTest::newRow("untranslated language") << QStringList { "APPLE_LANGUAGE=fr", "LANG=de_DE.UTF-8" } << english;
+    QTest::newRow("C") << QStringList { "LANG=C" } << english;
+}
+
+void TestFaxBackendRun::messagesInTheJobsLanguage()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QByteArray, messages);
+    const Run r = finish(
+        start({ "1", jobUser(), "t", "1", "phone=1", "/nonexistent/doc.pdf" }, {}, "Orvanti_Fax", environment));
+    QCOMPARE(r.exitCode, 4);
+    QVERIFY2(r.err.startsWith(messages), r.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestFaxBackendRun)
