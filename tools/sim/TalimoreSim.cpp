@@ -143,6 +143,8 @@ bool TalimoreSim::start(const Options &options, QString *error)
             Q_EMIT ready();
         }
     });
+    connect(m_client, &QXmppClient::disconnected, this,
+        [] { SOASLLogger::shared()->notice("talimore-sim: endpoint disconnected"); });
     connect(m_client, &QXmppClient::error, this, [this](QXmppClient::Error e) {
         SOASLLogger::shared()->error("talimore-sim: endpoint connection error %d", int(e));
         if (!m_ready)
