@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -273,6 +274,23 @@ void TestSimSession::inProcessSession()
                  .value,
         QVariant(true));
     QCOMPARE(fetch(wavUrl).first, 404);
+    // Requests the download server does not serve are refused with their status.
+    auto raw = [&sim](const QByteArray &request) {
+        // The server runs on this thread: wait with the event loop turning.
+        QTcpSocket socket;
+        QByteArray answer;
+        QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, sim.httpPort());
+        socket.write(request);
+        if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000))
+            return QByteArray("no answer");
+        return answer.split('\r').first();
+    };
+    QCOMPARE(raw("POST " + QUrl(pdfUrl).path().toLatin1() + " HTTP/1.1\r\n\r\n"),
+        QByteArray("HTTP/1.1 405 Method Not Allowed"));
+    QCOMPARE(raw("nonsense\r\n\r\n"), QByteArray("HTTP/1.1 400 Bad Request"));
+    QCOMPARE(raw("GET / HTTP/1.1\r\n" + QByteArray("X: ").append(QByteArray(9000, 'x'))),
+        QByteArray("HTTP/1.1 431 Request Header Fields Too Large"));
 
     // The sender is the one the XMPP server authenticated: a stanza claiming to come from
     // another user is dropped, so only the honest request behind it is answered.
