@@ -2,12 +2,15 @@
 // queries, redirect checks, parameter checking and injected failures.
 #include "RYPVocabulary.h"
 #include "SimConfig.h"
+#include "SimControlServer.h"
 #include "SimHttpServer.h"
 #include "SimMedia.h"
 #include "SimModel.h"
 #include "SimService.h"
 
 #include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -51,6 +54,8 @@ private Q_SLOTS:
     void faxOutcomes_data();
     void faxOutcomes();
     void resetEndsLogins();
+    void controlCommands_data();
+    void controlCommands();
     void media();
 };
 
@@ -540,6 +545,52 @@ void TestSimModel::resetEndsLogins()
     QVERIFY(s.service.resetConnection(QStringLiteral("alice"), QString(), &error));
     QCOMPARE(s.service.handle(QStringLiteral("alice"), second, getCallIds, {}, false).faultCode,
         qint64(SimService::NotLoggedIn));
+}
+
+void TestSimModel::controlCommands_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("error"); // empty: succeeds
+    QTest::newRow("ring") << QByteArray(R"j({"cmd":"ring","user":"alice","from":"+4940123","outcome":"wait"})j") << "";
+    QTest::newRow("ring, default outcome") << QByteArray(R"j({"cmd":"ring","user":"alice","from":"+4940123"})j") << "";
+    QTest::newRow("ring nobody") << QByteArray(R"j({"cmd":"ring","user":"zed","from":"+4940123"})j") << "no user";
+    QTest::newRow("ring from text") << QByteArray(R"j({"cmd":"ring","user":"alice","from":"$(id)"
+})j") << "not a phone number";
+    QTest::newRow("ring, odd outcome") << QByteArray(R"j({"cmd":"ring","user":"alice","from":"1","outcome":"x"})j")
+                                       << "outcome";
+    QTest::newRow("answer unknown call") << QByteArray(R"j({"cmd":"answer","call":"C1"})j") << "no ringing";
+    QTest::newRow("voicemail") << QByteArray(R"j({"cmd":"voicemail","user":"alice","from":"+4940123"})j") << "";
+    QTest::newRow("voicemail, other's box")
+        << QByteArray(R"j({"cmd":"voicemail","user":"alice","from":"1","mailbox":"MB-bob-1"})j") << "no mailbox";
+    QTest::newRow("fax") << QByteArray(R"j({"cmd":"fax","user":"bob","from":"+4940123"})j") << "";
+    QTest::newRow("fail") << QByteArray(
+        R"j({"cmd":"fail","method":"ryp.v21.server.connection.probe","kind":"silence"})j")
+                          << "";
+    QTest::newRow("fax outcome") << QByteArray(R"j({"cmd":"fax-outcome","state":"NOANSWER"})j") << "";
+    QTest::newRow("dump one user") << QByteArray(R"j({"cmd":"dump","user":"bob"})j") << "";
+    QTest::newRow("dump nobody") << QByteArray(R"j({"cmd":"dump","user":"zed"})j") << "no user";
+    QTest::newRow("unknown command") << QByteArray(R"j({"cmd":"explode"})j") << "unknown command";
+}
+
+void TestSimModel::controlCommands()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QString, error);
+    SimModel model(config(), QDateTime::currentDateTimeUtc());
+    SimService service(config(), &model, nullptr);
+    SimControlServer control(&service, &model);
+    const int voicemails = model.user(QStringLiteral("alice"))->voicemails.size();
+    const QJsonObject answer = control.execute(QJsonDocument::fromJson(request).object());
+    QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), error.isEmpty());
+    QVERIFY2(answer.value(QStringLiteral("error")).toString().contains(error),
+        qPrintable(answer.value(QStringLiteral("error")).toString()));
+    const QString cmd = QJsonDocument::fromJson(request).object().value(QStringLiteral("cmd")).toString();
+    if (error.isEmpty() && cmd == QLatin1String("ring"))
+        QVERIFY(model.user(QStringLiteral("alice"))->calls.contains(answer.value(QStringLiteral("call")).toString()));
+    if (error.isEmpty() && cmd == QLatin1String("voicemail"))
+        QCOMPARE(model.user(QStringLiteral("alice"))->voicemails.size(), voicemails + 1);
+    if (error.isEmpty() && cmd == QLatin1String("dump"))
+        QCOMPARE(answer.value(QStringLiteral("users")).toObject().keys(), QStringList { QStringLiteral("bob") });
 }
 
 void TestSimModel::media()
