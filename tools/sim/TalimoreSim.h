@@ -25,7 +25,9 @@ public:
     struct Options {
         quint16 xmppPort = 0; // 0: any free port
         quint16 httpPort = 0;
-        QString controlPath; // empty: SimControlServer::defaultPath()
+        // Empty: SimControlServer::defaultPath(), which only one simulator can own; tests that run
+        // in parallel give their own path or set noControl (service() offers the same operations).
+        QString controlPath;
         bool noControl = false;
         // With a host, use that XMPP server instead of the embedded one; the endpoint logs in
         // with the configuration's endpoint-password.
