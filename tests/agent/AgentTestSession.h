@@ -20,7 +20,8 @@ class AgentTestSession {
 public:
     AgentTestSession()
     {
-        m_dir.setAutoRemove(true);
+        // ORVANTI_TEST_KEEP leaves the folder (logs, settings) for a post-mortem.
+        m_dir.setAutoRemove(qEnvironmentVariableIsEmpty("ORVANTI_TEST_KEEP"));
         const QString root = m_dir.path();
         for (const char *sub : { "runtime", "config", "state", "data", "home" })
             QDir(root).mkpath(QString::fromLatin1(sub));
