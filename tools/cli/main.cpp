@@ -182,9 +182,13 @@ int Cli::request(const char *method, QVariantList args, const char *selector, QV
     };
     m_delegate.waitFor([&] { return found() || m_delegate.events.size() > events; }, m_timeout);
     if (const CliDelegate::Answer *a = found()) {
-        if (a->fault.isValid()) {
+        // Services without a fault argument hand an XML-RPC fault over as the answer itself.
+        const bool faultAnswer
+            = a->value.userType() == QMetaType::QVariantMap && a->value.toMap().contains(QStringLiteral("faultCode"));
+        if (a->fault.isValid() || faultAnswer) {
             err(QStringLiteral("refused: %1")
-                    .arg(QString::fromUtf8(QJsonDocument::fromVariant(a->fault).toJson(QJsonDocument::Compact))));
+                    .arg(QString::fromUtf8(
+                        QJsonDocument::fromVariant(faultAnswer ? a->value : a->fault).toJson(QJsonDocument::Compact))));
             return ExitRefused;
         }
         *answer = a->value;

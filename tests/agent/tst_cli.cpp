@@ -1,0 +1,227 @@
+#include "AgentTestPeers.h"
+#include "AgentTestSession.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QJsonArray>
+#include <qt5keychain/keychain.h>
+
+#include <RYVAgentBridge.h>
+#include <Settings.h>
+
+// orvanti-cli against the simulator, with the agent it starts itself and the password in an
+// unlocked Secret Service of the private session.
+class TestCli : public QObject {
+    Q_OBJECT
+public:
+    explicit TestCli(AgentTestSession *session)
+        : m_session(session)
+    {
+    }
+
+private:
+    struct Run {
+        int exitCode = -1;
+        QByteArray out, err;
+        QJsonDocument lastJson() const
+        {
+            const QList<QByteArray> lines = out.trimmed().split('\n');
+            return QJsonDocument::fromJson(lines.isEmpty() ? QByteArray() : lines.last());
+        }
+    };
+
+    Run cli(const QStringList &args, const QByteArray &input = QByteArray())
+    {
+        QProcess p;
+        p.start(buildBin() + QStringLiteral("/orvanti-cli"), args);
+        Run r;
+        if (!p.waitForStarted())
+            return r;
+        p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    QStringList loginArgs() const
+    {
+        return { QStringLiteral("login"), QStringLiteral("--host"), QStringLiteral("localhost"),
+            QStringLiteral("--port"), QString::number(m_sim.xmppPort()) };
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("ORVANTI_CLI_TIMEOUT_MS", "10000");
+        qputenv("HOME", QFile::encodeName(m_session->folder() + QStringLiteral("/home")));
+        QVERIFY(m_sim.start(m_session->folder()));
+
+        m_keyring.start(QStringLiteral("bash"),
+            { QStringLiteral("-c"),
+                QStringLiteral("echo -n orvanti-test | exec gnome-keyring-daemon --foreground --unlock "
+                               "--components=secrets") });
+        QVERIFY(m_keyring.waitForStarted());
+        WAIT_VERIFY(
+            QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")),
+            20000);
+        QKeychain::WritePasswordJob job(QStringLiteral("Orvanti"));
+        job.setAutoDelete(false);
+        job.setKey(QLatin1String(SimProcess::User));
+        job.setTextData(QLatin1String(SimProcess::Password));
+        QEventLoop loop;
+        connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+        job.start();
+        loop.exec();
+        QCOMPARE(job.error(), QKeychain::NoError);
+    }
+
+    void cleanupTestCase()
+    {
+        cli({ QStringLiteral("stop") });
+        WAIT_VERIFY(m_session->agentPids().isEmpty(), 5000);
+        m_keyring.kill();
+        m_keyring.waitForFinished();
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no command") << QStringList();
+        QTest::newRow("unknown command") << QStringList { QStringLiteral("frobnicate") };
+        QTest::newRow("login without host") << QStringList { QStringLiteral("login") };
+        QTest::newRow("call without number") << QStringList { QStringLiteral("call") };
+        QTest::newRow("fax of a missing file")
+            << QStringList { QStringLiteral("fax"), QStringLiteral("+4930777"), QStringLiteral("/nonexistent.pdf") };
+        QTest::newRow("fax with an unknown digest") << QStringList { QStringLiteral("fax"), QStringLiteral("+4930777"),
+            QStringLiteral("/bin/sh"), QStringLiteral("--digest"), QStringLiteral("CRC") };
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        const Run r = cli(args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY(!r.err.isEmpty());
+    }
+
+    void withoutAgent()
+    {
+        const Run status = cli({ QStringLiteral("status") });
+        QCOMPARE(status.exitCode, 1);
+        QCOMPARE(status.lastJson().object().value(QStringLiteral("running")).toBool(true), false);
+        const Run phones = cli({ QStringLiteral("phones") });
+        QCOMPARE(phones.exitCode, 1);
+        QVERIFY(phones.err.contains("no agent"));
+    }
+
+    void loginRefused()
+    {
+        const Run r = cli(loginArgs() << QStringLiteral("--user") << QLatin1String(SimProcess::User)
+                                      << QStringLiteral("--password-stdin"),
+            "wrong-password\n");
+        QCOMPARE(r.exitCode, 5);
+        QVERIFY2(r.err.contains("login"), r.err.constData());
+    }
+
+    // The user from the "UserName" setting, the password from the keychain.
+    void loginFromKeychain()
+    {
+        Settings::client().setValue(QStringLiteral("UserName"), QLatin1String(SimProcess::User));
+        Settings::client().sync();
+        const Run r = cli(loginArgs());
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QCOMPARE(r.lastJson().object().value(QStringLiteral("connectionState")).toInt(), 4);
+        const Run status = cli({ QStringLiteral("status") });
+        QCOMPARE(status.exitCode, 0);
+        QCOMPARE(status.lastJson().object().value(QStringLiteral("connectionState")).toInt(), 4);
+    }
+
+    void callCycle()
+    {
+        const Run phones = cli({ QStringLiteral("phones") });
+        QCOMPARE(phones.exitCode, 0);
+        QCOMPARE(phones.lastJson().array(), QJsonArray { QStringLiteral("DESK-1") });
+
+        const Run call = cli({ QStringLiteral("call"), QStringLiteral("+4930123456"), QStringLiteral("--phone"),
+            QStringLiteral("DESK-1") });
+        QVERIFY2(call.exitCode == 0, call.err.constData());
+        const QString callId = QString::fromUtf8(call.out.trimmed()).remove(QLatin1Char('"'));
+        QVERIFY(!callId.isEmpty());
+        const Run state = cli({ QStringLiteral("state"), callId });
+        QCOMPARE(state.exitCode, 0);
+        QCOMPARE(state.lastJson().object().value(KVCallStateIdKey).toString(), callId);
+        const Run calls = cli({ QStringLiteral("calls") });
+        QCOMPARE(calls.exitCode, 0);
+        QVERIFY(calls.lastJson().array().contains(callId));
+        QCOMPARE(cli({ QStringLiteral("hangup"), callId }).exitCode, 0);
+
+        const Run refused = cli({ QStringLiteral("call"), QStringLiteral("+4930123456"), QStringLiteral("--phone"),
+            QStringLiteral("NO-SUCH-PHONE") });
+        QCOMPARE(refused.exitCode, 3);
+    }
+
+    void listQueries_data()
+    {
+        QTest::addColumn<QString>("command");
+        for (const char *c : { "calllist", "faxlist", "voicemaillist", "mailboxes", "redirects" })
+            QTest::newRow(c) << QString::fromLatin1(c);
+    }
+    void listQueries()
+    {
+        QFETCH(QString, command);
+        const Run r = cli({ command });
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        QVERIFY(r.lastJson().isArray());
+    }
+
+    void fax_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("sent") << QString() << 0;
+        QTest::newRow("busy") << QStringLiteral("BUSY") << 6;
+    }
+    void fax()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(int, exitCode);
+        if (!outcome.isEmpty())
+            QVERIFY(m_sim
+                        .control({ { QStringLiteral("cmd"), QStringLiteral("fax-outcome") },
+                            { QStringLiteral("state"), outcome } })
+                        .value(QStringLiteral("ok"))
+                        .toBool());
+        const QString path = m_session->folder() + QStringLiteral("/cli-doc.pdf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(9500, 'x').prepend("%PDF-1.4\n"));
+        file.close();
+        const Run r = cli({ QStringLiteral("fax"), QStringLiteral("+4930777"), path, QStringLiteral("--digest"),
+            QStringLiteral("MD5") });
+        QVERIFY2(r.exitCode == exitCode, r.err.constData());
+        QCOMPARE(r.lastJson().object().value(KVFaxStateStateKey).toString(),
+            outcome.isEmpty() ? QStringLiteral("SENT") : outcome);
+    }
+
+    void logout()
+    {
+        const Run r = cli({ QStringLiteral("logout") });
+        QVERIFY2(r.exitCode == 0, r.err.constData());
+        const Run phones = cli({ QStringLiteral("phones") });
+        QCOMPARE(phones.exitCode, 1);
+    }
+
+private:
+    AgentTestSession *const m_session;
+    SimProcess m_sim;
+    QProcess m_keyring;
+};
+
+AGENT_TEST_MAIN(TestCli)
+#include "tst_cli.moc"
