@@ -1,0 +1,180 @@
+#include "AgentTestPeers.h"
+#include "AgentTestSession.h"
+
+#include <Connection.h>
+#include <Invoke.h>
+#include <KVFaxTransfer.h>
+#include <Paths.h>
+#include <Proxy.h>
+#include <RYPClient.h>
+#include <RYPClientService.h>
+#include <RYVAgentAppDelegate.h>
+#include <RYVAgentInvocation.h>
+#include <SOASLLogger.h>
+#include <Server.h>
+
+// The agent's root object in this process, with clients connected over its real socket.
+class Peer : public QObject {
+    Q_OBJECT
+public:
+    explicit Peer(QVariant pingAnswer = QVariant(), QVariant autoConnectAnswer = QVariant())
+        : m_ping(std::move(pingAnswer))
+        , m_autoConnect(std::move(autoConnectAnswer))
+    {
+    }
+    QVariant m_ping, m_autoConnect;
+    int autoConnects = 0;
+    Q_INVOKABLE bool autoConnect()
+    {
+        ++autoConnects;
+        return m_autoConnect.toBool();
+    }
+    Q_INVOKABLE void receiveCallState(const QVariant &) { }
+};
+
+// Peers that answer ping (or not at all) are told apart by class, as respondsTo looks at the
+// class's invokables.
+class PingingPeer : public Peer {
+    Q_OBJECT
+public:
+    using Peer::Peer;
+    Q_INVOKABLE bool ping() { return m_ping.toBool(); }
+};
+
+class TestAgentCore : public QObject {
+    Q_OBJECT
+public:
+    explicit TestAgentCore(AgentTestSession *session)
+        : m_session(session)
+    {
+    }
+
+private:
+    struct Client {
+        std::unique_ptr<Peer> peer;
+        std::unique_ptr<ipc::Connection> connection;
+        std::unique_ptr<RYVAgentInvocation> invocation;
+    };
+
+    // A client connected to the agent's socket with one call-state registration.
+    Client connectClient(Peer *peer)
+    {
+        Client c;
+        c.peer.reset(peer);
+        c.connection.reset(ipc::Connection::connectToServer(Paths::agentSocketPath(Paths::userName()), c.peer.get()));
+        if (!c.connection)
+            return c;
+        c.invocation = std::make_unique<RYVAgentInvocation>(c.peer.get(), "receiveCallState");
+        QObject *rypClient = ipc::call(c.connection->rootProxy(), "rypClient").value<QObject *>();
+        ipc::call(rypClient, "registerInvocation",
+            { QVariant::fromValue<QObject *>(c.invocation.get()),
+                QStringLiteral("ryp.v21.client.communication.call.receiveCallState") });
+        return c;
+    }
+
+    int registrations() const
+    {
+        auto *client = qobject_cast<RYPClient *>(m_agent->rypClient());
+        return client->serviceNamed(QStringLiteral("ryp.v21.client.communication.call"))
+            ->registeredInvocations()
+            .value(QStringLiteral("ryp.v21.client.communication.call.receiveCallState"))
+            .toList()
+            .size();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("ORVANTI_AGENT_WATCHDOG_MS", "3600000"); // passes run by hand here
+        m_agent = std::make_unique<RYVAgentAppDelegate>();
+        m_agent->applicationDidFinishLaunching();
+        QVERIFY(m_agent->connection());
+    }
+
+    void cleanup()
+    {
+        // Leave no client behind for the next case.
+        for (ipc::Connection *c : m_agent->connection()->connections())
+            c->invalidate();
+        m_agent->watchDogFired();
+        QCOMPARE(registrations(), 0);
+    }
+
+    // ping NO and a broken client count as gone; no ping, or ping YES, are left alone.
+    void watchDogPass()
+    {
+        Client refusing = connectClient(new PingingPeer(false));
+        Client healthy = connectClient(new PingingPeer(true));
+        Client silent = connectClient(new Peer);
+        Client killed = connectClient(new PingingPeer(true));
+        QVERIFY(refusing.connection && healthy.connection && silent.connection && killed.connection);
+        WAIT_COMPARE(m_agent->connection()->connections().size(), 4, 5000);
+        QCOMPARE(registrations(), 4);
+        killed.connection->invalidate();
+        WAIT_COMPARE(m_agent->connection()->connections().size(), 3, 5000);
+        QCOMPARE(registrations(), 4); // only the watchdog sweeps
+
+        m_agent->watchDogFired();
+        QCOMPARE(registrations(), 2);
+        WAIT_VERIFY(!refusing.connection->isValid(), 5000);
+        QVERIFY(healthy.connection->isValid());
+        QVERIFY(silent.connection->isValid());
+    }
+
+    void connectToRPCServer_data()
+    {
+        QTest::addColumn<QVariantList>("answers"); // per client: invalid = no autoConnect
+        QTest::addColumn<bool>("result");
+        QTest::newRow("no clients") << QVariantList() << false;
+        QTest::newRow("none offers autoConnect") << QVariantList { QVariant(), QVariant() } << false;
+        QTest::newRow("all decline") << QVariantList { false, false } << false;
+        QTest::newRow("the second accepts") << QVariantList { false, true } << true;
+    }
+    void connectToRPCServer()
+    {
+        QFETCH(QVariantList, answers);
+        QFETCH(bool, result);
+        std::vector<Client> clients;
+        for (const QVariant &answer : answers) {
+            auto *peer = answer.isValid() ? new PingingPeer(true, answer) : new Peer;
+            clients.push_back(connectClient(peer));
+        }
+        WAIT_COMPARE(m_agent->connection()->connections().size(), int(answers.size()), 5000);
+        QCOMPARE(m_agent->connectToRPCServer(), result);
+    }
+
+    // Without a logged-in connection the announcement cannot go out: refused, and the agent
+    // stays free for the next fax.
+    void faxUploadNotSent()
+    {
+        const QString path = m_session->folder() + QStringLiteral("/doc.pdf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n");
+        file.close();
+        QVERIFY(!m_agent->sendFaxFile(path, QStringLiteral("F1"), QString()));
+        QCOMPARE(m_agent->currentFax(), nullptr);
+    }
+
+    void debugSwitch()
+    {
+        const QString log = Paths::logsFolder() + QStringLiteral("/RYVAgentDebugLog.txt");
+        QVERIFY(!m_agent->isDebugLogOpen());
+        m_agent->setDebugLogging(false); // already off: nothing opens
+        QVERIFY(!QFile::exists(log));
+        m_agent->setDebugLogging(true);
+        QVERIFY(m_agent->isDebugLogOpen());
+        QCOMPARE(m_agent->logger()->filterLevel(), quint16(7));
+        QCOMPARE(int(QFile(log).permissions() & (QFile::ReadOther | QFile::ReadGroup)), 0);
+        m_agent->setDebugLogging(false);
+        QVERIFY(!m_agent->isDebugLogOpen());
+        QCOMPARE(m_agent->logger()->filterLevel(), quint16(5));
+    }
+
+private:
+    AgentTestSession *const m_session;
+    std::unique_ptr<RYVAgentAppDelegate> m_agent;
+};
+
+AGENT_TEST_MAIN(TestAgentCore)
+#include "tst_agentcore.moc"
