@@ -388,8 +388,16 @@ private Q_SLOTS:
         QCOMPARE(c->peerPid(), pid_t(second.processId()));
         QVERIFY(ipc::call(c->rootProxy(), "ping").toBool());
         c.reset();
-        second.kill();
-        second.waitForFinished();
+
+        // Ended by SIGTERM, it still announces its end.
+        bool terminatedSeen = false;
+        QObject context;
+        ipc::Broadcast::instance()->subscribe(
+            QStringLiteral("RYVAgentIsTerminated"), &context, [&terminatedSeen] { terminatedSeen = true; });
+        second.terminate();
+        WAIT_VERIFY(terminatedSeen, 5000);
+        QVERIFY(second.waitForFinished(5000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     }
 
     // stopRYVAgent shuts every agent of the session down; the delegate hears agentTerminated
