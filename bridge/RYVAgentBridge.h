@@ -34,9 +34,9 @@ public:
     static void setDelegate(QObject *delegate);
     static QObject *delegate();
 
-    // The agent executable: next to the running program, else in $ORVANTI_BUILD_BIN, else in
-    // the build tree's program folder; ORVANTI_AGENT_PATH names it outright. Found once and kept; empty when not found (searched
-    // again next time).
+    // The agent executable: $ORVANTI_AGENT_PATH when set, else next to the running program,
+    // else in $ORVANTI_BUILD_BIN, else in the build tree's program folder. Found once and kept;
+    // empty when not found (searched again next time).
     static QString agentBundle();
     static bool isRYVAgentInstalled();
     // An agent of this user runs in this login session (same runtime folder, so the same
