@@ -147,6 +147,18 @@ public:
     Q_INVOKABLE void rypServerServiceReceivedError(QObject *, const QVariant &error) { errors.append(error.toMap()); }
     Q_INVOKABLE void rypServerServiceResponseTimedOut(QObject *, qint64 type) { timeouts.append(type); }
     Q_INVOKABLE void rypServerFaxReceivedSendFax(QObject *, const QVariant &faxId) { faxIds.append(faxId.toString()); }
+    QVariantList faxList;
+    QString faxFileUrl;
+    int faxListAnswers = 0;
+    Q_INVOKABLE void rypServerFaxListReceivedFaxList(QObject *, const QVariant &list, const QVariant &)
+    {
+        faxList = list.toList();
+        ++faxListAnswers;
+    }
+    Q_INVOKABLE void rypServerFaxListReceivedGetFaxFileUrl(QObject *, const QVariant &url, const QVariant &)
+    {
+        faxFileUrl = url.toString();
+    }
     Q_INVOKABLE void receiveCallState(const QVariant &state) { callStates.append({ state.toMap(), monotonicNs() }); }
     Q_INVOKABLE void receiveFaxState(const QVariant &state) { faxStates.append(state.toMap()); }
 

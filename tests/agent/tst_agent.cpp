@@ -3,6 +3,9 @@
 
 #include <QCryptographicHash>
 #include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -121,6 +124,44 @@ private:
         return m_client.faxIds.size() > before ? m_client.faxIds.last() : QString();
     }
 
+    // Today's faxes in the SENT folder, as the phone system lists them.
+    QStringList sentFaxEntries()
+    {
+        const int answers = m_client.faxListAnswers;
+        const QVariant none;
+        ipc::call(server(), "getFaxListReceivedBefore",
+            { none, none, QStringLiteral("SENT"), QString(), QString(), none, none, obj(&m_client) });
+        QStringList ids;
+        if (waitUntil([&] { return m_client.faxListAnswers > answers; }, 5000)) {
+            for (const QVariant &entry : qAsConst(m_client.faxList))
+                ids << entry.toMap().value(KVFaxListEntryIdKey).toString();
+        }
+        return ids;
+    }
+
+    // The document of the one sent fax that appeared since the last look, as the phone system
+    // hands it out for download.
+    QByteArray newSentDocument()
+    {
+        QStringList fresh;
+        for (const QString &id : sentFaxEntries()) {
+            if (!m_seenFaxEntries.contains(id))
+                fresh << id;
+        }
+        for (const QString &id : qAsConst(fresh))
+            m_seenFaxEntries.insert(id);
+        if (fresh.size() != 1)
+            return {};
+        m_client.faxFileUrl.clear();
+        ipc::call(server(), "getFaxFileUrl", { fresh.first(), obj(&m_client) });
+        if (!waitUntil([&] { return !m_client.faxFileUrl.isEmpty(); }, 5000))
+            return {};
+        QNetworkAccessManager network;
+        std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(m_client.faxFileUrl))));
+        waitUntil([&] { return reply->isFinished(); }, 5000);
+        return reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+    }
+
     QString document(int size)
     {
         const QString path = m_session->folder() + QStringLiteral("/doc-%1.pdf").arg(size);
@@ -145,6 +186,9 @@ private Q_SLOTS:
         QVERIFY(m_sim.start(m_session->folder()));
         RYVAgentBridge::setDelegate(&m_client);
         startAndLogIn();
+        // The generated history may hold faxes sent earlier today.
+        for (const QString &id : sentFaxEntries())
+            m_seenFaxEntries.insert(id);
     }
 
     void cleanupTestCase()
@@ -300,6 +344,9 @@ private Q_SLOTS:
         // One upload at a time: a second one is refused and the first goes on.
         QVERIFY(!RYVAgentBridge::sendFaxFile(path, faxId, digest));
         WAIT_COMPARE(m_client.lastFaxState(faxId), QStringLiteral("SENT"), 10000);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(newSentDocument(), file.readAll());
     }
 
     void faxUploadRefused()
@@ -422,6 +469,7 @@ private:
     TestClient m_client;
     std::unique_ptr<RYVAgentInvocation> m_callInvocation, m_faxInvocation;
     int m_faxCounter = 0;
+    QSet<QString> m_seenFaxEntries;
 };
 
 AGENT_TEST_MAIN(TestAgent)
