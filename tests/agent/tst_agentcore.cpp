@@ -30,6 +30,11 @@ public:
         return m_autoConnect.toBool();
     }
     Q_INVOKABLE void receiveCallState(const QVariant &) { }
+    QVariantList finished;
+    Q_INVOKABLE void faxTransferFinished(const QVariant &status, const QVariant &jobId)
+    {
+        finished = { status, jobId };
+    }
 };
 
 // Peers that answer ping (or not at all) are told apart by class, as respondsTo looks at the
@@ -141,6 +146,18 @@ private Q_SLOTS:
         }
         WAIT_COMPARE(m_agent->connection()->connections().size(), int(answers.size()), 5000);
         QCOMPARE(m_agent->connectToRPCServer(), result);
+    }
+
+    // A fax job's end reported one-way by one client reaches every client.
+    void postFaxStatus()
+    {
+        Client backend = connectClient(new PingingPeer(true));
+        Client app = connectClient(new PingingPeer(true));
+        QVERIFY(backend.connection && app.connection);
+        WAIT_COMPARE(m_agent->connection()->connections().size(), 2, 5000);
+        ipc::callOneWay(backend.connection->rootProxy(), "postFaxStatus", { 3, QStringLiteral("job-42") });
+        WAIT_COMPARE(app.peer->finished, (QVariantList { 3, QStringLiteral("job-42") }), 5000);
+        WAIT_COMPARE(backend.peer->finished.size(), 2, 5000);
     }
 
     // Without a logged-in connection the announcement cannot go out: refused, and the agent
