@@ -5,6 +5,7 @@
 #include "SOASLLogger.h"
 #include "UnixSocket.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMutex>
 #include <QSocketNotifier>
@@ -36,6 +37,22 @@ namespace {
     {
         static QList<Connection *> list;
         return list;
+    }
+
+    // Looks for the answer without sleeping for QuickAnswerSpinUs first: on a virtual machine
+    // whose idle vCPUs halt, putting this thread to sleep lets its vCPU halt too, and the answer
+    // then pays for waking it (tens of microseconds, several times a local round trip). After
+    // that, sleeps in poll for up to QuickAnswerWaitMs.
+    bool quickAnswerArrived(int fd)
+    {
+        pollfd ready { fd, POLLIN, 0 };
+        QElapsedTimer spin;
+        spin.start();
+        do {
+            if (::poll(&ready, 1, 0) == 1)
+                return true;
+        } while (spin.nsecsElapsed() < Connection::QuickAnswerSpinUs * 1000);
+        return ::poll(&ready, 1, Connection::QuickAnswerWaitMs) == 1;
     }
 
 } // namespace
@@ -590,8 +607,7 @@ QVariant Connection::waitFor(quint64 serial, const QString &what)
     // Most answers come within microseconds: wait for them on this socket alone before paying
     // for a nested event loop. Anything else waits at most QuickAnswerWaitMs for it.
     if (m_outboxOffset >= m_outbox.size()) {
-        pollfd ready { m_fd, POLLIN, 0 };
-        if (::poll(&ready, 1, QuickAnswerWaitMs) == 1)
+        if (quickAnswerArrived(m_fd))
             onReadable();
         if (!self)
             throw RemoteError(RemoteError::Kind::DeadConnection, what + QStringLiteral(": connection deleted"));

@@ -23,9 +23,9 @@ class Server;
 //
 // Each end offers a root object (not owned, may be null) and reaches the far end's root
 // through rootProxy(). QObject* arguments and results travel by reference (see Proxy).
-// A synchronous call first waits up to QuickAnswerWaitMs on its own socket, then in a nested
-// event loop; calls coming in on this connection are served throughout, those on other
-// connections and other events once the nested loop runs.
+// A synchronous call first waits on its own socket (QuickAnswerSpinUs without sleeping, then up
+// to QuickAnswerWaitMs), then in a nested event loop; calls coming in on this connection are
+// served throughout, those on other connections and other events once the nested loop runs.
 //
 // Thread: a connection lives on the thread that created it (the main thread in every
 // program); ipc::call from another thread is carried over to it and blocks meanwhile.
@@ -38,6 +38,8 @@ public:
     static constexpr int DefaultReplyTimeoutMs = 60000;
     // How long a synchronous call waits for a quick answer before it starts a nested loop.
     static constexpr int QuickAnswerWaitMs = 1;
+    // The first part of that wait, in microseconds, looks for the answer without sleeping.
+    static constexpr int QuickAnswerSpinUs = 50;
     // Unsent bytes beyond which a connection whose peer does not read is closed.
     static constexpr int MaxPendingOutput = 4 * int(wire::MaxFrameSize);
     // The values new connections start with (tests shorten them).
