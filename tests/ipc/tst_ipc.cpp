@@ -60,6 +60,15 @@ public:
             return 0;
         return ipc::call(other, "bounce", { QVariant::fromValue<QObject *>(this), depth - 1 }).toInt() + 1;
     }
+    // Answers at once and calls `target` back `ms` later, from this side's event loop.
+    Q_INVOKABLE void callBackLater(QObject *target, int ms)
+    {
+        QPointer<QObject> guard(target);
+        QTimer::singleShot(ms, this, [this, guard] {
+            if (guard)
+                ipc::call(guard, "registerDelegate", { QVariant::fromValue<QObject *>(this) });
+        });
+    }
     // Blocks without serving events, like a hung program.
     Q_INVOKABLE void stall(int ms) { QThread::msleep(ulong(ms)); }
     Q_INVOKABLE int exportedCount()
@@ -131,6 +140,7 @@ private Q_SLOTS:
     void socketFileNotOursIsLeftAlone();
     void droppedProxiesReleaseHandles();
     void refusedBeforeSending();
+    void callBackServedWhileTestWaits();
 
 private:
     QProcess *startHelper(const QStringList &args);
@@ -655,6 +665,19 @@ void TestIpc::refusedBeforeSending()
     // None of these reached the peer or hurt the connection.
     QVERIFY(c->isValid());
     QVERIFY(ipc::call(c->rootProxy(), "same", { object, object }).toBool());
+}
+
+// A peer's call arriving while this process only polls with processEvents (QTRY_ macros,
+// QTest::qWaitFor) is served there; no event loop of ours needs to run.
+void TestIpc::callBackServedWhileTestWaits()
+{
+    QProcess *helper = startHelper({ QStringLiteral("listen"), socketPath(QStringLiteral("later")) });
+    QVERIFY(helper);
+    Peer mine;
+    std::unique_ptr<ipc::Connection> c(ipc::Connection::connectToServer(socketPath(QStringLiteral("later")), &mine));
+    QVERIFY(c);
+    ipc::call(c->rootProxy(), "callBackLater", { QVariant::fromValue<QObject *>(&mine), 50 });
+    QTRY_COMPARE_WITH_TIMEOUT(mine.delegates.size(), 1, 3000);
 }
 
 int main(int argc, char **argv)
