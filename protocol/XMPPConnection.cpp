@@ -266,14 +266,24 @@ bool XMPPConnection::handleStanza(const QDomElement &element)
 {
     if (element.tagName() != QLatin1String("iq"))
         return false;
+    // Stanzas are handled from the event loop, after QXmpp's socket handling has returned:
+    // a receiver that waits (a synchronous call into a client of the agent) runs a nested
+    // loop, and stanzas arriving meanwhile would otherwise stay unread until more traffic.
     if (RpcCallIq::isRpcCallIq(element)) {
-        handleIncomingCall(element);
+        QMetaObject::invokeMethod(
+            this, [this, element] { handleIncomingCall(element); }, Qt::QueuedConnection);
         return true;
     }
     const QString type = element.attribute(QStringLiteral("type"));
-    if ((type == QLatin1String("result") || type == QLatin1String("error"))
-        && m_pending.contains(element.attribute(QStringLiteral("id")))) {
-        handleAnswer(element);
+    const QString id = element.attribute(QStringLiteral("id"));
+    if ((type == QLatin1String("result") || type == QLatin1String("error")) && m_pending.contains(id)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, element, id] {
+                if (m_pending.contains(id)) // else it timed out in between
+                    handleAnswer(element);
+            },
+            Qt::QueuedConnection);
         return true;
     }
     return false;

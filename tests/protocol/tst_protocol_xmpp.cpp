@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 const QString CallStateMethod = QStringLiteral("ryp.v21.client.communication.call.receiveCallState");
@@ -20,6 +22,34 @@ class Receiver : public QObject {
 public:
     Q_INVOKABLE void receiveCallState(const QVariant &state) { got.append(state); }
     QVariantList got;
+};
+
+// Waits in a nested event loop on its first call until a second one has arrived, as the
+// agent does while a client answers a call-back.
+class WaitingReceiver : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void receiveCallState(const QVariant &state)
+    {
+        got.append(state);
+        if (got.size() != 1)
+            return;
+        if (whileWaiting)
+            whileWaiting();
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (got.size() > 1)
+                loop.quit();
+        });
+        poll.start(5);
+        loop.exec();
+        secondSeenWhileWaiting = got.size() > 1;
+    }
+    QVariantList got;
+    std::function<void()> whileWaiting;
+    bool secondSeenWhileWaiting = false;
 };
 
 // One client (the agent's containers over a real transport) and the phone system's peer.
@@ -73,6 +103,8 @@ private Q_SLOTS:
     void requestsAndAnswers();
     void incomingCalls_data() { backends(); }
     void incomingCalls();
+    void waitingReceiverDoesNotStallStanzas_data() { backends(); }
+    void waitingReceiverDoesNotStallStanzas();
     void wrongPassword_data() { backends(); }
     void wrongPassword();
     void secureLoginNeedsTls();
@@ -268,6 +300,28 @@ void TestProtocolXmpp::incomingCalls()
     QCOMPARE(
         stranger.answers.value(forged).toString(), QStringLiteral("error:%1").arg(int(QXmppStanza::Error::Forbidden)));
     QCOMPARE(receiver.got.size(), 1);
+}
+
+void TestProtocolXmpp::waitingReceiverDoesNotStallStanzas()
+{
+    QFETCH(QString, kind);
+    Q_UNUSED(kind);
+    BACKEND_OR_SKIP(b);
+    Session s(b);
+    QVERIFY(s.startPeer());
+    QVERIFY(s.login(false, b.password));
+    QTRY_COMPARE_WITH_TIMEOUT(s.connection()->connectionState(), uint(RYPConnectionStateEstablished), 10000);
+    WaitingReceiver receiver;
+    QVERIFY(s.client->registerInvocation(new RYPInvocation(&receiver, "receiveCallState", &receiver), CallStateMethod));
+
+    const QVariantMap ringing { { KVCallStateIdKey, "c8" }, { KVCallStateStateKey, "RINGING" } };
+    const QVariantMap connected { { KVCallStateIdKey, "c8" }, { KVCallStateStateKey, "CONNECTED" } };
+    QString second;
+    receiver.whileWaiting = [&] { second = s.peer.callClient(s.clientAddress(), CallStateMethod, { connected }); };
+    const QString first = s.peer.callClient(s.clientAddress(), CallStateMethod, { ringing });
+    QTRY_VERIFY(!second.isEmpty() && s.peer.answers.contains(first) && s.peer.answers.contains(second));
+    QVERIFY(receiver.secondSeenWhileWaiting);
+    QCOMPARE(receiver.got, (QVariantList { ringing, connected }));
 }
 
 void TestProtocolXmpp::wrongPassword()
