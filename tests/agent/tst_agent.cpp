@@ -341,9 +341,23 @@ private Q_SLOTS:
         const QString faxId = announceFax(path);
         QVERIFY(!faxId.isEmpty());
         QVERIFY(RYVAgentBridge::sendFaxFile(path, faxId, digest));
-        // One upload at a time: a second one is refused and the first goes on.
-        QVERIFY(!RYVAgentBridge::sendFaxFile(path, faxId, digest));
         WAIT_COMPARE(m_client.lastFaxState(faxId), QStringLiteral("SENT"), 10000);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(newSentDocument(), file.readAll());
+    }
+
+    // One upload at a time: a second one is refused and the first goes on. The document is
+    // large enough (hundreds of blocks) that the first upload is still running when the
+    // second request comes, however busy the machine is.
+    void secondUploadRefused()
+    {
+        const QString path = document(2 * 1024 * 1024);
+        const QString faxId = announceFax(path);
+        QVERIFY(!faxId.isEmpty());
+        QVERIFY(RYVAgentBridge::sendFaxFile(path, faxId, QString()));
+        QVERIFY(!RYVAgentBridge::sendFaxFile(path, faxId, QString()));
+        WAIT_COMPARE(m_client.lastFaxState(faxId), QStringLiteral("SENT"), 30000);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(newSentDocument(), file.readAll());
