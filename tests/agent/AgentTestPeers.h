@@ -22,8 +22,8 @@ inline qint64 monotonicNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// Waits in a real event loop: calls coming in from the agent are served there, while the
-// QTRY_ macros' processEvents polling does not get them through.
+// Waits in a real event loop, so that calls coming in from the agent are served at once
+// (QTRY_'s processEvents polling answers them up to 10 ms late).
 template <typename Predicate> bool waitUntil(Predicate done, int timeoutMs)
 {
     if (done())
