@@ -90,6 +90,13 @@ struct Session {
             backend.host, backend.port, false, autoReconnect, backend.user, password, &requester);
     }
     QString clientAddress() const { return server->xmppConnection()->from().full(); }
+    // Peer up, logged in, connection established.
+    bool establish()
+    {
+        return startPeer() && login(false, backend.password)
+            && QTest::qWaitFor(
+                [this] { return connection()->connectionState() == uint(RYPConnectionStateEstablished); }, 10000);
+    }
 };
 
 } // namespace
@@ -172,9 +179,7 @@ void TestProtocolXmpp::requestsAndAnswers()
     Q_UNUSED(kind);
     BACKEND_OR_SKIP(b);
     Session s(b);
-    QVERIFY(s.startPeer());
-    QVERIFY(s.login(false, b.password));
-    QTRY_COMPARE_WITH_TIMEOUT(s.connection()->connectionState(), uint(RYPConnectionStateEstablished), 10000);
+    QVERIFY(s.establish());
     QCOMPARE(s.requester.states(), (QVariantList { 1u, 3u, 4u }));
     QVERIFY(!s.peer.lastReceived(LoginMethod).hasParams());
     QCOMPARE(s.peer.lastReceived(LoginMethod).from(), s.clientAddress());
@@ -253,9 +258,7 @@ void TestProtocolXmpp::incomingCalls()
     Q_UNUSED(kind);
     BACKEND_OR_SKIP(b);
     Session s(b);
-    QVERIFY(s.startPeer());
-    QVERIFY(s.login(false, b.password));
-    QTRY_COMPARE_WITH_TIMEOUT(s.connection()->connectionState(), uint(RYPConnectionStateEstablished), 10000);
+    QVERIFY(s.establish());
     Receiver receiver;
     QVERIFY(s.client->registerInvocation(new RYPInvocation(&receiver, "receiveCallState", &receiver), CallStateMethod));
 
@@ -308,9 +311,7 @@ void TestProtocolXmpp::waitingReceiverDoesNotStallStanzas()
     Q_UNUSED(kind);
     BACKEND_OR_SKIP(b);
     Session s(b);
-    QVERIFY(s.startPeer());
-    QVERIFY(s.login(false, b.password));
-    QTRY_COMPARE_WITH_TIMEOUT(s.connection()->connectionState(), uint(RYPConnectionStateEstablished), 10000);
+    QVERIFY(s.establish());
     WaitingReceiver receiver;
     QVERIFY(s.client->registerInvocation(new RYPInvocation(&receiver, "receiveCallState", &receiver), CallStateMethod));
 
