@@ -1,0 +1,3 @@
+#include "ClientPanels.h"
+
+ClientApp::PanelFactoryMaker ClientPanels::factoryMaker() { return {}; }

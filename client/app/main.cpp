@@ -1,0 +1,73 @@
+// orvanti-client: the tray application. One instance per user session; a second start
+// hands its command line to the running one over D-Bus and ends.
+#include "ClientApp.h"
+#include "ClientPanels.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char Usage[] = "usage: orvanti-client [--dial NUMBER] [--quit] [--version] [--help]\n"
+                     "  --dial NUMBER   place a call to NUMBER (through the running client when there is one)\n"
+                     "  --quit          end the running client (it logs out first)\n"
+                     "  --version       print the version\n"
+                     "  --help          print this text\n";
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Answered before any display is touched.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("orvanti-client %s\n", ORVANTI_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        const bool known = std::strcmp(argv[i], "--quit") == 0 || (std::strcmp(argv[i], "--dial") == 0 && i + 1 < argc);
+        if (std::strcmp(argv[i], "--dial") == 0)
+            ++i;
+        else if (!known && std::strncmp(argv[i], "-", 1) == 0 && std::strncmp(argv[i], "-platform", 9) != 0) {
+            std::fprintf(stderr, "orvanti-client: unknown option %s\n%s", argv[i], Usage);
+            return 2;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvanti Client"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANTI_VERSION));
+    QApplication::setOrganizationName(QStringLiteral("orvanti"));
+    QApplication::setDesktopFileName(QStringLiteral("orvanti-client"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QTranslator translator;
+    if (translator.load(QLocale(), QStringLiteral("orvanti"), QStringLiteral("_"), QStringLiteral(":/translations")))
+        QApplication::installTranslator(&translator);
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    const QStringList arguments = QApplication::arguments().mid(1);
+    ClientApp client(ClientPanels::factoryMaker());
+    if (!client.claimInstance()) {
+        if (ClientApp::forwardToRunningInstance(arguments))
+            return 0;
+        std::fprintf(stderr, "orvanti-client: another instance holds the session but does not answer\n");
+        return 1;
+    }
+    client.applicationDidFinishLaunching();
+    client.HandleCommandLine(arguments);
+    return app.exec();
+}
