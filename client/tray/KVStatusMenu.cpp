@@ -12,11 +12,14 @@ QString KVMenuText(const QString &key)
     return qtTrId(id.constData());
 }
 
+static void initResources() { Q_INIT_RESOURCE(tray); }
+
 KVStatusMenu::KVStatusMenu(QObject *parent)
     : QObject(parent)
     , m_menu(new QMenu)
     , m_recentMenu(new QMenu)
 {
+    initResources();
     m_menu->setTitle(QStringLiteral("KVStatus"));
     m_menu->setObjectName(QStringLiteral("KVStatus"));
     m_recentMenu->setTitle(KVMenuText(QStringLiteral("RecentCalls")));
