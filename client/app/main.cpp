@@ -52,7 +52,9 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     QTranslator translator;
-    if (translator.load(QLocale(), QStringLiteral("orvanti"), QStringLiteral("_"), QStringLiteral(":/translations")))
+    // English where the user's languages have no table (the keys are no texts to show).
+    if (translator.load(QLocale(), QStringLiteral("orvanti"), QStringLiteral("_"), QStringLiteral(":/translations"))
+        || translator.load(QStringLiteral(":/translations/orvanti_en.qm")))
         QApplication::installTranslator(&translator);
     QTranslator qtTranslator;
     if (qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),

@@ -315,11 +315,12 @@ void ConnectionManager::login()
 
 void ConnectionManager::loginAndWaitForConnection()
 {
-    if (m_connectionState != KVConnectionNone)
-        return;
-    login();
     if (m_connectionState == KVConnectionNone)
-        return; // nothing was sent
+        login();
+    // A login already under way (the automatic one at start) is waited for as well: a call
+    // placed in that moment would otherwise be dropped.
+    if (m_connectionState != KVConnectionConnecting)
+        return; // connected, or nothing was sent
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -571,7 +572,7 @@ void ConnectionManager::placeCall(const QString &number) { placeCall(number, QLa
 
 void ConnectionManager::placeCall(const QString &number, const QString &phoneId)
 {
-    if (m_connectionState == KVConnectionNone)
+    if (m_connectionState != KVConnectionConnected)
         loginAndWaitForConnection();
     request("placeCallWithPhone", { number, phoneId, uuid(), object(this) });
 }
@@ -593,7 +594,7 @@ QString ConnectionManager::sendFaxTo(const QString &number, const QString &pdfPa
     m_faxCalls.append(fax);
     Q_EMIT faxCallsChanged();
     const QPointer<ConnectionManager> self(this);
-    if (m_connectionState == KVConnectionNone)
+    if (m_connectionState != KVConnectionConnected)
         loginAndWaitForConnection();
     if (!self)
         return QString();

@@ -1,8 +1,5 @@
 // The status menu offscreen: tags and titles, the connect item by state, the enable rules,
 // the hidden items shown with Ctrl, and the recent calls.
-#include <KVStatusMenu.h>
-#include <Settings.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -10,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
+
+#include <KVStatusMenu.h>
+#include <Settings.h>
 
 class StatusMenuTest : public QObject {
     Q_OBJECT
@@ -79,7 +79,9 @@ private Q_SLOTS:
     {
         Settings::client().setValue(QStringLiteral("UserName"), QStringLiteral("demo"));
         KVStatusMenu menu;
-        menu.setRecentCallsProvider([] { return KVStatusMenu::RecentCalls { { QString(), QStringLiteral("+4930") } }; });
+        menu.setRecentCallsProvider([] {
+            return KVStatusMenu::RecentCalls { { QString(), QStringLiteral("+4930") } };
+        });
         menu.setConnectionState(2);
         menu.setUninstall(true);
         for (QAction *a : menu.menu()->actions()) {
@@ -142,7 +144,8 @@ private Q_SLOTS:
         QCOMPARE(KVStatusMenu::iconName(2, false), QStringLiteral("menue-icon_online"));
         QCOMPARE(KVStatusMenu::iconName(2, true), QStringLiteral("menue-icon_online_sw-trsp"));
         QCOMPARE(KVStatusMenu::iconName(1, true), QStringLiteral("menue-icon_offline"));
-        for (const char *name : { "menue-icon_offline", "menue-icon_online", "menue-icon_online_sw-trsp", "menue-icon_over" })
+        for (const char *name :
+            { "menue-icon_offline", "menue-icon_online", "menue-icon_online_sw-trsp", "menue-icon_over" })
             QVERIFY2(!QIcon(QStringLiteral(":/tray/") + QLatin1String(name)).pixmap(16, 16).isNull(), name);
     }
 };
