@@ -78,6 +78,28 @@ void ClientApp::applicationDidFinishLaunching()
     KVClientSession::setupUserDefaults();
     Settings &settings = Settings::client();
 
+    // The agent starts first: its launch runs while the tray item is being set up.
+    m_numbering = ZNTTelephoneNumbering::telephoneNumberingFromLocaleWithAreaCode();
+    m_addressManager = std::make_unique<KVAddressManager>(Paths::contactsFolder(), m_numbering.get());
+
+    m_session = std::make_unique<KVClientSession>(m_panels ? m_panels(m_addressManager.get()) : KVHUDFactory());
+    connect(m_session.get(), &KVClientSession::managerReplaced, this, &ClientApp::bindManager);
+    connect(m_session.get(), &KVClientSession::connectionStateChanged, this, &ClientApp::observeState);
+    connect(m_session.get(), &KVClientSession::quitRequested, qApp, &QCoreApplication::quit);
+    connect(m_session.get(), &KVClientSession::alertRequested, this, [this](const QString &text) {
+        if (m_alertShown)
+            return;
+        m_alertShown = true;
+        QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+        box.exec();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        tearDownStatusItem();
+        if (m_session)
+            m_session->shutdown();
+    });
+    m_session->start();
+
     NotificationCenter::defaultCenter()->addObserver(
         this, QStringLiteral("SPClosed"), nullptr, [this](auto &&...) { splashScreenClosed(); });
     if (settings.value(QStringLiteral("SplashScreen")).toBool()) {
@@ -110,27 +132,11 @@ void ClientApp::applicationDidFinishLaunching()
     });
 
     setupStatusItem();
+    if (ConnectionManager *cm = connectionManager()) {
+        m_statusMenu->setConnectionState(cm->connectionState());
+        m_statusMenu->setLoginProblem(cm->loginProblem());
+    }
 
-    m_numbering = ZNTTelephoneNumbering::telephoneNumberingFromLocaleWithAreaCode();
-    m_addressManager = std::make_unique<KVAddressManager>(Paths::contactsFolder(), m_numbering.get());
-
-    m_session = std::make_unique<KVClientSession>(m_panels ? m_panels(m_addressManager.get()) : KVHUDFactory());
-    connect(m_session.get(), &KVClientSession::managerReplaced, this, &ClientApp::bindManager);
-    connect(m_session.get(), &KVClientSession::connectionStateChanged, this, &ClientApp::observeState);
-    connect(m_session.get(), &KVClientSession::quitRequested, qApp, &QCoreApplication::quit);
-    connect(m_session.get(), &KVClientSession::alertRequested, this, [this](const QString &text) {
-        if (m_alertShown)
-            return;
-        m_alertShown = true;
-        QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), text, QMessageBox::Ok);
-        box.exec();
-    });
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
-        tearDownStatusItem();
-        if (m_session)
-            m_session->shutdown();
-    });
-    m_session->start();
     m_session->setupDebug(settings.value(QStringLiteral("DebugEnabled")).toBool());
     m_statusMenu->setDebugEnabled(settings.value(QStringLiteral("DebugEnabled")).toBool());
 
@@ -144,6 +150,10 @@ void ClientApp::bindManager(ConnectionManager *manager)
 {
     if (!manager)
         return;
+    connect(manager, &ConnectionManager::connectedToAgentChanged, this, [this, manager] {
+        if (manager->connectedToAgent())
+            m_logger->notice("Bound to the agent");
+    });
     if (m_addressManager)
         manager->telephoneNumbering()->setAddressManager(m_addressManager.get());
     connect(manager, &ConnectionManager::loginProblemChanged, this, [this, manager] {
@@ -197,6 +207,20 @@ void ClientApp::setupStatusItem()
         m_statusMenu->item(tag)->setVisible(false);
     updateIcon();
     m_statusItem->show();
+    // The icon is embedded by the tray host some time after show(); say when (start-up
+    // measurements read this line).
+    auto *embedded = new QTimer(this);
+    embedded->setInterval(5);
+    connect(embedded, &QTimer::timeout, this, [this, embedded] {
+        static int polls = 0;
+        if (m_statusItem && m_statusItem->geometry().isValid()) {
+            m_logger->notice("Status item shown");
+            embedded->deleteLater();
+        } else if (++polls > 2000) { // no tray host: stop asking after 10 s
+            embedded->deleteLater();
+        }
+    });
+    embedded->start();
 }
 
 void ClientApp::tearDownStatusItem()

@@ -6,18 +6,44 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTextStream>
 #include <QTranslator>
 
+#include <KVKeychain.h>
+#include <Settings.h>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-const char Usage[] = "usage: orvanti-client [--dial NUMBER] [--quit] [--version] [--help]\n"
+const char Usage[] = "usage: orvanti-client [--dial NUMBER] [--quit] [--password-stdin] [--version] [--help]\n"
                      "  --dial NUMBER   place a call to NUMBER (through the running client when there is one)\n"
                      "  --quit          end the running client (it logs out first)\n"
+                     "  --password-stdin  store the password of the account in the \"UserName\" setting,\n"
+                     "                  read from standard input, in the keyring, and end\n"
                      "  --version       print the version\n"
                      "  --help          print this text\n";
+
+// Provisioning without a window: the password comes from standard input, never from the
+// command line, where other users could read it.
+int storePassword(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString user = Settings::client().value(QStringLiteral("UserName")).toString();
+    if (user.isEmpty()) {
+        std::fprintf(stderr, "orvanti-client: set the UserName setting first\n");
+        return 2;
+    }
+    QTextStream in(stdin);
+    const QString password = in.readLine();
+    const KVKeychain::Result result
+        = password.isEmpty() ? KVKeychain::deletePassword(user) : KVKeychain::writePassword(user, password);
+    if (result.status == KVKeychain::Status::Error) {
+        std::fprintf(stderr, "orvanti-client: the keyring refused: %s\n", qPrintable(result.errorText));
+        return 1;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -33,6 +59,10 @@ int main(int argc, char *argv[])
             std::fputs(Usage, stdout);
             return 0;
         }
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--password-stdin") == 0)
+            return storePassword(argc, argv);
     }
     for (int i = 1; i < argc; ++i) {
         const bool known = std::strcmp(argv[i], "--quit") == 0 || (std::strcmp(argv[i], "--dial") == 0 && i + 1 < argc);
