@@ -1,15 +1,14 @@
 #include "KVHUDFactory.h"
 
 #include "KVAddressManager.h"
-
 #include "KVHUDWindowController.h"
 #include "KVNotificationPanel.h"
 
-#include <Settings.h>
-#include <SOASLLogger.h>
-
 #include <QGuiApplication>
 #include <QPointer>
+
+#include <SOASLLogger.h>
+#include <Settings.h>
 
 const QString KVPanelStyleDefaultsKey = QStringLiteral("PanelStyle");
 const char *const KVPanelStyleEnvironmentVariable = "ORVANTI_PANEL_STYLE";
@@ -25,7 +24,7 @@ KVPanelStyle KVCurrentPanelStyle()
         return KVPanelStyle::Notification;
     // A program cannot place its own windows on Wayland.
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? KVPanelStyle::Notification
-                                                                                 : KVPanelStyle::Panel;
+                                                                                : KVPanelStyle::Panel;
 }
 
 KVHUDFactory makeHUDFactory(KVAddressManager *addressManager)

@@ -15,11 +15,10 @@ const QColor BackgroundColor(40, 40, 40, 191); // grey 40 at alpha 0.75
 const QColor TitleBarColor(80, 80, 80, 191); // grey 80 at alpha 0.75
 const QColor OutlineColor(255, 255, 255, 150);
 const QColor SeparatorColor(255, 255, 255, 60);
-}
+} // namespace
 
 KVHUDPanel::KVHUDPanel(QWidget *parent)
-    : QWidget(parent,
-        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -147,8 +146,8 @@ void KVHUDPanel::drawTitle(QPainter &painter)
     // The kind of call never runs into the date on a narrow panel.
     const int kindRight = qMin(width() - TitleInset, dateRight - dateWidth - 6);
     const QRect kindArea(TitleInset, 0, qMax(0, kindRight - TitleInset), TitleBarHeight);
-    painter.drawText(kindArea, Qt::AlignLeft | Qt::AlignVCenter,
-        metrics.elidedText(parts.kind, Qt::ElideMiddle, kindArea.width()));
+    painter.drawText(
+        kindArea, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(parts.kind, Qt::ElideMiddle, kindArea.width()));
 }
 
 void KVHUDPanel::mousePressEvent(QMouseEvent *event)

@@ -7,9 +7,6 @@
 #include "ui_KVMessageWindow.h"
 #include "ui_KVMonitorWindow.h"
 
-#include <Settings.h>
-#include <SOASLLogger.h>
-
 #include <QAction>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -20,6 +17,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+
+#include <SOASLLogger.h>
+#include <Settings.h>
 
 const QString KVHUDWindowController::FadeIntervalDefaultsKey = QStringLiteral("de.talimore.KVMonitor.FadeInterval");
 
@@ -52,7 +52,7 @@ QPixmap pixmapOf(const QImage &image, int size)
         return QPixmap();
     return QPixmap::fromImage(image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
-}
+} // namespace
 
 KVHUDWindowController::KVHUDWindowController(
     const QString &layoutName, KVAddressManager *addressManager, QObject *parent)
@@ -227,8 +227,8 @@ void KVHUDWindowController::refreshCall()
     m_monitorUi->eigeneNummer->setText(eigeneNummer());
     m_monitorUi->callCount->setText(call->callCountText());
     m_monitorUi->callCount->setVisible(!call->callCountText().isEmpty());
-    const QImage user = call->userImage().isNull() ? KVHUDImages::image(QStringLiteral("UnknownCaller"))
-                                                   : call->userImage();
+    const QImage user
+        = call->userImage().isNull() ? KVHUDImages::image(QStringLiteral("UnknownCaller")) : call->userImage();
     m_monitorUi->userImage->setPixmap(pixmapOf(user, UserImageSize));
     m_monitorUi->directionImage->setPixmap(pixmapOf(call->directionImage(), DirectionImageSize));
     if (QLayout *layout = m_panel->layout())
@@ -271,8 +271,8 @@ void KVHUDWindowController::updateButtons()
         KVHUDImages::icon(hangupEnabled ? QStringLiteral("auflegen") : QStringLiteral("auflegen_dis")));
     hangupButton->setEnabled(hangupEnabled);
     callButton->setToolTip(call->incoming() ? localized("Recall") : localized("Repeat"));
-    hangupButton->setToolTip(state == QLatin1String("CONNECTED") || !call->incoming() ? localized("Hangup")
-                                                                                       : localized("Reject"));
+    hangupButton->setToolTip(
+        state == QLatin1String("CONNECTED") || !call->incoming() ? localized("Hangup") : localized("Reject"));
 }
 
 void KVHUDWindowController::setMessage(const QVariantMap &message)
@@ -396,7 +396,7 @@ void KVHUDWindowController::menuWillOpen()
                 break;
             case HangupTag:
                 title = incoming && call->callState() != QLatin1String("CONNECTED") ? localized("Reject")
-                                                                                     : localized("Hangup");
+                                                                                    : localized("Hangup");
                 visible = ringing;
                 break;
             case RepeatTag:

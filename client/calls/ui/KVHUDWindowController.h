@@ -20,7 +20,7 @@ class QToolButton;
 namespace Ui {
 class KVMonitorWindow;
 class KVMessageWindow;
-}
+} // namespace Ui
 
 // A call or message panel as our own floating window (X11): loads the layout
 // ("KVMonitorWindow" for calls, "KVMessageWindow" for messages) into a KVHUDPanel, shows the

@@ -5,13 +5,13 @@
 #include "KVHUDWindowController.h"
 #include "KVPhoneCall.h"
 
-#include <SOASLLogger.h>
-
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QPointer>
 #include <QTimer>
+
+#include <SOASLLogger.h>
 
 const QString KVNotificationPanel::Service = QStringLiteral("org.freedesktop.Notifications");
 const QString KVNotificationPanel::Path = QStringLiteral("/org/freedesktop/Notifications");
@@ -26,7 +26,7 @@ namespace {
 QString localized(const char *key) { return KVLocalizedString(QLatin1String(key), QLatin1String(key)); }
 
 constexpr uchar NormalUrgency = 1;
-}
+} // namespace
 
 KVNotificationImage KVNotificationImage::fromImage(const QImage &source)
 {
@@ -76,16 +76,15 @@ KVNotificationPanel::KVNotificationPanel(const QString &layoutName, const QDBusC
     m_updateTimer->setSingleShot(true);
     m_updateTimer->setInterval(0);
     connect(m_updateTimer, &QTimer::timeout, this, &KVNotificationPanel::send);
-    m_bus.connect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
-        SLOT(notificationClosed(uint, uint)));
     m_bus.connect(
-        Service, Path, Interface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
+        Service, Path, Interface, QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+    m_bus.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
 }
 
 KVNotificationPanel::~KVNotificationPanel()
 {
-    m_bus.disconnect(Service, Path, Interface, QStringLiteral("NotificationClosed"), this,
-        SLOT(notificationClosed(uint, uint)));
+    m_bus.disconnect(
+        Service, Path, Interface, QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
     m_bus.disconnect(
         Service, Path, Interface, QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
     // Actions of a notification without its controller would go nowhere.
@@ -104,8 +103,7 @@ void KVNotificationPanel::setPhoneCall(KVPhoneCall *call)
     KVHUDController::setPhoneCall(call);
     if (call) {
         for (auto signal : { &KVPhoneCall::callStateChanged, &KVPhoneCall::remoteInfoChanged,
-                 &KVPhoneCall::headerTitleChanged, &KVPhoneCall::userImageChanged,
-                 &KVPhoneCall::callCountTextChanged })
+                 &KVPhoneCall::headerTitleChanged, &KVPhoneCall::userImageChanged, &KVPhoneCall::callCountTextChanged })
             connect(call, signal, this, &KVNotificationPanel::scheduleUpdate);
     }
     scheduleUpdate();
@@ -148,7 +146,8 @@ void KVNotificationPanel::closeOnServer()
     // A notification whose id is not known yet is closed when Notify answers.
     if (m_id == 0)
         return;
-    QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("CloseNotification"));
+    QDBusMessage message
+        = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("CloseNotification"));
     message << m_id;
     m_bus.asyncCall(message, CallTimeout);
 }
@@ -221,7 +220,7 @@ QVariantMap KVNotificationPanel::hints() const
     } else {
         const QVariant name = message().value(QStringLiteral("image"));
         image = name.userType() == QMetaType::QImage ? name.value<QImage>()
-                                                      : KVHUDImages::image(name.toString(), QSize(ImageSize, ImageSize));
+                                                     : KVHUDImages::image(name.toString(), QSize(ImageSize, ImageSize));
     }
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("orvanti-client"));
