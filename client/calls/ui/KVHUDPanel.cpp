@@ -143,9 +143,12 @@ void KVHUDPanel::drawTitle(QPainter &painter)
     const int dateRight = timeRight - timeWidth - DateToTimeGap;
     const int dateWidth = metrics.horizontalAdvance(parts.date);
     painter.drawText(QRect(0, 0, dateRight, TitleBarHeight), Qt::AlignRight | Qt::AlignVCenter, parts.date);
-    // The kind of call never runs into the date on a narrow panel.
-    const int kindRight = qMin(width() - TitleInset, dateRight - dateWidth - 6);
-    const QRect kindArea(TitleInset, 0, qMax(0, kindRight - TitleInset), TitleBarHeight);
+    // The kind of call never runs into the date; where a long date leaves it too little room
+    // it starts closer to the close button rather than being cut short.
+    const int kindRight = qMin(width() - TitleInset, dateRight - dateWidth - KindToDateGap);
+    const int kindWidth = metrics.horizontalAdvance(parts.kind);
+    const int kindLeft = qMax(CloseButtonX + CloseButtonSize + KindToDateGap, qMin(TitleInset, kindRight - kindWidth));
+    const QRect kindArea(kindLeft, 0, qMax(0, kindRight - kindLeft), TitleBarHeight);
     painter.drawText(
         kindArea, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(parts.kind, Qt::ElideMiddle, kindArea.width()));
 }

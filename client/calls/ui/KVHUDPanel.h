@@ -32,6 +32,7 @@ public:
     static constexpr int TitleInset = 86; // the kind of call, from both sides of the title bar
     static constexpr int TimeInset = 12; // the time, from the right edge
     static constexpr int DateToTimeGap = 20;
+    static constexpr int KindToDateGap = 6;
 
     explicit KVHUDPanel(QWidget *parent = nullptr);
     ~KVHUDPanel() override;
