@@ -140,6 +140,16 @@ KContacts::Addressee KVAddressManager::recordForUniqueId(const QString &uid) con
     return KContacts::Addressee();
 }
 
+QString KVAddressManager::fileForUniqueId(const QString &uid) const
+{
+    QReadLocker lock(&m_lock);
+    for (const Book &book : m_books)
+        for (const PersonPtr &p : book.persons)
+            if (p->uid == uid)
+                return p->file;
+    return QString();
+}
+
 QStringList KVAddressManager::uniqueIds() const
 {
     QReadLocker lock(&m_lock);

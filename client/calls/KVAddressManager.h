@@ -58,6 +58,8 @@ public:
     QList<KContacts::Addressee> recordsForString(const QString &text) const;
     // Empty Addressee when no book has it.
     KContacts::Addressee recordForUniqueId(const QString &uid) const;
+    // The card file of that person (absolute path); empty when no book has it.
+    QString fileForUniqueId(const QString &uid) const;
     // Unique ids of every person.
     QStringList uniqueIds() const;
 
