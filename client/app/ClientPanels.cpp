@@ -1,3 +1,8 @@
 #include "ClientPanels.h"
 
-ClientApp::PanelFactoryMaker ClientPanels::factoryMaker() { return {}; }
+#include <KVHUDFactory.h>
+
+ClientApp::PanelFactoryMaker ClientPanels::factoryMaker()
+{
+    return [](KVAddressManager *addressManager) { return makeHUDFactory(addressManager); };
+}

@@ -75,7 +75,8 @@ bool textValue(const QVariant &value, QString *out)
     }
 }
 
-QImage namedImage(const QString &name) { return QImage(QStringLiteral(":/images/%1").arg(name)); }
+// The panels' images (SVG, with the call windows' resources); null where those are not linked.
+QImage namedImage(const QString &name) { return QImage(QStringLiteral(":/images/%1.svg").arg(name)); }
 
 } // namespace
 
@@ -378,7 +379,8 @@ void ConnectionManager::rypServerConnectionConnectionStateChanged(QObject *, uin
         break;
     case RYPConnectionStateLoggedOut:
         setConnectionState(KVConnectionNone);
-        if (isEventActive(QStringLiteral("ConnectionDisconnectEvent")))
+        // The logout that ends an error episode was announced by the episode's message.
+        if (!m_errorReceived && isEventActive(QStringLiteral("ConnectionDisconnectEvent")))
             showEventMessage(QStringLiteral("ConnectionDisconnectEvent"), QStringLiteral("icon-meldung-getrennt"));
         break;
     case RYPConnectionStateLoggingIn:
