@@ -76,7 +76,15 @@ bool textValue(const QVariant &value, QString *out)
 }
 
 // The panels' images (SVG, with the call windows' resources); null where those are not linked.
-QImage namedImage(const QString &name) { return QImage(QStringLiteral(":/images/%1.svg").arg(name)); }
+// Rendered once: every call shows the same direction and placeholder images.
+QImage namedImage(const QString &name)
+{
+    static QHash<QString, QImage> cache;
+    auto it = cache.find(name);
+    if (it == cache.end())
+        it = cache.insert(name, QImage(QStringLiteral(":/images/%1.svg").arg(name)));
+    return it.value();
+}
 
 } // namespace
 
