@@ -12,6 +12,10 @@ function(orvanti_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
+# Debian's own Python: the python3-* packages that tests use as independent oracles
+# (xmlrpc.client, phonenumbers) are installed for it, whatever python3 comes first on PATH.
+set(ORVANTI_PYTHON3 /usr/bin/python3 CACHE FILEPATH "Python interpreter of the test oracles")
+
 # orvanti_test(NAME SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [ENV k=v ...])
 # One QtTest executable registered with CTest.
 function(orvanti_test name)
@@ -22,7 +26,8 @@ function(orvanti_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen" "ORVANTI_BUILD_BIN=${CMAKE_BINARY_DIR}/bin" ${ARG_ENV})
+  set(env "QT_QPA_PLATFORM=offscreen" "ORVANTI_BUILD_BIN=${CMAKE_BINARY_DIR}/bin" "ORVANTI_PYTHON3=${ORVANTI_PYTHON3}"
+          ${ARG_ENV})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
                                           ENVIRONMENT "${env}")
 endfunction()
