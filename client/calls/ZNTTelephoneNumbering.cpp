@@ -18,6 +18,8 @@ const QString ZNTTelephoneNumberingTwoLetterCountryCodeKey = QStringLiteral("ZNT
 const QString ZNTTelephoneNumberingTelephoneCountryCodeKey = QStringLiteral("ZNTTNCountryCodeKey");
 const QString ZNTTelephoneNumberingInternationalAccessCodeKey = QStringLiteral("ZNTTNInternationalAccessCodeKey");
 const QString ZNTTelephoneNumberingNationalAccessCodeKey = QStringLiteral("ZNTTNNationalAccessCodeKey");
+const QString ZNTTelephoneNumberingNationalAccessCodeBeginsNumbersKey
+    = QStringLiteral("ZNTTNNationalAccessCodeBeginsNumbersKey");
 const QString ZNTTelephoneNumberingMaximumSubscriberNumberLength
     = QStringLiteral("ZNTTNMaximumSubscriberNumberLengthKey");
 const QString ZNTTelephoneNumberingDialingPlanKey = QStringLiteral("ZNTTNDialingPlan");
@@ -73,11 +75,18 @@ quint64 digitKey(QStringView digits)
     return (quint64(digits.size()) << 56) | value;
 }
 
+struct CallingCode {
+    QString iso;
+    // The trunk prefix that a number written "+49 (0)40 ..." carries by mistake after this
+    // calling code; empty where the country has none or its numbers may begin with it.
+    QString strayTrunkPrefix;
+};
+
 struct CountryData {
     QVariantList countries;
     QHash<QString, QVariantMap> byIso; // first record per ISO code
     QHash<QString, QString> isoByCallingCode; // first record per calling code
-    QHash<quint64, QString> isoByCallingCodeKey;
+    QHash<quint64, CallingCode> byCallingCodeKey;
     QHash<QString, QString> nationalAccessCodeByIso;
 };
 
@@ -135,8 +144,13 @@ const CountryData &countryData()
         }
         if (!code.isEmpty() && !data->isoByCallingCode.contains(code)) {
             data->isoByCallingCode.insert(code, iso);
+            const bool trunkBeginsNumbers
+                = record.value(ZNTTelephoneNumberingNationalAccessCodeBeginsNumbersKey).toBool();
             if (const quint64 key = digitKey(code))
-                data->isoByCallingCodeKey.insert(key, iso);
+                data->byCallingCodeKey.insert(key,
+                    { iso,
+                        trunkBeginsNumbers ? QString()
+                                           : record.value(ZNTTelephoneNumberingNationalAccessCodeKey).toString() });
         }
     }
     // Published once and kept for the life of the process.
@@ -199,6 +213,35 @@ QStringView removeLinePrefixes(QStringView number, const QVector<ZNTTelephoneNum
         return number.mid(qMin(qsizetype(cut), number.size()));
     }
     return number;
+}
+
+// The calling code that begins `international` (the digits after "+"): the longest of its
+// first 4, 3, 2 and 1 digits that a country record knows. Empty when none does.
+QStringView findCallingCode(QStringView international, const CallingCode **found)
+{
+    const auto &byKey = countryData().byCallingCodeKey;
+    for (int n = qMin(4, int(international.size())); n >= 1; --n) {
+        const auto it = byKey.constFind(digitKey(international.left(n)));
+        if (it != byKey.cend()) {
+            *found = &*it;
+            return international.left(n);
+        }
+    }
+    return QStringView();
+}
+
+// "+49 (0)40 4711-0" is "+49 40 4711-0": the trunk prefix after the calling code is dropped
+// where the country's numbers never begin with it. `international` is the digits after "+".
+QString withoutStrayTrunkPrefix(QStringView international)
+{
+    const CallingCode *callingCode = nullptr;
+    const QStringView code = findCallingCode(international, &callingCode);
+    if (code.isEmpty())
+        return international.toString();
+    const QStringView rest = international.mid(code.size());
+    if (!hasPrefix(rest, callingCode->strayTrunkPrefix))
+        return international.toString();
+    return code.toString() + rest.mid(callingCode->strayTrunkPrefix.size()).toString();
 }
 
 inline char keypadDigit(char upper)
@@ -527,8 +570,23 @@ void ZNTTelephoneNumbering::setLinePrefixes(const QVariantList &linePrefixes)
 {
     {
         QMutexLocker lock(&m_mutex);
-        m_hasExplicitLinePrefixes = !linePrefixes.isEmpty();
+        // An empty list is a choice too: no prefixes, not the carrier prefixes of the locale.
+        m_hasExplicitLinePrefixes = true;
         m_linePrefixes = linePrefixes;
+        m_carrierState = CarrierPrefixState::NotLoaded;
+        m_linePrefixesCached.clear();
+    }
+    rebuildRules();
+    Q_EMIT linePrefixesChanged();
+    Q_EMIT rulesChanged();
+}
+
+void ZNTTelephoneNumbering::resetLinePrefixes()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_hasExplicitLinePrefixes = false;
+        m_linePrefixes.clear();
         m_carrierState = CarrierPrefixState::NotLoaded;
         m_linePrefixesCached.clear();
     }
@@ -555,7 +613,7 @@ QString ZNTTelephoneNumbering::normalizeTelephoneNumber(const QString &number) c
     appendVanity(trimmed, digits);
     const QStringView d(digits.constData(), digits.size());
     if (d.startsWith(QLatin1Char('+')))
-        return d.toString();
+        return QLatin1Char('+') + withoutStrayTrunkPrefix(d.mid(1));
 
     QString result;
     auto build = [&](QStringView a, QStringView b, QStringView c) {
@@ -567,7 +625,7 @@ QString ZNTTelephoneNumbering::normalizeTelephoneNumber(const QString &number) c
         return result;
     };
     if (hasPrefix(d, r.internationalAccessCode))
-        return build(d.mid(r.internationalAccessCode.size()), {}, {});
+        return QLatin1Char('+') + withoutStrayTrunkPrefix(d.mid(r.internationalAccessCode.size()));
     // Without an own country code a "+" form would be a wrong number, not a canonical one.
     if (r.countryCode.isEmpty())
         return d.toString();
@@ -639,15 +697,14 @@ QVariantMap ZNTTelephoneNumbering::decomposeNumber(const QString &number) const
     }
 
     if (viaCountryCode) {
-        const auto &isoByKey = countryData().isoByCallingCodeKey;
-        for (int n = qMin(4, int(international.size())); n >= 1; --n) {
-            const auto found = isoByKey.constFind(digitKey(QStringView(international).left(n)));
-            if (found != isoByKey.cend()) {
-                numberCountryCode = international.left(n);
-                numberIso = *found;
-                break;
-            }
-        }
+        const QString written = international;
+        international = withoutStrayTrunkPrefix(written);
+        if (international != written)
+            accessNumber = r.internationalAccessCode + international;
+        const CallingCode *callingCode = nullptr;
+        numberCountryCode = findCallingCode(international, &callingCode).toString();
+        if (callingCode)
+            numberIso = callingCode->iso;
         if (numberCountryCode.isEmpty())
             return { { ZNTTelephoneNumberingNormalizedPhoneNumberKey, QString(QLatin1Char('+') + international) } };
         result.insert(ZNTTelephoneNumberingNormalizedPhoneNumberKey, QString(QLatin1Char('+') + international));

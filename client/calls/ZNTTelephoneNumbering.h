@@ -24,6 +24,8 @@ extern const QString ZNTTelephoneNumberingTwoLetterCountryCodeKey;
 extern const QString ZNTTelephoneNumberingTelephoneCountryCodeKey;
 extern const QString ZNTTelephoneNumberingInternationalAccessCodeKey;
 extern const QString ZNTTelephoneNumberingNationalAccessCodeKey;
+// true where the country's own numbers may begin with its trunk prefix (it then stays after "+CC")
+extern const QString ZNTTelephoneNumberingNationalAccessCodeBeginsNumbersKey;
 extern const QString ZNTTelephoneNumberingMaximumSubscriberNumberLength;
 extern const QString ZNTTelephoneNumberingDialingPlanKey;
 extern const QString ZNTTelephoneNumberingCountryKey;
@@ -89,7 +91,8 @@ class ZNTTelephoneNumbering : public QObject {
     Q_PROPERTY(
         QString telephoneAreaCode READ telephoneAreaCode WRITE setTelephoneAreaCode NOTIFY telephoneAreaCodeChanged)
     Q_PROPERTY(int dialingPlan READ dialingPlan WRITE setDialingPlan NOTIFY dialingPlanChanged)
-    Q_PROPERTY(QVariantList linePrefixes READ linePrefixes WRITE setLinePrefixes NOTIFY linePrefixesChanged)
+    Q_PROPERTY(QVariantList linePrefixes READ linePrefixes WRITE setLinePrefixes RESET resetLinePrefixes NOTIFY
+            linePrefixesChanged)
     Q_PROPERTY(QVariantMap country READ country WRITE setCountry NOTIFY countryChanged)
 
 public:
@@ -136,8 +139,11 @@ public:
     void setTelephoneAreaCode(const QString &areaCode);
     int dialingPlan() const;
     void setDialingPlan(int plan);
+    // The explicit prefixes (an empty list: none) or, until set and after a reset, the carrier
+    // prefixes of the locale's country when the country follows the locale.
     QVariantList linePrefixes() const;
     void setLinePrefixes(const QVariantList &linePrefixes);
+    void resetLinePrefixes();
 
     static QString normalizedTelephoneNumberWithCountryCode(
         const QString &countryCode, const QString &areaCode, const QString &subscriberNumber);
