@@ -63,19 +63,26 @@ void out(const QVariant &value)
     std::fflush(stdout);
 }
 
-int usage()
+// Asked for (--help): to standard output, success; after a wrong command line: to standard error.
+int usage(bool asked = false)
 {
-    err(QStringLiteral("usage: orvanti-cli COMMAND ...\n"
-                       "  status\n"
-                       "  login --host HOST [--port N] [--user NAME] [--secure] [--password-stdin]\n"
-                       "        (the password comes from the keychain item of the user, or from standard input)\n"
-                       "  logout\n"
-                       "  call NUMBER [--phone ID] | hangup CALLID | phones | calls | state CALLID\n"
-                       "  monitor                      call and fax states as JSON lines until interrupted\n"
-                       "  fax NUMBER FILE.pdf [--digest SHA|MD5]\n"
-                       "  calllist | faxlist | voicemaillist | mailboxes | redirects\n"
-                       "  stop                         ask the agent to shut down\n"
-                       "environment: ORVANTI_CLI_TIMEOUT_MS (default 60000)"));
+    const QString text
+        = (QStringLiteral("usage: orvanti-cli COMMAND ...\n"
+                          "  status\n"
+                          "  login --host HOST [--port N] [--user NAME] [--secure] [--password-stdin]\n"
+                          "        (the password comes from the keychain item of the user, or from standard input)\n"
+                          "  logout\n"
+                          "  call NUMBER [--phone ID] | hangup CALLID | phones | calls | state CALLID\n"
+                          "  monitor                      call and fax states as JSON lines until interrupted\n"
+                          "  fax NUMBER FILE.pdf [--digest SHA|MD5]\n"
+                          "  calllist | faxlist | voicemaillist | mailboxes | redirects\n"
+                          "  stop                         ask the agent to shut down\n"
+                          "environment: ORVANTI_CLI_TIMEOUT_MS (default 60000)"));
+    if (asked) {
+        std::printf("%s\n", text.toLocal8Bit().constData());
+        return ExitOk;
+    }
+    err(text);
     return ExitUsage;
 }
 
@@ -487,6 +494,8 @@ int Cli::run()
     if (m_args.isEmpty())
         return usage();
     const QString command = m_args.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help"))
+        return usage(true);
     if (command == QLatin1String("status"))
         return m_args.isEmpty() ? status() : usage();
     if (command == QLatin1String("login"))
