@@ -7,10 +7,8 @@ namespace {
 const QString Service = QStringLiteral("ryp.v21.server.communication.redirect");
 QString method(const char *name) { return Service + QLatin1Char('.') + QLatin1String(name); }
 
-bool isRecordOrList(const QVariant &v, int type)
-{
-    return v.isValid() && (v.userType() == type || (type == QMetaType::QVariantMap && v.canConvert<QVariantMap>()));
-}
+bool isArray(const QVariant &v) { return v.canConvert<QVariantList>(); }
+bool isDictionary(const QVariant &v) { return v.canConvert<QVariantMap>(); }
 } // namespace
 
 RYPServerRedirect::RYPServerRedirect(QObject *delegate, XMPPConnection *xmppConnection)
@@ -44,9 +42,14 @@ bool RYPServerRedirect::getRedirectSettingsWithPlist(
 
 bool RYPServerRedirect::setRedirectSettings(const QVariant &redirectSettings, QObject *delegte)
 {
-    if (!redirectSettings.isValid() || !redirectSettings.canConvert<QVariantList>() || !delegte) {
+    if (!redirectSettings.isValid() || !delegte) {
         SOASLLogger::shared()->debug(
             "%s redirectSettings %@ or delegate %@ is nil", Q_FUNC_INFO, redirectSettings, delegte);
+        return false;
+    }
+    if (!isArray(redirectSettings)) {
+        SOASLLogger::shared()->debug("%s redirectSettings %@ is a %s, not an array of redirect settings", Q_FUNC_INFO,
+            redirectSettings, redirectSettings.typeName());
         return false;
     }
     return callServerMethod(
@@ -62,14 +65,19 @@ bool RYPServerRedirect::setRedirectSettingsWithPlist(const QByteArray &redirectS
     }
     const QVariant settings = ZNTPropertyList::fromData(redirectSettings);
     SOASLLogger::shared()->debug("%s redirectSettings %@", Q_FUNC_INFO, settings);
-    return setRedirectSettings(isRecordOrList(settings, QMetaType::QVariantList) ? settings : QVariant(), delegte);
+    return setRedirectSettings(settings, delegte);
 }
 
 bool RYPServerRedirect::setRedirectSetting(const QVariant &redirectSetting, QObject *delegte)
 {
-    if (!isRecordOrList(redirectSetting, QMetaType::QVariantMap) || !delegte) {
+    if (!redirectSetting.isValid() || !delegte) {
         SOASLLogger::shared()->debug(
             "%s redirectSetting %@ or delegate %@ is nil", Q_FUNC_INFO, redirectSetting, delegte);
+        return false;
+    }
+    if (!isDictionary(redirectSetting)) {
+        SOASLLogger::shared()->debug("%s redirectSetting %@ is a %s, not a redirect setting dictionary", Q_FUNC_INFO,
+            redirectSetting, redirectSetting.typeName());
         return false;
     }
     return callServerMethod(

@@ -412,6 +412,23 @@ void TestProtocol::refusals_data()
         "redirect plist that is no plist",
         [](RYPServer *s, QObject *d) { return s->setRedirectSettingsWithPlist("no plist at all", d); },
         "setRedirectSettings", " redirectSettings QVariant(Invalid) or delegate ");
+    // A value of the other container type is named as such, not taken for nil.
+    row(
+        "redirect settings given one record",
+        [](RYPServer *s, QObject *d) { return s->setRedirectSettings(redirectRecord(), d); }, "setRedirectSettings",
+        " is a QVariantMap, not an array of redirect settings");
+    row(
+        "redirect settings plist of one record",
+        [](RYPServer *s, QObject *d) { return s->setRedirectSettingsWithPlist(xmlPlist(redirectRecord()), d); },
+        "setRedirectSettings", " is a QVariantMap, not an array of redirect settings");
+    row(
+        "redirect setting given an array",
+        [](RYPServer *s, QObject *d) { return s->setRedirectSetting(QVariantList { redirectRecord() }, d); },
+        "setRedirectSetting", " is a QVariantList, not a redirect setting dictionary");
+    row(
+        "redirect setting given a string",
+        [](RYPServer *s, QObject *d) { return s->setRedirectSetting(QStringLiteral("ALWAYS"), d); },
+        "setRedirectSetting", " is a QString, not a redirect setting dictionary");
     row(
         "probe without delegate", [](RYPServer *s, QObject *) { return s->probeWithDelegate(nullptr); },
         "probeWithDelegate", " delegate is nil");
