@@ -1,11 +1,10 @@
 #include "RYPServerRedirect.h"
 
+#include "RYPVocabulary.h"
 #include "SOASLLogger.h"
 #include "ZNTPropertyList.h"
 
 namespace {
-const QString Service = QStringLiteral("ryp.v21.server.communication.redirect");
-QString method(const char *name) { return Service + QLatin1Char('.') + QLatin1String(name); }
 
 bool isArray(const QVariant &v) { return v.canConvert<QVariantList>(); }
 bool isDictionary(const QVariant &v) { return v.canConvert<QVariantMap>(); }
@@ -16,7 +15,7 @@ RYPServerRedirect::RYPServerRedirect(QObject *delegate, XMPPConnection *xmppConn
 {
 }
 
-QString RYPServerRedirect::providedService() const { return Service; }
+QString RYPServerRedirect::providedService() const { return RYPServerRedirectService; }
 
 bool RYPServerRedirect::getRedirectSettings(
     const QString &restriction, const QString &orderProperty, const QString &orderDirection, QObject *delegte)
@@ -25,7 +24,7 @@ bool RYPServerRedirect::getRedirectSettings(
         SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
         return false;
     }
-    return callServerMethod(method("getRedirectSettings"),
+    return callServerMethod(RYPGetRedirectSettingsMethod,
         QVariantList { orEmpty(restriction), orEmpty(orderProperty), orEmpty(orderDirection) }, delegte, 1);
 }
 
@@ -36,7 +35,7 @@ bool RYPServerRedirect::getRedirectSettingsWithPlist(
         SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
         return false;
     }
-    return callServerMethod(method("getRedirectSettings"),
+    return callServerMethod(RYPGetRedirectSettingsMethod,
         QVariantList { orEmpty(restriction), orEmpty(orderProperty), orEmpty(orderDirection) }, delegte, 2);
 }
 
@@ -53,7 +52,7 @@ bool RYPServerRedirect::setRedirectSettings(const QVariant &redirectSettings, QO
         return false;
     }
     return callServerMethod(
-        method("setRedirectSettings"), QVariantList { QVariant(redirectSettings.toList()) }, delegte, 3);
+        RYPSetRedirectSettingsMethod, QVariantList { QVariant(redirectSettings.toList()) }, delegte, 3);
 }
 
 bool RYPServerRedirect::setRedirectSettingsWithPlist(const QByteArray &redirectSettings, QObject *delegte)
@@ -81,7 +80,7 @@ bool RYPServerRedirect::setRedirectSetting(const QVariant &redirectSetting, QObj
         return false;
     }
     return callServerMethod(
-        method("setRedirectSetting"), QVariantList { QVariant(redirectSetting.toMap()) }, delegte, 4);
+        RYPSetRedirectSettingMethod, QVariantList { QVariant(redirectSetting.toMap()) }, delegte, 4);
 }
 
 bool RYPServerRedirect::setRedirectSettingWithPlist(const QByteArray &redirectSetting, QObject *delegte)

@@ -12,12 +12,6 @@
 
 namespace {
 
-const QString kCallService = QStringLiteral("ryp.v21.client.communication.call");
-const QString kFaxService = QStringLiteral("ryp.v21.client.communication.fax");
-const QString kConnectionService = QStringLiteral("ryp.v21.client.connection");
-const QString kReceiveCallState = QStringLiteral("ryp.v21.client.communication.call.receiveCallState");
-const QString kReceiveFaxState = QStringLiteral("ryp.v21.client.communication.fax.receiveFaxState");
-const QString kReset = QStringLiteral("ryp.v21.client.connection.reset");
 const QString &kId = KVCallListEntryIdKey; // every record names its id "id"
 const QString &kFolder = KVFaxListEntryFolderKey; // the same key in voicemail records
 const QString kEmpty = QStringLiteral("");
@@ -29,8 +23,8 @@ constexpr int kMaxIdLength = 128;
 // Largest fax document accepted by initializeTransfer.
 constexpr qint64 kMaxFaxBytes = 50 * 1024 * 1024;
 
-const QStringList kFaxOutcomes = { QStringLiteral("SENT"), QStringLiteral("NOFILE"), QStringLiteral("NOANSWER"),
-    QStringLiteral("BUSY"), QStringLiteral("NOFAX"), QStringLiteral("FAILED") };
+// What a fax may end in (the final fax states).
+const QStringList &kFaxOutcomes = RYPFinalFaxStates;
 
 bool typeMatches(char kind, const QVariant &value)
 {
@@ -87,9 +81,9 @@ SimService::SimService(const SimConfig &config, SimModel *model, SimHttpServer *
     registerMethods();
 }
 
-void SimService::add(const char *name, const char *signature, bool needsLogin, Handler handler)
+void SimService::add(const QString &name, const char *signature, bool needsLogin, Handler handler)
 {
-    m_methods.insert(QString::fromLatin1(name), Method { QByteArray(signature), needsLogin, std::move(handler) });
+    m_methods.insert(name, Method { QByteArray(signature), needsLogin, std::move(handler) });
 }
 
 bool SimService::isDialable(const QString &number)
@@ -160,18 +154,18 @@ SimService::Reply SimService::queryReply(bool ok, const QVariantList &page, cons
 void SimService::registerMethods()
 {
     // Connection.
-    add("ryp.v21.server.connection.login", "", false, [](Context &c, const QVariantList &) {
+    add(RYPLoginMethod, "", false, [](Context &c, const QVariantList &) {
         c.user->loggedIn.insert(c.jid);
         return Reply::ok(true);
     });
-    add("ryp.v21.server.connection.probe", "", false,
+    add(RYPProbeMethod, "", false,
         [](Context &c, const QVariantList &) { return Reply::ok(c.user->loggedIn.contains(c.jid)); });
-    add("ryp.v21.server.connection.logout", "", false, [](Context &c, const QVariantList &) {
+    add(RYPLogoutMethod, "", false, [](Context &c, const QVariantList &) {
         c.user->loggedIn.remove(c.jid);
         c.user->providedServices.remove(c.jid);
         return Reply::ok(true);
     });
-    add("ryp.v21.server.connection.setProvidedServices", "a", true, [](Context &c, const QVariantList &p) {
+    add(RYPSetProvidedServicesMethod, "a", true, [](Context &c, const QVariantList &p) {
         QStringList services;
         for (const QVariant &v : p.at(0).toList()) {
             if (v.userType() != QMetaType::QString)
@@ -183,11 +177,11 @@ void SimService::registerMethods()
     });
 
     // Calls.
-    add("ryp.v21.server.communication.call.getPhoneIds", "", true,
+    add(RYPGetPhoneIdsMethod, "", true,
         [](Context &c, const QVariantList &) { return Reply::ok(QVariant(c.user->account.phones)); });
-    add("ryp.v21.server.communication.call.getCallIds", "", true,
+    add(RYPGetCallIdsMethod, "", true,
         [](Context &c, const QVariantList &) { return Reply::ok(QVariant(QStringList(c.user->calls.keys()))); });
-    add("ryp.v21.server.communication.call.getCallState", "s", true, [](Context &c, const QVariantList &p) {
+    add(RYPGetCallStateMethod, "s", true, [](Context &c, const QVariantList &p) {
         const auto it = c.user->calls.constFind(p.at(0).toString());
         if (it == c.user->calls.constEnd())
             return Reply::fault(UnknownEntry, QStringLiteral("no such call"));
@@ -206,29 +200,27 @@ void SimService::registerMethods()
         const int step = m_config.stepMs;
         // Answer first, then the states: each step arms the next.
         later(step / 2, user, id, [this, user, id, step] {
-            setCallState(user, id, QStringLiteral("PROCEEDING"));
+            setCallState(user, id, RYPCallStateProceeding);
             later(step, user, id, [this, user, id, step] {
-                setCallState(user, id, QStringLiteral("RINGBACK"));
+                setCallState(user, id, RYPCallStateRingback);
                 later(step, user, id, [this, user, id] {
-                    setCallState(user, id, QStringLiteral("CONNECTED"));
+                    setCallState(user, id, RYPCallStateConnected);
                     later(m_config.connectedMs, user, id, [this, user, id] { endCall(user, id); });
                 });
             });
         });
         return Reply::ok(id);
     };
-    add("ryp.v21.server.communication.call.placeCallWithPhone", "sss", true,
-        [place](Context &c, const QVariantList &p) {
-            const QString phone = p.at(1).toString();
-            if (!phone.isEmpty() && !c.user->account.phones.contains(phone))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such phone"));
-            return place(c, p.at(0).toString(), c.user->account.numbers.first(), p.at(2).toString());
-        });
-    add("ryp.v21.server.communication.call.placeCallWithNumber", "sss", true,
-        [place](Context &c, const QVariantList &p) {
-            return place(c, p.at(0).toString(), p.at(1).toString(), p.at(2).toString());
-        });
-    add("ryp.v21.server.communication.call.hangupCall", "s", true, [this](Context &c, const QVariantList &p) {
+    add(RYPPlaceCallWithPhoneMethod, "sss", true, [place](Context &c, const QVariantList &p) {
+        const QString phone = p.at(1).toString();
+        if (!phone.isEmpty() && !c.user->account.phones.contains(phone))
+            return Reply::fault(UnknownEntry, QStringLiteral("no such phone"));
+        return place(c, p.at(0).toString(), c.user->account.numbers.first(), p.at(2).toString());
+    });
+    add(RYPPlaceCallWithNumberMethod, "sss", true, [place](Context &c, const QVariantList &p) {
+        return place(c, p.at(0).toString(), p.at(1).toString(), p.at(2).toString());
+    });
+    add(RYPHangupCallMethod, "s", true, [this](Context &c, const QVariantList &p) {
         const QString id = p.at(0).toString();
         if (!c.user->calls.contains(id))
             return Reply::ok(false);
@@ -239,15 +231,15 @@ void SimService::registerMethods()
     });
 
     // Faxes.
-    add("ryp.v21.server.communication.fax.getFaxState", "s", true, [](Context &c, const QVariantList &p) {
+    add(RYPGetFaxStateMethod, "s", true, [](Context &c, const QVariantList &p) {
         const auto it = c.user->sentFaxes.constFind(p.at(0).toString());
         if (it == c.user->sentFaxes.constEnd())
             return Reply::fault(UnknownEntry, QStringLiteral("no such fax"));
-        return Reply::ok(QVariantMap { { kId, it->id },
-            { KVFaxStateStateKey, it->state.isEmpty() ? QStringLiteral("WAITING") : it->state },
-            { KVFaxStateTimestampKey, it->timestamp } });
+        return Reply::ok(
+            QVariantMap { { kId, it->id }, { KVFaxStateStateKey, it->state.isEmpty() ? RYPFaxStateWaiting : it->state },
+                { KVFaxStateTimestampKey, it->timestamp } });
     });
-    add("ryp.v21.server.communication.fax.sendFax", "ss", true, [this](Context &c, const QVariantList &p) {
+    add(RYPSendFaxMethod, "ss", true, [this](Context &c, const QVariantList &p) {
         const QString number = p.at(0).toString();
         QString id = p.at(1).toString();
         if (!isDialable(number))
@@ -261,7 +253,7 @@ void SimService::registerMethods()
     });
 
     // File transfer.
-    add("ryp.v21.server.filetransfer.initializeTransfer", "sssss", true, [this](Context &c, const QVariantList &p) {
+    add(RYPInitializeTransferMethod, "sssss", true, [this](Context &c, const QVariantList &p) {
         SimTransfer t;
         t.faxId = p.at(0).toString();
         t.fileName = p.at(1).toString();
@@ -282,7 +274,7 @@ void SimService::registerMethods()
         c.user->transfers.insert(t.slotId, t);
         return Reply::ok(t.slotId);
     });
-    add("ryp.v21.server.filetransfer.sendBlock", "sibb", true, [](Context &c, const QVariantList &p) {
+    add(RYPSendBlockMethod, "sibb", true, [](Context &c, const QVariantList &p) {
         const auto it = c.user->transfers.find(p.at(0).toString());
         if (it == c.user->transfers.end())
             return Reply::fault(UnknownEntry, QStringLiteral("no such transfer slot"));
@@ -305,7 +297,7 @@ void SimService::registerMethods()
         ++t.nextBlock;
         return Reply::ok(true);
     });
-    add("ryp.v21.server.filetransfer.finishTransfer", "sb", true, [this](Context &c, const QVariantList &p) {
+    add(RYPFinishTransferMethod, "sb", true, [this](Context &c, const QVariantList &p) {
         const auto it = c.user->transfers.find(p.at(0).toString());
         if (it == c.user->transfers.end())
             return Reply::fault(UnknownEntry, QStringLiteral("no such transfer slot"));
@@ -327,23 +319,22 @@ void SimService::registerMethods()
     });
 
     // Call list.
-    add("ryp.v21.server.communication.callList.getCallList", "ddssssii", true,
-        [this](Context &c, const QVariantList &p) {
-            const QString direction = p.at(2).toString(), result = p.at(3).toString();
-            if (!direction.isEmpty() && direction != KVCallListEntryDirectionInbound
-                && direction != KVCallListEntryDirectionOutbound)
-                return Reply::fault(InvalidValue, QStringLiteral("unknown direction \"%1\"").arg(direction));
-            if (!result.isEmpty() && result != KVCallListEntryResultAnswered && result != KVCallListEntryResultMissed)
-                return Reply::fault(InvalidValue, QStringLiteral("unknown result \"%1\"").arg(result));
-            QVariantList page;
-            QString error;
-            const bool ok = SimModel::query(c.user->callList, SimModel::callListKeys(), KVCallListEntryStartTimeKey,
-                p.at(0).toDateTime(), p.at(1).toDateTime(),
-                { { KVCallListEntryDirectionKey, direction }, { KVCallListEntryResultKey, result } },
-                p.at(4).toString(), p.at(5).toString(), p.at(6).toLongLong(), p.at(7).toLongLong(), &page, &error);
-            return queryReply(ok, page, error);
-        });
-    add("ryp.v21.server.communication.callList.deleteCallListEntry", "s", true, [](Context &c, const QVariantList &p) {
+    add(RYPGetCallListMethod, "ddssssii", true, [this](Context &c, const QVariantList &p) {
+        const QString direction = p.at(2).toString(), result = p.at(3).toString();
+        if (!direction.isEmpty() && direction != KVCallListEntryDirectionInbound
+            && direction != KVCallListEntryDirectionOutbound)
+            return Reply::fault(InvalidValue, QStringLiteral("unknown direction \"%1\"").arg(direction));
+        if (!result.isEmpty() && result != KVCallListEntryResultAnswered && result != KVCallListEntryResultMissed)
+            return Reply::fault(InvalidValue, QStringLiteral("unknown result \"%1\"").arg(result));
+        QVariantList page;
+        QString error;
+        const bool ok = SimModel::query(c.user->callList, SimModel::callListKeys(), KVCallListEntryStartTimeKey,
+            p.at(0).toDateTime(), p.at(1).toDateTime(),
+            { { KVCallListEntryDirectionKey, direction }, { KVCallListEntryResultKey, result } }, p.at(4).toString(),
+            p.at(5).toString(), p.at(6).toLongLong(), p.at(7).toLongLong(), &page, &error);
+        return queryReply(ok, page, error);
+    });
+    add(RYPDeleteCallListEntryMethod, "s", true, [](Context &c, const QVariantList &p) {
         if (!c.user->removeRecord(c.user->callList, p.at(0).toString()))
             return Reply::fault(UnknownEntry, QStringLiteral("no such call-list entry"));
         return Reply::ok(true);
@@ -352,7 +343,7 @@ void SimService::registerMethods()
     // Fax list.
     static const QStringList faxFolders
         = { KVFaxListFolderNew, KVFaxListFolderOld, KVFaxListFolderPrivate, KVFaxListFolderSent };
-    add("ryp.v21.server.communication.faxList.getFaxList", "ddsssii", true, [this](Context &c, const QVariantList &p) {
+    add(RYPGetFaxListMethod, "ddsssii", true, [this](Context &c, const QVariantList &p) {
         const QString folder = p.at(2).toString();
         if (!folder.isEmpty() && !faxFolders.contains(folder))
             return Reply::fault(InvalidValue, QStringLiteral("unknown folder \"%1\"").arg(folder));
@@ -363,13 +354,13 @@ void SimService::registerMethods()
             p.at(5).toLongLong(), p.at(6).toLongLong(), &page, &error);
         return queryReply(ok, page, error);
     });
-    add("ryp.v21.server.communication.faxList.deleteFaxListEntry", "s", true, [](Context &c, const QVariantList &p) {
+    add(RYPDeleteFaxListEntryMethod, "s", true, [](Context &c, const QVariantList &p) {
         if (!c.user->removeRecord(c.user->faxes, p.at(0).toString()))
             return Reply::fault(UnknownEntry, QStringLiteral("no such fax"));
         c.user->faxDocuments.remove(p.at(0).toString());
         return Reply::ok(true);
     });
-    add("ryp.v21.server.communication.faxList.moveFaxListEntry", "ss", true, [](Context &c, const QVariantList &p) {
+    add(RYPMoveFaxListEntryMethod, "ss", true, [](Context &c, const QVariantList &p) {
         QVariantMap *r = c.user->findRecord(c.user->faxes, p.at(0).toString());
         if (!r)
             return Reply::fault(UnknownEntry, QStringLiteral("no such fax"));
@@ -378,7 +369,7 @@ void SimService::registerMethods()
         r->insert(kFolder, p.at(1).toString());
         return Reply::ok(true);
     });
-    add("ryp.v21.server.communication.faxList.getFaxFileUrl", "s", true, [this](Context &c, const QVariantList &p) {
+    add(RYPGetFaxFileUrlMethod, "s", true, [this](Context &c, const QVariantList &p) {
         const QString id = p.at(0).toString();
         if (!c.user->findRecord(c.user->faxes, id))
             return Reply::fault(UnknownEntry, QStringLiteral("no such fax"));
@@ -403,55 +394,50 @@ void SimService::registerMethods()
     // Voicemail list.
     static const QStringList voicemailFolders
         = { KVVoicemailListFolderInbox, KVVoicemailListFolderOld, KVVoicemailListFolderPrivate };
-    add("ryp.v21.server.communication.voicemailList.getVoicemailList", "ddssssii", true,
-        [this](Context &c, const QVariantList &p) {
-            const QString mailbox = p.at(2).toString(), folder = p.at(3).toString();
-            if (!mailbox.isEmpty() && !c.user->hasMailbox(mailbox))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such mailbox"));
-            if (!folder.isEmpty() && !voicemailFolders.contains(folder))
-                return Reply::fault(InvalidValue, QStringLiteral("unknown folder \"%1\"").arg(folder));
-            QVariantList page;
-            QString error;
-            const bool ok = SimModel::query(c.user->voicemails, SimModel::voicemailKeys(),
-                KVVoicemailListEntryStartTimeKey, p.at(0).toDateTime(), p.at(1).toDateTime(),
-                { { KVVoicemailListEntryMailboxIdKey, mailbox }, { kFolder, folder } }, p.at(4).toString(),
-                p.at(5).toString(), p.at(6).toLongLong(), p.at(7).toLongLong(), &page, &error);
-            return queryReply(ok, page, error);
-        });
-    add("ryp.v21.server.communication.voicemailList.deleteVoicemailListEntry", "s", true,
-        [](Context &c, const QVariantList &p) {
-            if (!c.user->removeRecord(c.user->voicemails, p.at(0).toString()))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
-            return Reply::ok(true);
-        });
-    add("ryp.v21.server.communication.voicemailList.moveVoicemailListEntry", "ss", true,
-        [](Context &c, const QVariantList &p) {
-            QVariantMap *r = c.user->findRecord(c.user->voicemails, p.at(0).toString());
-            if (!r)
-                return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
-            if (!voicemailFolders.contains(p.at(1).toString()))
-                return Reply::fault(InvalidValue, QStringLiteral("unknown folder"));
-            r->insert(kFolder, p.at(1).toString());
-            return Reply::ok(true);
-        });
-    add("ryp.v21.server.communication.voicemailList.getVoicemailFileUrl", "s", true,
-        [this](Context &c, const QVariantList &p) {
-            const QString id = p.at(0).toString();
-            if (!c.user->findRecord(c.user->voicemails, id))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
-            const QString userName = c.user->account.user;
-            SimModel *model = m_model;
-            const QUrl url = m_http->publish(QStringLiteral("voicemail/%1/%2").arg(userName, id),
-                QStringLiteral(".wav"), "audio/wav", [model, userName, id]() -> QByteArray {
-                    SimUser *user = model->user(userName);
-                    QVariantMap *vm = user ? user->findRecord(user->voicemails, id) : nullptr;
-                    if (!vm)
-                        return QByteArray();
-                    return SimMedia::voicemailWav(
-                        qMin(vm->value(KVVoicemailListEntryDurationKey).toInt(), 30), qHash(id));
-                });
-            return Reply::ok(url.toString());
-        });
+    add(RYPGetVoicemailListMethod, "ddssssii", true, [this](Context &c, const QVariantList &p) {
+        const QString mailbox = p.at(2).toString(), folder = p.at(3).toString();
+        if (!mailbox.isEmpty() && !c.user->hasMailbox(mailbox))
+            return Reply::fault(UnknownEntry, QStringLiteral("no such mailbox"));
+        if (!folder.isEmpty() && !voicemailFolders.contains(folder))
+            return Reply::fault(InvalidValue, QStringLiteral("unknown folder \"%1\"").arg(folder));
+        QVariantList page;
+        QString error;
+        const bool ok = SimModel::query(c.user->voicemails, SimModel::voicemailKeys(), KVVoicemailListEntryStartTimeKey,
+            p.at(0).toDateTime(), p.at(1).toDateTime(),
+            { { KVVoicemailListEntryMailboxIdKey, mailbox }, { kFolder, folder } }, p.at(4).toString(),
+            p.at(5).toString(), p.at(6).toLongLong(), p.at(7).toLongLong(), &page, &error);
+        return queryReply(ok, page, error);
+    });
+    add(RYPDeleteVoicemailListEntryMethod, "s", true, [](Context &c, const QVariantList &p) {
+        if (!c.user->removeRecord(c.user->voicemails, p.at(0).toString()))
+            return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
+        return Reply::ok(true);
+    });
+    add(RYPMoveVoicemailListEntryMethod, "ss", true, [](Context &c, const QVariantList &p) {
+        QVariantMap *r = c.user->findRecord(c.user->voicemails, p.at(0).toString());
+        if (!r)
+            return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
+        if (!voicemailFolders.contains(p.at(1).toString()))
+            return Reply::fault(InvalidValue, QStringLiteral("unknown folder"));
+        r->insert(kFolder, p.at(1).toString());
+        return Reply::ok(true);
+    });
+    add(RYPGetVoicemailFileUrlMethod, "s", true, [this](Context &c, const QVariantList &p) {
+        const QString id = p.at(0).toString();
+        if (!c.user->findRecord(c.user->voicemails, id))
+            return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
+        const QString userName = c.user->account.user;
+        SimModel *model = m_model;
+        const QUrl url = m_http->publish(QStringLiteral("voicemail/%1/%2").arg(userName, id), QStringLiteral(".wav"),
+            "audio/wav", [model, userName, id]() -> QByteArray {
+                SimUser *user = model->user(userName);
+                QVariantMap *vm = user ? user->findRecord(user->voicemails, id) : nullptr;
+                if (!vm)
+                    return QByteArray();
+                return SimMedia::voicemailWav(qMin(vm->value(KVVoicemailListEntryDurationKey).toInt(), 30), qHash(id));
+            });
+        return Reply::ok(url.toString());
+    });
     // Playing a voicemail or a mailbox: the phone system calls the user, who answers.
     auto playback = [this](Context &c, const QString &own) {
         QString id, error;
@@ -463,61 +449,55 @@ void SimService::registerMethods()
     };
     auto checkPhone
         = [](Context &c, const QString &phone) { return phone.isEmpty() || c.user->account.phones.contains(phone); };
-    add("ryp.v21.server.communication.voicemailList.callVoicemailWithNumber", "ss", true,
-        [playback](Context &c, const QVariantList &p) {
-            if (!c.user->findRecord(c.user->voicemails, p.at(0).toString()))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
-            if (!isDialable(p.at(1).toString()))
-                return Reply::fault(InvalidValue, QStringLiteral("not a dialable number"));
-            return playback(c, p.at(1).toString());
-        });
-    add("ryp.v21.server.communication.voicemailList.callVoicemailWithPhone", "ss", true,
-        [playback, checkPhone](Context &c, const QVariantList &p) {
-            if (!c.user->findRecord(c.user->voicemails, p.at(0).toString()))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
-            if (!checkPhone(c, p.at(1).toString()))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such phone"));
-            return playback(c, c.user->account.numbers.first());
-        });
-    add("ryp.v21.server.communication.voicemailList.getMailboxes", "", true,
-        [](Context &c, const QVariantList &) { return Reply::ok(c.user->mailboxes); });
-    add("ryp.v21.server.communication.voicemailList.callMailboxWithNumber", "ss", true,
-        [playback](Context &c, const QVariantList &p) {
-            if (!c.user->hasMailbox(p.at(0).toString()))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such mailbox"));
-            if (!isDialable(p.at(1).toString()))
-                return Reply::fault(InvalidValue, QStringLiteral("not a dialable number"));
-            return playback(c, p.at(1).toString());
-        });
-    add("ryp.v21.server.communication.voicemailList.callMailboxWithPhone", "ss", true,
-        [playback, checkPhone](Context &c, const QVariantList &p) {
-            if (!c.user->hasMailbox(p.at(0).toString()))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such mailbox"));
-            if (!checkPhone(c, p.at(1).toString()))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such phone"));
-            return playback(c, c.user->account.numbers.first());
-        });
+    add(RYPCallVoicemailWithNumberMethod, "ss", true, [playback](Context &c, const QVariantList &p) {
+        if (!c.user->findRecord(c.user->voicemails, p.at(0).toString()))
+            return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
+        if (!isDialable(p.at(1).toString()))
+            return Reply::fault(InvalidValue, QStringLiteral("not a dialable number"));
+        return playback(c, p.at(1).toString());
+    });
+    add(RYPCallVoicemailWithPhoneMethod, "ss", true, [playback, checkPhone](Context &c, const QVariantList &p) {
+        if (!c.user->findRecord(c.user->voicemails, p.at(0).toString()))
+            return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
+        if (!checkPhone(c, p.at(1).toString()))
+            return Reply::fault(UnknownEntry, QStringLiteral("no such phone"));
+        return playback(c, c.user->account.numbers.first());
+    });
+    add(RYPGetMailboxesMethod, "", true, [](Context &c, const QVariantList &) { return Reply::ok(c.user->mailboxes); });
+    add(RYPCallMailboxWithNumberMethod, "ss", true, [playback](Context &c, const QVariantList &p) {
+        if (!c.user->hasMailbox(p.at(0).toString()))
+            return Reply::fault(UnknownEntry, QStringLiteral("no such mailbox"));
+        if (!isDialable(p.at(1).toString()))
+            return Reply::fault(InvalidValue, QStringLiteral("not a dialable number"));
+        return playback(c, p.at(1).toString());
+    });
+    add(RYPCallMailboxWithPhoneMethod, "ss", true, [playback, checkPhone](Context &c, const QVariantList &p) {
+        if (!c.user->hasMailbox(p.at(0).toString()))
+            return Reply::fault(UnknownEntry, QStringLiteral("no such mailbox"));
+        if (!checkPhone(c, p.at(1).toString()))
+            return Reply::fault(UnknownEntry, QStringLiteral("no such phone"));
+        return playback(c, c.user->account.numbers.first());
+    });
 
     // Redirects.
-    add("ryp.v21.server.communication.redirect.getRedirectSettings", "sss", true,
-        [](Context &c, const QVariantList &p) {
-            // The restriction picks a rule type or one of the user's numbers.
-            const QString restriction = p.at(0).toString();
-            QList<QVariantMap> rules;
-            for (const QVariantMap &r : c.user->redirects) {
-                if (restriction.isEmpty() || r.value(KVRedirectSettingTypeKey).toString() == restriction
-                    || r.value(KVRedirectSettingCalledNumberKey).toString() == restriction)
-                    rules << r;
-            }
-            QStringList keys = SimModel::redirectKeys();
-            keys.removeAll(KVRedirectSettingMailboxesKey); // not an orderable value
-            QVariantList page;
-            QString error;
-            if (!SimModel::query(rules, keys, QString(), QDateTime(), QDateTime(), {}, p.at(1).toString(),
-                    p.at(2).toString(), 0, rules.size(), &page, &error))
-                return Reply::fault(InvalidValue, error);
-            return Reply::ok(page);
-        });
+    add(RYPGetRedirectSettingsMethod, "sss", true, [](Context &c, const QVariantList &p) {
+        // The restriction picks a rule type or one of the user's numbers.
+        const QString restriction = p.at(0).toString();
+        QList<QVariantMap> rules;
+        for (const QVariantMap &r : c.user->redirects) {
+            if (restriction.isEmpty() || r.value(KVRedirectSettingTypeKey).toString() == restriction
+                || r.value(KVRedirectSettingCalledNumberKey).toString() == restriction)
+                rules << r;
+        }
+        QStringList keys = SimModel::redirectKeys();
+        keys.removeAll(KVRedirectSettingMailboxesKey); // not an orderable value
+        QVariantList page;
+        QString error;
+        if (!SimModel::query(rules, keys, QString(), QDateTime(), QDateTime(), {}, p.at(1).toString(),
+                p.at(2).toString(), 0, rules.size(), &page, &error))
+            return Reply::fault(InvalidValue, error);
+        return Reply::ok(page);
+    });
     auto applyRedirects = [](Context &c, const QVariantList &input) {
         QList<QVariantMap> updated = c.user->redirects;
         for (const QVariant &v : input) {
@@ -537,9 +517,9 @@ void SimService::registerMethods()
         c.user->redirects = updated;
         return Reply::ok(true);
     };
-    add("ryp.v21.server.communication.redirect.setRedirectSettings", "a", true,
+    add(RYPSetRedirectSettingsMethod, "a", true,
         [applyRedirects](Context &c, const QVariantList &p) { return applyRedirects(c, p.at(0).toList()); });
-    add("ryp.v21.server.communication.redirect.setRedirectSetting", "m", true,
+    add(RYPSetRedirectSettingMethod, "m", true,
         [applyRedirects](Context &c, const QVariantList &p) { return applyRedirects(c, QVariantList { p.at(0) }); });
 }
 
@@ -549,7 +529,7 @@ SimCall &SimService::startCall(SimUser &user, bool inbound, const QString &other
     SimCall call;
     call.id = id.isEmpty() ? m_model->newId(QStringLiteral("CALL")) : id;
     call.inbound = inbound;
-    call.state = inbound ? QStringLiteral("INCOMING") : QStringLiteral("REQUESTED");
+    call.state = inbound ? RYPCallStateIncoming : RYPCallStateRequested;
     call.started = QDateTime::currentDateTimeUtc();
     const QString own = ownNumber.isEmpty() ? user.account.numbers.first() : ownNumber;
     call.callerNumber = inbound ? other : own;
@@ -579,15 +559,15 @@ void SimService::setCallState(const QString &userName, const QString &callId, co
         return;
     SimCall &call = user->calls[callId];
     call.state = state;
-    if (state == QLatin1String("CONNECTED"))
+    if (state == RYPCallStateConnected)
         call.connected = QDateTime::currentDateTimeUtc();
     const QVariantMap record { { kId, call.id }, { KVCallStateStateKey, state },
         { KVCallStateTimestampKey, QDateTime::currentDateTimeUtc() }, { KVCallStateCallerNumberKey, call.callerNumber },
         { KVCallStateCallerNameKey, call.callerName.isNull() ? kEmpty : call.callerName },
         { KVCallStateCalledNumberKey, call.calledNumber },
         { KVCallStateCalledNameKey, call.calledName.isNull() ? kEmpty : call.calledName } };
-    for (const QString &jid : user->resourcesProviding(kCallService))
-        Q_EMIT notify(jid, kReceiveCallState, { record });
+    for (const QString &jid : user->resourcesProviding(RYPClientCallService))
+        Q_EMIT notify(jid, RYPReceiveCallStateMethod, { record });
 }
 
 void SimService::endCall(const QString &userName, const QString &callId)
@@ -595,7 +575,7 @@ void SimService::endCall(const QString &userName, const QString &callId)
     SimUser *user = m_model->user(userName);
     if (!user || !user->calls.contains(callId))
         return;
-    setCallState(userName, callId, QStringLiteral("HANGUP"));
+    setCallState(userName, callId, RYPCallStateHangup);
     const SimCall call = user->calls.take(callId);
     const bool answered = call.connected.isValid();
     QVariantMap entry;
@@ -647,9 +627,9 @@ bool SimService::ring(const QString &userName, const QString &from, const QStrin
     *callId = call.id;
     const QString id = call.id;
     later(0, userName, id, [this, userName, id, outcome, leaveVoicemail] {
-        setCallState(userName, id, QStringLiteral("INCOMING"));
+        setCallState(userName, id, RYPCallStateIncoming);
         later(m_config.stepMs, userName, id, [this, userName, id, outcome, leaveVoicemail] {
-            setCallState(userName, id, QStringLiteral("RINGING"));
+            setCallState(userName, id, RYPCallStateRinging);
             runIncoming(userName, id, outcome, leaveVoicemail);
         });
     });
@@ -661,7 +641,7 @@ void SimService::runIncoming(const QString &userName, const QString &id, const Q
     const int step = m_config.stepMs;
     if (outcome == QLatin1String("answer")) {
         later(step, userName, id, [this, userName, id] {
-            setCallState(userName, id, QStringLiteral("CONNECTED"));
+            setCallState(userName, id, RYPCallStateConnected);
             later(m_config.connectedMs, userName, id, [this, userName, id] { endCall(userName, id); });
         });
     } else if (outcome == QLatin1String("missed") || outcome == QLatin1String("hangup")) {
@@ -688,7 +668,7 @@ bool SimService::answerCall(const QString &callId, QString *error)
         return false;
     }
     ++user->calls[callId].generation;
-    setCallState(userName, callId, QStringLiteral("CONNECTED"));
+    setCallState(userName, callId, RYPCallStateConnected);
     later(m_config.connectedMs, userName, callId, [this, userName, callId] { endCall(userName, callId); });
     return true;
 }
@@ -783,7 +763,7 @@ bool SimService::resetConnection(const QString &userName, const QString &jid, QS
         *error = QStringLiteral("%1 is not logged in").arg(jid);
         return false;
     }
-    QStringList targets = user->resourcesProviding(kConnectionService);
+    QStringList targets = user->resourcesProviding(RYPClientConnectionService);
     if (!jid.isEmpty())
         targets = targets.contains(jid) ? QStringList { jid } : QStringList();
     // A reset ends the protocol login; the client logs in again.
@@ -793,7 +773,7 @@ bool SimService::resetConnection(const QString &userName, const QString &jid, QS
         user->providedServices.remove(r);
     }
     for (const QString &target : targets)
-        Q_EMIT notify(target, kReset, { true });
+        Q_EMIT notify(target, RYPResetMethod, { true });
     return true;
 }
 
@@ -838,26 +818,26 @@ void SimService::notifyFax(const QString &userName, const QString &faxId, const 
     fax.timestamp = QDateTime::currentDateTimeUtc();
     const QVariantMap record { { kId, faxId }, { KVFaxStateStateKey, state },
         { KVFaxStateTimestampKey, fax.timestamp } };
-    for (const QString &jid : user->resourcesProviding(kFaxService))
-        Q_EMIT notify(jid, kReceiveFaxState, { record });
+    for (const QString &jid : user->resourcesProviding(RYPClientFaxService))
+        Q_EMIT notify(jid, RYPReceiveFaxStateMethod, { record });
 }
 
 void SimService::runFax(const QString &userName, const QString &faxId, bool documentOk)
 {
     if (!documentOk) {
-        notifyFax(userName, faxId, QStringLiteral("FAILED"));
+        notifyFax(userName, faxId, RYPFaxStateFailed);
         return;
     }
-    QString outcome = m_nextFaxOutcome.isEmpty() ? QStringLiteral("SENT") : m_nextFaxOutcome;
+    QString outcome = m_nextFaxOutcome.isEmpty() ? RYPFaxStateSent : m_nextFaxOutcome;
     m_nextFaxOutcome.clear();
     const int step = m_config.faxStepMs;
-    notifyFax(userName, faxId, QStringLiteral("WAITING"));
+    notifyFax(userName, faxId, RYPFaxStateWaiting);
     QTimer::singleShot(step, this, [this, userName, faxId, outcome, step] {
-        notifyFax(userName, faxId, QStringLiteral("SENDING"));
+        notifyFax(userName, faxId, RYPFaxStateSending);
         QTimer::singleShot(step, this, [this, userName, faxId, outcome] {
             notifyFax(userName, faxId, outcome);
             SimUser *user = m_model->user(userName);
-            if (outcome != QLatin1String("SENT") || !user)
+            if (outcome != RYPFaxStateSent || !user)
                 return;
             // A sent fax shows up in the SENT folder with its document.
             QVariantMap entry;

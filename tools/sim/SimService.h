@@ -81,7 +81,7 @@ private:
         Handler handler;
     };
     void registerMethods();
-    void add(const char *name, const char *signature, bool needsLogin, Handler handler);
+    void add(const QString &name, const char *signature, bool needsLogin, Handler handler);
 
     // A new call in the user's model; `id` empty: a fresh one.
     SimCall &startCall(SimUser &user, bool inbound, const QString &other, const QString &otherName,
