@@ -13,6 +13,10 @@ Q_DECLARE_METATYPE(Op)
 
 namespace {
 
+// Users of the library keep QT_NO_KEYWORDS: neither Qt's emit keyword nor QXmpp's "emit="
+// reaches them through the library's links, or this line would not compile.
+[[maybe_unused]] constexpr int emit = 0;
+
 const QString CallStateMethod = QStringLiteral("ryp.v21.client.communication.call.receiveCallState");
 const QString FaxStateMethod = QStringLiteral("ryp.v21.client.communication.fax.receiveFaxState");
 const QString ResetMethod = QStringLiteral("ryp.v21.client.connection.reset");
