@@ -7,6 +7,8 @@
 
 #include <Broadcast.h>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +26,14 @@ void onSignal(int)
 
 int main(int argc, char *argv[])
 {
+    // Started by the bridge without arguments; anything else is a person at a shell.
+    if (argc > 1) {
+        const bool asked = !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h");
+        std::fprintf(asked ? stdout : stderr,
+            "usage: RYVAgent\n"
+            "The per-user agent of the Orvanti client; the client and orvanti-cli start it.\n");
+        return asked && argc == 2 ? 0 : 2;
+    }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("RYVAgent"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("orvanti.com"));

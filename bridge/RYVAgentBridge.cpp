@@ -17,8 +17,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#ifndef ORVANTI_BUILD_BIN_DIR
-#define ORVANTI_BUILD_BIN_DIR ""
+#ifndef ORVANTI_INSTALL_BIN_DIR
+#define ORVANTI_INSTALL_BIN_DIR ""
 #endif
 
 namespace {
@@ -104,7 +104,7 @@ QString RYVAgentBridge::agentBundle()
     QStringList folders;
     if (QCoreApplication::instance())
         folders << QCoreApplication::applicationDirPath();
-    folders << qEnvironmentVariable("ORVANTI_BUILD_BIN") << QString::fromUtf8(ORVANTI_BUILD_BIN_DIR);
+    folders << qEnvironmentVariable("ORVANTI_BUILD_BIN") << QString::fromUtf8(ORVANTI_INSTALL_BIN_DIR);
     for (const QString &folder : qAsConst(folders)) {
         if (folder.isEmpty())
             continue;

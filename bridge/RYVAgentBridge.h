@@ -35,8 +35,8 @@ public:
     static QObject *delegate();
 
     // The agent executable: $ORVANTI_AGENT_PATH when set, else next to the running program,
-    // else in $ORVANTI_BUILD_BIN, else in the build tree's program folder. Found once and kept;
-    // empty when not found (searched again next time).
+    // else in $ORVANTI_BUILD_BIN (a build tree), else in the folder programs are installed to.
+    // Found once and kept; empty when not found (searched again next time).
     static QString agentBundle();
     static bool isRYVAgentInstalled();
     // An agent of this user runs in this login session (same runtime folder, so the same

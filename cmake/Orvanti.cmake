@@ -12,9 +12,26 @@ function(orvanti_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
+# Debian's own Python: the python3-* packages that tests use as independent oracles
+# (xmlrpc.client, phonenumbers) are installed for it, whatever python3 comes first on PATH.
+set(ORVANTI_PYTHON3 /usr/bin/python3 CACHE FILEPATH "Python interpreter of the test oracles")
+
+# Our shared libraries serve our own programs only and promise no stable interface: they
+# install into a folder of their own below the library folder, where no other program's
+# loader looks; our programs find them through their RPATH.
+set(ORVANTI_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/orvanti)
+set(ORVANTI_INSTALL_FULL_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR}/orvanti)
+function(orvanti_install_library name)
+  install(TARGETS ${name} LIBRARY DESTINATION ${ORVANTI_INSTALL_LIBDIR})
+endfunction()
+
 # orvanti_test(NAME SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [ENV k=v ...])
-# One QtTest executable registered with CTest.
+# One QtTest executable registered with CTest. Every test's name begins with "test_", so that
+# `ctest -R test_` and the names in reports mean the same set.
 function(orvanti_test name)
+  if(NOT name MATCHES "^test_")
+    message(FATAL_ERROR "test name ${name} does not begin with test_")
+  endif()
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
@@ -22,7 +39,8 @@ function(orvanti_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(env "QT_QPA_PLATFORM=offscreen" "ORVANTI_BUILD_BIN=${CMAKE_BINARY_DIR}/bin" ${ARG_ENV})
+  set(env "QT_QPA_PLATFORM=offscreen" "ORVANTI_BUILD_BIN=${CMAKE_BINARY_DIR}/bin" "ORVANTI_PYTHON3=${ORVANTI_PYTHON3}"
+          ${ARG_ENV})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
                                           ENVIRONMENT "${env}")
 endfunction()

@@ -45,8 +45,8 @@ void KVConnection::connectToAgent()
         m_client = RYVAgentBridge::rypClient();
         if (!m_server || !m_client)
             return;
-        ipc::call(m_client, "registerInvocation",
-            { QVariant::fromValue<QObject *>(m_invocation), QString::fromLatin1(FaxStateServiceName) });
+        ipc::call(
+            m_client, "registerInvocation", { QVariant::fromValue<QObject *>(m_invocation), FaxStateServiceName });
         if (serverConnectionState() == RYPConnectionStateDisconnected)
             RYVAgentBridge::connectToRPCServer();
     } catch (const std::exception &e) {
@@ -60,8 +60,7 @@ void KVConnection::disconnectFromAgent()
         ~Disconnect() { RYVAgentBridge::disconnectFromRYVAgent(); }
     } alwaysDisconnect;
     if (m_client)
-        ipc::call(m_client, "removeInvocationForTarget",
-            { QVariant::fromValue<QObject *>(this), QString::fromLatin1(FaxStateServiceName) });
+        ipc::call(m_client, "removeInvocationForTarget", { QVariant::fromValue<QObject *>(this), FaxStateServiceName });
     m_server = nullptr;
     m_client = nullptr;
 }

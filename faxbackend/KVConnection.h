@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <RYPVocabulary.h>
+
 // The fax backend's link to one user's agent for one print job. It is the agent bridge's
 // delegate and this process's root object toward the agent: it binds to the agent (having
 // it started when needed), registers for fax-state notifications, announces the fax, has
@@ -18,7 +20,7 @@ class KVConnection : public QObject {
 public:
     static constexpr const char *FaxNotification = "KVFaxNotification";
     static constexpr const char *ReceivedStateKey = "ReceivedStateKey";
-    static constexpr const char *FaxStateServiceName = "ryp.v21.client.communication.fax.receiveFaxState";
+    static inline const QString &FaxStateServiceName = RYPReceiveFaxStateMethod;
     // How often a waiting backend asks the agent for its login state.
     static constexpr int ConnectPollIntervalMs = 200;
 

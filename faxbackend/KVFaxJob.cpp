@@ -1,18 +1,16 @@
 #include "KVFaxJob.h"
 
+#include "RYPVocabulary.h"
+
 #include <cups/cups.h>
 
 namespace KVFaxJob {
 
 int faxStateNumber(const QString &stateName)
 {
-    static const char *const names[]
-        = { "WAITING", "NOFILE", "PROCEEDING", "NOANSWER", "BUSY", "SENDING", "NOFAX", "SENT" };
-    for (int i = 0; i < int(sizeof(names) / sizeof(names[0])); ++i) {
-        if (stateName == QLatin1String(names[i]))
-            return i;
-    }
-    return FaxFailed;
+    // Any other text, "FAILED" included, is a failure.
+    const int number = RYPFaxStates.indexOf(stateName);
+    return number < 0 ? int(FaxFailed) : number;
 }
 
 Outcome outcomeForState(int state)

@@ -208,6 +208,13 @@ int main(int argc, char *argv[])
         printf("direct orvantifax://OrvantiFax \"Orvanti Fax\" \"Orvanti Fax\"\n");
         return KVFaxJob::ExitOk;
     }
+    if (argc == 2 && (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h"))) {
+        printf("Usage: %s job user title copies options [filename]\n"
+               "The printing system runs this backend for each job of the Orvanti fax queue;\n"
+               "without arguments it lists its device.\n",
+            "orvantifax");
+        return KVFaxJob::ExitOk;
+    }
     if (argc != 6 && argc != 7) {
         fprintf(stderr, "Usage: %s job user title copies options [filename]\n", "orvantifax");
         return KVFaxJob::ExitStop;

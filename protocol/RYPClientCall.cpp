@@ -1,16 +1,15 @@
 #include "RYPClientCall.h"
 
+#include "RYPVocabulary.h"
+
 RYPClientCall::RYPClientCall(QObject *delegate)
     : RYPClientService(delegate)
 {
 }
 
-QString RYPClientCall::providedService() const { return QStringLiteral("ryp.v21.client.communication.call"); }
+QString RYPClientCall::providedService() const { return RYPClientCallService; }
 
-QString RYPClientCall::acceptedMethodName() const
-{
-    return QStringLiteral("ryp.v21.client.communication.call.receiveCallState");
-}
+QString RYPClientCall::acceptedMethodName() const { return RYPReceiveCallStateMethod; }
 
 bool RYPClientCall::registerInvocation(QObject *invocation, const QString &serviceName)
 {

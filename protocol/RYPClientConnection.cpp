@@ -1,13 +1,15 @@
 #include "RYPClientConnection.h"
 
+#include "RYPVocabulary.h"
+
 RYPClientConnection::RYPClientConnection(QObject *delegate)
     : RYPClientService(delegate)
 {
 }
 
-QString RYPClientConnection::providedService() const { return QStringLiteral("ryp.v21.client.connection"); }
+QString RYPClientConnection::providedService() const { return RYPClientConnectionService; }
 
-QString RYPClientConnection::acceptedMethodName() const { return QStringLiteral("ryp.v21.client.connection.reset"); }
+QString RYPClientConnection::acceptedMethodName() const { return RYPResetMethod; }
 
 bool RYPClientConnection::registerInvocation(QObject *invocation, const QString &serviceName)
 {

@@ -1,16 +1,15 @@
 #include "RYPClientFax.h"
 
+#include "RYPVocabulary.h"
+
 RYPClientFax::RYPClientFax(QObject *delegate)
     : RYPClientService(delegate)
 {
 }
 
-QString RYPClientFax::providedService() const { return QStringLiteral("ryp.v21.client.communication.fax"); }
+QString RYPClientFax::providedService() const { return RYPClientFaxService; }
 
-QString RYPClientFax::acceptedMethodName() const
-{
-    return QStringLiteral("ryp.v21.client.communication.fax.receiveFaxState");
-}
+QString RYPClientFax::acceptedMethodName() const { return RYPReceiveFaxStateMethod; }
 
 bool RYPClientFax::registerInvocation(QObject *invocation, const QString &serviceName)
 {

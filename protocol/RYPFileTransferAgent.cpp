@@ -1,8 +1,6 @@
 #include "RYPFileTransferAgent.h"
 
-namespace {
-const QString Prefix = QStringLiteral("ryp.v21.server.filetransfer.");
-}
+#include "RYPVocabulary.h"
 
 RYPFileTransferAgent::RYPFileTransferAgent(QObject *delegate, XMPPConnection *xmppConnection)
     : RYPServerService(delegate, xmppConnection)
@@ -13,7 +11,7 @@ bool RYPFileTransferAgent::initializeTransfer(const QString &transferName, const
     const QString &mimeType, const QVariant &fileSize, const QString &digestName, QObject *delegate)
 {
     const QString size = fileSize.isValid() ? fileSize.toString() : QString();
-    return callServerMethod(Prefix + QStringLiteral("initializeTransfer"),
+    return callServerMethod(RYPInitializeTransferMethod,
         QVariantList {
             orEmpty(transferName), orEmpty(fileName), orEmpty(mimeType), orEmpty(size), orEmpty(digestName) },
         delegate, 1);
@@ -22,14 +20,13 @@ bool RYPFileTransferAgent::initializeTransfer(const QString &transferName, const
 bool RYPFileTransferAgent::sendBlock(const QString &slotId, qint64 blockNumber, const QByteArray &block,
     const QByteArray &blockDigest, QObject *delegate)
 {
-    return callServerMethod(Prefix + QStringLiteral("sendBlock"),
-        QVariantList { orEmpty(slotId), blockNumber, block, blockDigest }, delegate, 2);
+    return callServerMethod(
+        RYPSendBlockMethod, QVariantList { orEmpty(slotId), blockNumber, block, blockDigest }, delegate, 2);
 }
 
 bool RYPFileTransferAgent::finishTransfer(const QString &slotId, const QByteArray &fileDigest, QObject *delegate)
 {
-    return callServerMethod(
-        Prefix + QStringLiteral("finishTransfer"), QVariantList { orEmpty(slotId), fileDigest }, delegate, 3);
+    return callServerMethod(RYPFinishTransferMethod, QVariantList { orEmpty(slotId), fileDigest }, delegate, 3);
 }
 
 const char *RYPFileTransferAgent::answerSelector(unsigned type) const

@@ -1,10 +1,9 @@
 #include "RYPServerCall.h"
 
+#include "RYPVocabulary.h"
 #include "SOASLLogger.h"
 
 namespace {
-const QString Service = QStringLiteral("ryp.v21.server.communication.call");
-QString method(const char *name) { return Service + QLatin1Char('.') + QLatin1String(name); }
 } // namespace
 
 RYPServerCall::RYPServerCall(QObject *delegate, XMPPConnection *xmppConnection)
@@ -12,7 +11,7 @@ RYPServerCall::RYPServerCall(QObject *delegate, XMPPConnection *xmppConnection)
 {
 }
 
-QString RYPServerCall::providedService() const { return Service; }
+QString RYPServerCall::providedService() const { return RYPServerCallService; }
 
 bool RYPServerCall::getPhoneIdsWithDelegate(QObject *delegate)
 {
@@ -20,7 +19,7 @@ bool RYPServerCall::getPhoneIdsWithDelegate(QObject *delegate)
         SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
         return false;
     }
-    return callServerMethod(method("getPhoneIds"), QVariant(), delegate, 1);
+    return callServerMethod(RYPGetPhoneIdsMethod, QVariant(), delegate, 1);
 }
 
 bool RYPServerCall::getCallIdsWithDelegate(QObject *delegate)
@@ -29,7 +28,7 @@ bool RYPServerCall::getCallIdsWithDelegate(QObject *delegate)
         SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
         return false;
     }
-    return callServerMethod(method("getCallIds"), QVariant(), delegate, 2);
+    return callServerMethod(RYPGetCallIdsMethod, QVariant(), delegate, 2);
 }
 
 bool RYPServerCall::getCallState(const QString &callId, QObject *delegate)
@@ -38,7 +37,7 @@ bool RYPServerCall::getCallState(const QString &callId, QObject *delegate)
         SOASLLogger::shared()->debug("%s callId %@ or delegate %@ is nil", Q_FUNC_INFO, callId, delegate);
         return false;
     }
-    return callServerMethod(method("getCallState"), QVariantList { callId }, delegate, 3);
+    return callServerMethod(RYPGetCallStateMethod, QVariantList { callId }, delegate, 3);
 }
 
 bool RYPServerCall::placeCallWithPhone(
@@ -49,7 +48,7 @@ bool RYPServerCall::placeCallWithPhone(
         return false;
     }
     return callServerMethod(
-        method("placeCallWithPhone"), QVariantList { number, orEmpty(phoneID), orEmpty(callId) }, delegate, 4);
+        RYPPlaceCallWithPhoneMethod, QVariantList { number, orEmpty(phoneID), orEmpty(callId) }, delegate, 4);
 }
 
 bool RYPServerCall::placeCallWithNumber(
@@ -61,7 +60,7 @@ bool RYPServerCall::placeCallWithNumber(
         return false;
     }
     return callServerMethod(
-        method("placeCallWithNumber"), QVariantList { number, originatingNumber, orEmpty(callId) }, delegate, 4);
+        RYPPlaceCallWithNumberMethod, QVariantList { number, originatingNumber, orEmpty(callId) }, delegate, 4);
 }
 
 bool RYPServerCall::hangupCall(const QString &callId, QObject *delegate)
@@ -70,7 +69,7 @@ bool RYPServerCall::hangupCall(const QString &callId, QObject *delegate)
         SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
         return false;
     }
-    return callServerMethod(method("hangupCall"), QVariantList { callId }, delegate, 5);
+    return callServerMethod(RYPHangupCallMethod, QVariantList { callId }, delegate, 5);
 }
 
 const char *RYPServerCall::answerSelector(unsigned type) const

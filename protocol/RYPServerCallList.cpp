@@ -1,11 +1,11 @@
 #include "RYPServerCallList.h"
 
+#include "RYPVocabulary.h"
 #include "SOASLLogger.h"
 
 #include <QDateTime>
 
 namespace {
-const QString Service = QStringLiteral("ryp.v21.server.communication.callList");
 }
 
 RYPServerCallList::RYPServerCallList(QObject *delegate, XMPPConnection *xmppConnection)
@@ -13,7 +13,7 @@ RYPServerCallList::RYPServerCallList(QObject *delegate, XMPPConnection *xmppConn
 {
 }
 
-QString RYPServerCallList::providedService() const { return Service; }
+QString RYPServerCallList::providedService() const { return RYPServerCallListService; }
 
 bool RYPServerCallList::getCallListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
     const QString &directionRestriction, const QString &resultRestriction, const QString &orderProperty,
@@ -28,7 +28,7 @@ bool RYPServerCallList::getCallListStartBefore(const QDateTime &startBefore, con
     fillDayBounds(upper, lower);
     const QVariantList params { upper, lower, orEmpty(directionRestriction), orEmpty(resultRestriction),
         orEmpty(orderProperty), orEmpty(orderDirection), countOr(countOffset, 0), countOr(countLimit, 100) };
-    return callServerMethod(Service + QStringLiteral(".getCallList"), params, delegate, 1);
+    return callServerMethod(RYPGetCallListMethod, params, delegate, 1);
 }
 
 bool RYPServerCallList::deleteCallListEntry(const QString &callListEntryId, QObject *delegate)
@@ -37,8 +37,7 @@ bool RYPServerCallList::deleteCallListEntry(const QString &callListEntryId, QObj
         SOASLLogger::shared()->debug("%s callId: %@ or delegate: %@ is nil", Q_FUNC_INFO, callListEntryId, delegate);
         return false;
     }
-    return callServerMethod(
-        Service + QStringLiteral(".deleteCallListEntry"), QVariantList { callListEntryId }, delegate, 2);
+    return callServerMethod(RYPDeleteCallListEntryMethod, QVariantList { callListEntryId }, delegate, 2);
 }
 
 const char *RYPServerCallList::answerSelector(unsigned type) const

@@ -8,9 +8,6 @@
 #include <QTimer>
 
 namespace {
-const QString Service = QStringLiteral("ryp.v21.server.connection");
-const QString PeerUser = QStringLiteral("talimore.xmpp.ryv");
-const QString PeerResource = QStringLiteral("TALIMORE");
 const QString ClientResource = QStringLiteral("TALIMORE_MacClient");
 
 enum RequestType : unsigned { LoginRequest = 1, ProbeRequest = 2, LogoutRequest = 3, ProvidedServicesRequest = 4 };
@@ -32,7 +29,7 @@ RYPServerConnection::RYPServerConnection(QObject *delegate, XMPPConnection *xmpp
 
 RYPServerConnection::~RYPServerConnection() { stopProbeTimer(); }
 
-QString RYPServerConnection::providedService() const { return Service; }
+QString RYPServerConnection::providedService() const { return RYPServerConnectionService; }
 
 QString RYPServerConnection::primaryHardwareAddress()
 {
@@ -106,7 +103,7 @@ bool RYPServerConnection::loginOnHost(const QString &host, int port, bool secure
         m_secure = secure;
         m_autoReconnect = autoReconnect;
         m_loginDelegate = delegate;
-        const XMPPJID to = XMPPJID::jidWithUser(PeerUser, host, PeerResource);
+        const XMPPJID to = XMPPJID::jidWithUser(RYPServerEndpointUser, host, RYPServerEndpointResource);
         if (to.isValid())
             xmppConnection()->setTo(to);
         const XMPPJID from = XMPPJID::jidWithUser(username, host, clientResource());
@@ -150,7 +147,7 @@ bool RYPServerConnection::logoutWithDelegate(QObject *delegate, bool force)
     } else if (m_connectionState == RYPConnectionStateEstablished) {
         setConnectionState(RYPConnectionStateLoggingOut);
         notifyState(m_loginDelegate);
-        result = callServerMethod(Service + QStringLiteral(".logout"), QVariant(), delegate, LogoutRequest);
+        result = callServerMethod(RYPLogoutMethod, QVariant(), delegate, LogoutRequest);
         if (!result)
             closeDown(m_loginDelegate); // never stay "logging out" without a request on its way
     }
@@ -164,7 +161,7 @@ bool RYPServerConnection::probeWithDelegate(QObject *delegate)
         SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
         return false;
     }
-    return callServerMethod(Service + QStringLiteral(".probe"), QVariant(), delegate, ProbeRequest);
+    return callServerMethod(RYPProbeMethod, QVariant(), delegate, ProbeRequest);
 }
 
 bool RYPServerConnection::setProvidedServices(const QVariant &providedServices, QObject *delegate)
@@ -174,13 +171,13 @@ bool RYPServerConnection::setProvidedServices(const QVariant &providedServices, 
             "%s providedServices %@ or delegate %@ is nil", Q_FUNC_INFO, providedServices, delegate);
         return false;
     }
-    return callServerMethod(Service + QStringLiteral(".setProvidedServices"),
-        QVariantList { QVariant(providedServices.toList()) }, delegate, ProvidedServicesRequest);
+    return callServerMethod(RYPSetProvidedServicesMethod, QVariantList { QVariant(providedServices.toList()) },
+        delegate, ProvidedServicesRequest);
 }
 
 void RYPServerConnection::sendLogin()
 {
-    if (!callServerMethod(Service + QStringLiteral(".login"), QVariant(), m_loginDelegate, LoginRequest))
+    if (!callServerMethod(RYPLoginMethod, QVariant(), m_loginDelegate, LoginRequest))
         fallBack(m_loginDelegate);
 }
 

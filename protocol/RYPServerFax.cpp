@@ -1,9 +1,9 @@
 #include "RYPServerFax.h"
 
+#include "RYPVocabulary.h"
 #include "SOASLLogger.h"
 
 namespace {
-const QString Service = QStringLiteral("ryp.v21.server.communication.fax");
 }
 
 RYPServerFax::RYPServerFax(QObject *delegate, XMPPConnection *xmppConnection)
@@ -11,7 +11,7 @@ RYPServerFax::RYPServerFax(QObject *delegate, XMPPConnection *xmppConnection)
 {
 }
 
-QString RYPServerFax::providedService() const { return Service; }
+QString RYPServerFax::providedService() const { return RYPServerFaxService; }
 
 bool RYPServerFax::getFaxState(const QString &faxId, QObject *delegate)
 {
@@ -19,7 +19,7 @@ bool RYPServerFax::getFaxState(const QString &faxId, QObject *delegate)
         SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
         return false;
     }
-    return callServerMethod(Service + QStringLiteral(".getFaxState"), QVariantList { faxId }, delegate, 1);
+    return callServerMethod(RYPGetFaxStateMethod, QVariantList { faxId }, delegate, 1);
 }
 
 bool RYPServerFax::sendFax(
@@ -35,8 +35,7 @@ bool RYPServerFax::sendFax(
     }
     m_textFile = orEmpty(textFile);
     m_pdfFile = pdfFile;
-    return callServerMethod(
-        Service + QStringLiteral(".sendFax"), QVariantList { orEmpty(faxNumber), orEmpty(faxId) }, delegate, 2);
+    return callServerMethod(RYPSendFaxMethod, QVariantList { orEmpty(faxNumber), orEmpty(faxId) }, delegate, 2);
 }
 
 const char *RYPServerFax::answerSelector(unsigned type) const

@@ -1,12 +1,11 @@
 #include "RYPServerFaxList.h"
 
+#include "RYPVocabulary.h"
 #include "SOASLLogger.h"
 
 #include <QDateTime>
 
 namespace {
-const QString Service = QStringLiteral("ryp.v21.server.communication.faxList");
-QString method(const char *name) { return Service + QLatin1Char('.') + QLatin1String(name); }
 } // namespace
 
 RYPServerFaxList::RYPServerFaxList(QObject *delegate, XMPPConnection *xmppConnection)
@@ -14,7 +13,7 @@ RYPServerFaxList::RYPServerFaxList(QObject *delegate, XMPPConnection *xmppConnec
 {
 }
 
-QString RYPServerFaxList::providedService() const { return Service; }
+QString RYPServerFaxList::providedService() const { return RYPServerFaxListService; }
 
 bool RYPServerFaxList::getFaxListReceivedBefore(const QDateTime &receivedBefore, const QDateTime &receivedAfter,
     const QString &folderRestriction, const QString &orderProperty, const QString &orderDirection,
@@ -29,7 +28,7 @@ bool RYPServerFaxList::getFaxListReceivedBefore(const QDateTime &receivedBefore,
     fillDayBounds(upper, lower);
     const QVariantList params { upper, lower, orEmpty(folderRestriction), orEmpty(orderProperty),
         orEmpty(orderDirection), countOr(countOffset, 0), countOr(countLimit, 100) };
-    return callServerMethod(method("getFaxList"), params, delegate, 1);
+    return callServerMethod(RYPGetFaxListMethod, params, delegate, 1);
 }
 
 bool RYPServerFaxList::deleteFaxListEntry(const QString &faxId, QObject *delegate)
@@ -38,7 +37,7 @@ bool RYPServerFaxList::deleteFaxListEntry(const QString &faxId, QObject *delegat
         SOASLLogger::shared()->debug("%s faxId %@ or delegate %@ is nil", Q_FUNC_INFO, faxId, delegate);
         return false;
     }
-    return callServerMethod(method("deleteFaxListEntry"), QVariantList { faxId }, delegate, 2);
+    return callServerMethod(RYPDeleteFaxListEntryMethod, QVariantList { faxId }, delegate, 2);
 }
 
 bool RYPServerFaxList::moveFaxListEntry(const QString &faxId, const QString &destinationFolder, QObject *delegate)
@@ -48,7 +47,7 @@ bool RYPServerFaxList::moveFaxListEntry(const QString &faxId, const QString &des
             destinationFolder, delegate);
         return false;
     }
-    return callServerMethod(method("moveFaxListEntry"), QVariantList { faxId, destinationFolder }, delegate, 3);
+    return callServerMethod(RYPMoveFaxListEntryMethod, QVariantList { faxId, destinationFolder }, delegate, 3);
 }
 
 bool RYPServerFaxList::getFaxFileUrl(const QString &faxId, QObject *delegate)
@@ -57,7 +56,7 @@ bool RYPServerFaxList::getFaxFileUrl(const QString &faxId, QObject *delegate)
         SOASLLogger::shared()->debug("%s faxId %@ or delegate %@ is nil", Q_FUNC_INFO, faxId, delegate);
         return false;
     }
-    return callServerMethod(method("getFaxFileUrl"), QVariantList { faxId }, delegate, 4);
+    return callServerMethod(RYPGetFaxFileUrlMethod, QVariantList { faxId }, delegate, 4);
 }
 
 const char *RYPServerFaxList::answerSelector(unsigned type) const

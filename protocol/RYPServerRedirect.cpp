@@ -1,16 +1,13 @@
 #include "RYPServerRedirect.h"
 
+#include "RYPVocabulary.h"
 #include "SOASLLogger.h"
 #include "ZNTPropertyList.h"
 
 namespace {
-const QString Service = QStringLiteral("ryp.v21.server.communication.redirect");
-QString method(const char *name) { return Service + QLatin1Char('.') + QLatin1String(name); }
 
-bool isRecordOrList(const QVariant &v, int type)
-{
-    return v.isValid() && (v.userType() == type || (type == QMetaType::QVariantMap && v.canConvert<QVariantMap>()));
-}
+bool isArray(const QVariant &v) { return v.canConvert<QVariantList>(); }
+bool isDictionary(const QVariant &v) { return v.canConvert<QVariantMap>(); }
 } // namespace
 
 RYPServerRedirect::RYPServerRedirect(QObject *delegate, XMPPConnection *xmppConnection)
@@ -18,7 +15,7 @@ RYPServerRedirect::RYPServerRedirect(QObject *delegate, XMPPConnection *xmppConn
 {
 }
 
-QString RYPServerRedirect::providedService() const { return Service; }
+QString RYPServerRedirect::providedService() const { return RYPServerRedirectService; }
 
 bool RYPServerRedirect::getRedirectSettings(
     const QString &restriction, const QString &orderProperty, const QString &orderDirection, QObject *delegte)
@@ -27,7 +24,7 @@ bool RYPServerRedirect::getRedirectSettings(
         SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
         return false;
     }
-    return callServerMethod(method("getRedirectSettings"),
+    return callServerMethod(RYPGetRedirectSettingsMethod,
         QVariantList { orEmpty(restriction), orEmpty(orderProperty), orEmpty(orderDirection) }, delegte, 1);
 }
 
@@ -38,19 +35,24 @@ bool RYPServerRedirect::getRedirectSettingsWithPlist(
         SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
         return false;
     }
-    return callServerMethod(method("getRedirectSettings"),
+    return callServerMethod(RYPGetRedirectSettingsMethod,
         QVariantList { orEmpty(restriction), orEmpty(orderProperty), orEmpty(orderDirection) }, delegte, 2);
 }
 
 bool RYPServerRedirect::setRedirectSettings(const QVariant &redirectSettings, QObject *delegte)
 {
-    if (!redirectSettings.isValid() || !redirectSettings.canConvert<QVariantList>() || !delegte) {
+    if (!redirectSettings.isValid() || !delegte) {
         SOASLLogger::shared()->debug(
             "%s redirectSettings %@ or delegate %@ is nil", Q_FUNC_INFO, redirectSettings, delegte);
         return false;
     }
+    if (!isArray(redirectSettings)) {
+        SOASLLogger::shared()->debug("%s redirectSettings %@ is a %s, not an array of redirect settings", Q_FUNC_INFO,
+            redirectSettings, redirectSettings.typeName());
+        return false;
+    }
     return callServerMethod(
-        method("setRedirectSettings"), QVariantList { QVariant(redirectSettings.toList()) }, delegte, 3);
+        RYPSetRedirectSettingsMethod, QVariantList { QVariant(redirectSettings.toList()) }, delegte, 3);
 }
 
 bool RYPServerRedirect::setRedirectSettingsWithPlist(const QByteArray &redirectSettings, QObject *delegte)
@@ -62,18 +64,23 @@ bool RYPServerRedirect::setRedirectSettingsWithPlist(const QByteArray &redirectS
     }
     const QVariant settings = ZNTPropertyList::fromData(redirectSettings);
     SOASLLogger::shared()->debug("%s redirectSettings %@", Q_FUNC_INFO, settings);
-    return setRedirectSettings(isRecordOrList(settings, QMetaType::QVariantList) ? settings : QVariant(), delegte);
+    return setRedirectSettings(settings, delegte);
 }
 
 bool RYPServerRedirect::setRedirectSetting(const QVariant &redirectSetting, QObject *delegte)
 {
-    if (!isRecordOrList(redirectSetting, QMetaType::QVariantMap) || !delegte) {
+    if (!redirectSetting.isValid() || !delegte) {
         SOASLLogger::shared()->debug(
             "%s redirectSetting %@ or delegate %@ is nil", Q_FUNC_INFO, redirectSetting, delegte);
         return false;
     }
+    if (!isDictionary(redirectSetting)) {
+        SOASLLogger::shared()->debug("%s redirectSetting %@ is a %s, not a redirect setting dictionary", Q_FUNC_INFO,
+            redirectSetting, redirectSetting.typeName());
+        return false;
+    }
     return callServerMethod(
-        method("setRedirectSetting"), QVariantList { QVariant(redirectSetting.toMap()) }, delegte, 4);
+        RYPSetRedirectSettingMethod, QVariantList { QVariant(redirectSetting.toMap()) }, delegte, 4);
 }
 
 bool RYPServerRedirect::setRedirectSettingWithPlist(const QByteArray &redirectSetting, QObject *delegte)

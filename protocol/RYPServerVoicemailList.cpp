@@ -1,12 +1,11 @@
 #include "RYPServerVoicemailList.h"
 
+#include "RYPVocabulary.h"
 #include "SOASLLogger.h"
 
 #include <QDateTime>
 
 namespace {
-const QString Service = QStringLiteral("ryp.v21.server.communication.voicemailList");
-QString method(const char *name) { return Service + QLatin1Char('.') + QLatin1String(name); }
 } // namespace
 
 RYPServerVoicemailList::RYPServerVoicemailList(QObject *delegate, XMPPConnection *xmppConnection)
@@ -14,7 +13,7 @@ RYPServerVoicemailList::RYPServerVoicemailList(QObject *delegate, XMPPConnection
 {
 }
 
-QString RYPServerVoicemailList::providedService() const { return Service; }
+QString RYPServerVoicemailList::providedService() const { return RYPServerVoicemailListService; }
 
 bool RYPServerVoicemailList::getVoicemailListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
     const QString &mailboxRestriction, const QString &folderRestriction, const QString &orderProperty,
@@ -29,7 +28,7 @@ bool RYPServerVoicemailList::getVoicemailListStartBefore(const QDateTime &startB
     fillDayBounds(upper, lower);
     const QVariantList params { upper, lower, orEmpty(mailboxRestriction), orEmpty(folderRestriction),
         orEmpty(orderProperty), orEmpty(orderDirection), countOr(countOffset, 0), countOr(countLimit, 100) };
-    return callServerMethod(method("getVoicemailList"), params, delegate, 1);
+    return callServerMethod(RYPGetVoicemailListMethod, params, delegate, 1);
 }
 
 bool RYPServerVoicemailList::deleteVoicemailListEntry(const QString &voicemailId, QObject *delegate)
@@ -38,7 +37,7 @@ bool RYPServerVoicemailList::deleteVoicemailListEntry(const QString &voicemailId
         SOASLLogger::shared()->debug("%s voicemailId %@ or delegate %@ is nil", Q_FUNC_INFO, voicemailId, delegate);
         return false;
     }
-    return callServerMethod(method("deleteVoicemailListEntry"), QVariantList { voicemailId }, delegate, 2);
+    return callServerMethod(RYPDeleteVoicemailListEntryMethod, QVariantList { voicemailId }, delegate, 2);
 }
 
 bool RYPServerVoicemailList::moveVoicemailListEntry(
@@ -50,7 +49,7 @@ bool RYPServerVoicemailList::moveVoicemailListEntry(
         return false;
     }
     return callServerMethod(
-        method("moveVoicemailListEntry"), QVariantList { voicemailId, destinationFolder }, delegate, 3);
+        RYPMoveVoicemailListEntryMethod, QVariantList { voicemailId, destinationFolder }, delegate, 3);
 }
 
 bool RYPServerVoicemailList::getVoicemailFileUrl(const QString &voicemailId, QObject *delegate)
@@ -59,7 +58,7 @@ bool RYPServerVoicemailList::getVoicemailFileUrl(const QString &voicemailId, QOb
         SOASLLogger::shared()->debug("%s voicemailId %@ or delegate %@ is nil", Q_FUNC_INFO, voicemailId, delegate);
         return false;
     }
-    return callServerMethod(method("getVoicemailFileUrl"), QVariantList { voicemailId }, delegate, 4);
+    return callServerMethod(RYPGetVoicemailFileUrlMethod, QVariantList { voicemailId }, delegate, 4);
 }
 
 bool RYPServerVoicemailList::callVoicemailWithNumber(
@@ -71,7 +70,7 @@ bool RYPServerVoicemailList::callVoicemailWithNumber(
         return false;
     }
     return callServerMethod(
-        method("callVoicemailWithNumber"), QVariantList { voicemailId, originatingNumber }, delegate, 5);
+        RYPCallVoicemailWithNumberMethod, QVariantList { voicemailId, originatingNumber }, delegate, 5);
 }
 
 bool RYPServerVoicemailList::callVoicemailWithPhone(
@@ -82,7 +81,7 @@ bool RYPServerVoicemailList::callVoicemailWithPhone(
         return false;
     }
     return callServerMethod(
-        method("callVoicemailWithPhone"), QVariantList { voicemailId, orEmpty(phoneId) }, delegate, 6);
+        RYPCallVoicemailWithPhoneMethod, QVariantList { voicemailId, orEmpty(phoneId) }, delegate, 6);
 }
 
 bool RYPServerVoicemailList::getMailboxesWithDelegate(QObject *delegate)
@@ -91,7 +90,7 @@ bool RYPServerVoicemailList::getMailboxesWithDelegate(QObject *delegate)
         SOASLLogger::shared()->debug("%s delegate is nil", Q_FUNC_INFO);
         return false;
     }
-    return callServerMethod(method("getMailboxes"), QVariant(), delegate, 7);
+    return callServerMethod(RYPGetMailboxesMethod, QVariant(), delegate, 7);
 }
 
 bool RYPServerVoicemailList::callMailboxWithNumber(
@@ -102,8 +101,7 @@ bool RYPServerVoicemailList::callMailboxWithNumber(
             mailboxId, originatingNumber, delegate);
         return false;
     }
-    return callServerMethod(
-        method("callMailboxWithNumber"), QVariantList { mailboxId, originatingNumber }, delegate, 8);
+    return callServerMethod(RYPCallMailboxWithNumberMethod, QVariantList { mailboxId, originatingNumber }, delegate, 8);
 }
 
 bool RYPServerVoicemailList::callMailboxWithPhone(const QString &mailboxId, const QString &phoneId, QObject *delegate)
@@ -112,7 +110,7 @@ bool RYPServerVoicemailList::callMailboxWithPhone(const QString &mailboxId, cons
         SOASLLogger::shared()->debug("%s mailboxId %@ or delegate %@ is nil", Q_FUNC_INFO, mailboxId, delegate);
         return false;
     }
-    return callServerMethod(method("callMailboxWithPhone"), QVariantList { mailboxId, orEmpty(phoneId) }, delegate, 9);
+    return callServerMethod(RYPCallMailboxWithPhoneMethod, QVariantList { mailboxId, orEmpty(phoneId) }, delegate, 9);
 }
 
 const char *RYPServerVoicemailList::answerSelector(unsigned type) const

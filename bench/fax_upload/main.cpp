@@ -93,8 +93,7 @@ double rawRoundTrips(
     for (int i = firstBlock; i < firstBlock + count; ++i) {
         const QByteArray block = document.mid(qint64(i) * BlockBytes, BlockBytes);
         const QByteArray digest = QCryptographicHash::hash(block, QCryptographicHash::Sha1);
-        if (!raw->call(to, QStringLiteral("ryp.v21.server.filetransfer.sendBlock"), { slot, i, block, digest })
-            || !raw->answer.toBool())
+        if (!raw->call(to, RYPSendBlockMethod, { slot, i, block, digest }) || !raw->answer.toBool())
             return -1;
     }
     return double(timer.nsecsElapsed()) / 1e9;
@@ -176,11 +175,12 @@ int main(int argc, char **argv)
     rawXmpp.connectToServer(xmpp);
     if (!waitFor([&] { return rawXmpp.isAuthenticated(); }, StartLimitMs))
         return fail("the raw client did not log in");
-    const QString peer = QStringLiteral("talimore.xmpp.ryv@%1/TALIMORE").arg(sim.domain());
-    if (!raw->call(peer, QStringLiteral("ryp.v21.server.connection.login"), {})
-        || !raw->call(peer, QStringLiteral("ryp.v21.server.filetransfer.initializeTransfer"),
+    const QString peer
+        = RYPServerEndpointUser + QLatin1Char('@') + sim.domain() + QLatin1Char('/') + RYPServerEndpointResource;
+    if (!raw->call(peer, RYPLoginMethod, {})
+        || !raw->call(peer, RYPInitializeTransferMethod,
             { QString(QStringLiteral("")), QStringLiteral("raw.pdf"), QStringLiteral("application/pdf"),
-                QString::number(document.size()), QStringLiteral("SHA") })
+                QString::number(document.size()), KVDigestTypeSHA })
         || raw->answer.toString().isEmpty())
         return fail("no raw upload slot");
     const QString slot = raw->answer.toString();

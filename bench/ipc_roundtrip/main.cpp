@@ -1,8 +1,15 @@
 // Median round trip of a synchronous ipc call carrying a small dictionary between two
 // processes, against a raw Unix-socket ping-pong of the same byte counts in the same run.
+//
+// The two exchanges run in alternating blocks; each block first settles (its peer process
+// wakes up, caches fill) and is then measured on its own. The ratio is the median of the
+// blocks' ratios, so load that comes and goes elsewhere on the machine falls on both sides
+// of each ratio. The raw exchange does strictly less work than an ipc call: a ratio below 1
+// means the reference was mismeasured, and the run is repeated.
 #include "Connection.h"
 #include "Invoke.h"
 #include "Proxy.h"
+#include "RYPVocabulary.h"
 #include "Server.h"
 #include "Wire.h"
 
@@ -23,11 +30,10 @@
 namespace {
 
 constexpr int Warmup = 2000;
-// Both exchanges run in alternating blocks, so that load from elsewhere on the machine
-// falls on both alike.
-constexpr int Blocks = 10;
-constexpr int BlockRounds = 2000;
-constexpr int Rounds = Blocks * BlockRounds;
+constexpr int Blocks = 15;
+constexpr int SettleRounds = 200; // unmeasured, at the start of every block
+constexpr int BlockRounds = 1000;
+constexpr int Attempts = 3; // runs whose ratio came out below 1 are measured again
 
 class Echo : public QObject {
     Q_OBJECT
@@ -35,16 +41,18 @@ public:
     Q_INVOKABLE QVariantMap echo(const QVariantMap &m) { return m; }
 };
 
+// A call-state record as the agent hands it to a client.
 QVariantMap sample()
 {
-    return { { QStringLiteral("id"), qint64(4711) }, { QStringLiteral("state"), QStringLiteral("RINGING") },
-        { QStringLiteral("from"), QStringLiteral("+4930123456") }, { QStringLiteral("incoming"), true } };
+    return { { KVCallStateIdKey, QStringLiteral("4711") }, { KVCallStateStateKey, RYPCallStateRinging },
+        { KVCallStateCallerNumberKey, QStringLiteral("+4930123456") },
+        { KVCallStateCalledNumberKey, QStringLiteral("+4930555010") } };
 }
 
-double median(std::vector<qint64> &ns)
+template <typename T> double median(std::vector<T> values)
 {
-    std::sort(ns.begin(), ns.end());
-    return ns[ns.size() / 2] / 1000.0;
+    std::sort(values.begin(), values.end());
+    return double(values[values.size() / 2]);
 }
 
 bool fullyWrite(int fd, const char *p, size_t n)
@@ -179,24 +187,45 @@ int main(int argc, char **argv)
     }
     ipc::Proxy *root = connection->rootProxy();
 
-    std::vector<qint64> ipcNs, rawNs;
-    ipcNs.reserve(Rounds);
-    rawNs.reserve(Rounds);
     bool ok = ipcRounds(root, payload, Warmup, nullptr) && raw.run(Warmup, nullptr);
-    for (int b = 0; ok && b < Blocks; ++b)
-        ok = ipcRounds(root, payload, BlockRounds, &ipcNs) && raw.run(BlockRounds, &rawNs);
+    double ipcP50 = 0, rawP50 = 0, ratio = 0;
+    for (int attempt = 1; ok && attempt <= Attempts; ++attempt) {
+        std::vector<double> ipcBlocks, rawBlocks, ratios;
+        for (int b = 0; ok && b < Blocks; ++b) {
+            std::vector<qint64> ipcNs, rawNs;
+            ipcNs.reserve(BlockRounds);
+            rawNs.reserve(BlockRounds);
+            ok = ipcRounds(root, payload, SettleRounds, nullptr) && ipcRounds(root, payload, BlockRounds, &ipcNs)
+                && raw.run(SettleRounds, nullptr) && raw.run(BlockRounds, &rawNs);
+            if (!ok)
+                break;
+            ipcBlocks.push_back(median(ipcNs) / 1000.0);
+            rawBlocks.push_back(median(rawNs) / 1000.0);
+            ratios.push_back(ipcBlocks.back() / rawBlocks.back());
+        }
+        if (!ok)
+            break;
+        ipcP50 = median(ipcBlocks);
+        rawP50 = median(rawBlocks);
+        ratio = median(ratios);
+        if (ratio >= 1)
+            break;
+        std::fprintf(stderr, "ratio %.2f below 1: the reference was mismeasured (attempt %d)\n", ratio, attempt);
+    }
+    connection.reset();
+    server.kill();
+    server.waitForFinished();
     if (!ok) {
         std::fprintf(stderr, "exchange failed\n");
         return 1;
     }
-    const double ipcP50 = median(ipcNs);
-    const double rawP50 = median(rawNs);
-    connection.reset();
-    server.kill();
-    server.waitForFinished();
-    std::printf("ipc call p50 %.1f us, raw ping-pong p50 %.1f us (%zu/%zu bytes, %d rounds)\n", ipcP50, rawP50,
-        requestBytes, replyBytes, Rounds);
-    std::printf("BENCH ipc_roundtrip %.1f us ratio=%.2f vs=unix-socket-pingpong\n", ipcP50, ipcP50 / rawP50);
+    if (ratio < 1) {
+        std::fprintf(stderr, "no trustworthy reference in %d attempts\n", Attempts);
+        return 1;
+    }
+    std::printf("ipc call p50 %.1f us, raw ping-pong p50 %.1f us (%zu/%zu bytes, %d blocks of %d rounds)\n", ipcP50,
+        rawP50, requestBytes, replyBytes, Blocks, BlockRounds);
+    std::printf("BENCH ipc_roundtrip %.1f us ratio=%.2f vs=unix-socket-pingpong\n", ipcP50, ratio);
     return 0;
 }
 

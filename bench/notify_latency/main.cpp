@@ -35,7 +35,7 @@ constexpr int Notifications = 1000;
 constexpr int WarmUp = 50;
 const char *const User = "demo";
 const char *const Password = "bench-password";
-const QString CallStateMethod = QStringLiteral("ryp.v21.client.communication.call.receiveCallState");
+const QString &CallStateMethod = RYPReceiveCallStateMethod;
 
 template <typename Predicate> bool waitUntil(Predicate done, int timeoutMs)
 {
@@ -187,7 +187,7 @@ int main(int argc, char *argv[])
     QString agentJid;
     waitUntil(
         [&] {
-            const QStringList r = user->resourcesProviding(QStringLiteral("ryp.v21.client.communication.call"));
+            const QStringList r = user->resourcesProviding(RYPClientCallService);
             agentJid = r.value(0);
             return !agentJid.isEmpty();
         },
@@ -198,12 +198,10 @@ int main(int argc, char *argv[])
     // Notifications, one at a time: sent by the phone system's side, received in the client.
     QVector<double> latencies;
     for (int i = 0; i < WarmUp + Notifications; ++i) {
-        const QVariantMap state { { QStringLiteral("id"), QStringLiteral("BENCH%1").arg(i) },
-            { QStringLiteral("state"), QStringLiteral("RINGING") },
-            { QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc() },
-            { QStringLiteral("callerNumber"), QStringLiteral("+4930123") }, { QStringLiteral("callerName"), QString() },
-            { QStringLiteral("calledNumber"), QStringLiteral("+4930555010") },
-            { QStringLiteral("calledName"), QString() } };
+        const QVariantMap state { { KVCallStateIdKey, QStringLiteral("BENCH%1").arg(i) },
+            { KVCallStateStateKey, RYPCallStateRinging }, { KVCallStateTimestampKey, QDateTime::currentDateTimeUtc() },
+            { KVCallStateCallerNumberKey, QStringLiteral("+4930123") }, { KVCallStateCallerNameKey, QString() },
+            { KVCallStateCalledNumberKey, QStringLiteral("+4930555010") }, { KVCallStateCalledNameKey, QString() } };
         const int before = client.received;
         QEventLoop loop;
         client.waiting = &loop;

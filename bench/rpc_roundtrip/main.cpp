@@ -76,15 +76,15 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     TestXmppServer server({ { QStringLiteral("alice"), QStringLiteral("alice-pw") },
-        { QStringLiteral("talimore.xmpp.ryv"), QStringLiteral("peer-pw") } });
+        { RYPServerEndpointUser, QStringLiteral("peer-pw") } });
     if (!server.start()) {
         std::fprintf(stderr, "cannot start the XMPP server\n");
         return 1;
     }
     PhoneSystemPeer peer;
-    peer.behaviours.insert(QStringLiteral("ryp.v21.server.communication.call.getCallIds"),
-        { PhoneSystemPeer::Reply::Value, QVariantList { QStringLiteral("c1") } });
-    peer.connectTo(server.domain(), server.port(), QStringLiteral("talimore.xmpp.ryv"), QStringLiteral("peer-pw"));
+    peer.behaviours.insert(
+        RYPGetCallIdsMethod, { PhoneSystemPeer::Reply::Value, QVariantList { QStringLiteral("c1") } });
+    peer.connectTo(server.domain(), server.port(), RYPServerEndpointUser, QStringLiteral("peer-pw"));
     if (!waitFor([&] { return peer.isConnected(); }))
         return 1;
 
@@ -113,7 +113,8 @@ int main(int argc, char **argv)
     raw.connectToServer(config);
     if (!waitFor([&] { return raw.isAuthenticated(); }))
         return 1;
-    const QString peerAddress = QStringLiteral("talimore.xmpp.ryv@%1/TALIMORE").arg(server.domain());
+    const QString peerAddress
+        = RYPServerEndpointUser + QLatin1Char('@') + server.domain() + QLatin1Char('/') + RYPServerEndpointResource;
 
     std::vector<double> library;
     std::vector<double> direct;
@@ -129,7 +130,7 @@ int main(int argc, char **argv)
 
         QXmppRpcInvokeIq call;
         call.setTo(peerAddress);
-        call.setMethod(QStringLiteral("ryp.v21.server.communication.call.getCallIds"));
+        call.setMethod(RYPGetCallIdsMethod);
         rawClient->awaited = call.id();
         const int rawBefore = rawClient->received;
         timer.start();

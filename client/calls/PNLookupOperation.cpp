@@ -13,12 +13,12 @@ const char kResultSignature[] = "numberLookupFoundResult(QVariantMap,void*)";
 }
 
 PNLookupOperation::PNLookupOperation(
-    const QString &phoneNumber, QObject *delegate, void *context, ZNTTelephoneNumbering *numbering, uint lookupType)
+    const QString &phoneNumber, QObject *delegate, void *context, ZNTCallerLookup *lookup, uint lookupType)
     : m_phoneNumber(phoneNumber)
     , m_delegate(delegate)
     , m_context(context)
-    , m_numbering(numbering)
-    , m_life(numbering->lifeGuard())
+    , m_lookup(lookup)
+    , m_life(lookup->lifeGuard())
     , m_lookupType(lookupType)
 {
     setAutoDelete(true);
@@ -41,13 +41,13 @@ void PNLookupOperation::run()
         try {
             switch (m_lookupType) {
             case ZNTTelephoneNumbering::AddressBookLookup:
-                result = m_numbering->addressBookLookupNumber(m_phoneNumber);
+                result = m_lookup->addressBookLookupNumber(m_phoneNumber);
                 break;
             case ZNTTelephoneNumbering::DirectoryLookup:
-                result = m_numbering->directoryLookupNumber(m_phoneNumber);
+                result = m_lookup->directoryLookupNumber(m_phoneNumber);
                 break;
             default:
-                result = m_numbering->lookupNumber(m_phoneNumber);
+                result = m_lookup->lookupNumber(m_phoneNumber);
                 break;
             }
         } catch (const std::exception &e) {

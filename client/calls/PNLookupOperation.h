@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZNTTelephoneNumbering.h"
+#include "ZNTCallerLookup.h"
 
 #include <QPointer>
 #include <QRunnable>
@@ -12,11 +12,11 @@ class QObject;
 
 // One queued caller lookup: runs the lookup its type selects and hands the result to the
 // delegate's numberLookupFoundResult(QVariantMap, void *) on the worker thread.
-// A numbering destroyed before the operation runs leaves an empty result; the context is not owned.
+// A lookup (its numbering) destroyed before the operation runs leaves an empty result; the context is not owned.
 class PNLookupOperation : public QRunnable {
 public:
-    PNLookupOperation(const QString &phoneNumber, QObject *delegate, void *context, ZNTTelephoneNumbering *numbering,
-        uint lookupType);
+    PNLookupOperation(
+        const QString &phoneNumber, QObject *delegate, void *context, ZNTCallerLookup *lookup, uint lookupType);
     void run() override;
 
     static bool respondsToLookupResult(const QObject *delegate);
@@ -25,7 +25,7 @@ private:
     const QString m_phoneNumber;
     QPointer<QObject> m_delegate;
     void *const m_context;
-    ZNTTelephoneNumbering *const m_numbering;
-    const std::shared_ptr<ZNTTelephoneNumbering::LifeGuard> m_life;
+    ZNTCallerLookup *const m_lookup;
+    const std::shared_ptr<ZNTCallerLookup::LifeGuard> m_life;
     const uint m_lookupType;
 };

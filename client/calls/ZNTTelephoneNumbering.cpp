@@ -2,15 +2,21 @@
 
 #include "SOASLLogger.h"
 #include "Settings.h"
+#include "ZNTCallerLookup.h"
 #include "ZNTPropertyList.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLocale>
-#include <QTimer>
+#include <QMutex>
 #include <QVarLengthArray>
+#include <QVector>
 
+#include <atomic>
 #include <mutex>
+#include <vector>
 
 static void initNumberingResources() { Q_INIT_RESOURCE(numbering); }
 
@@ -18,6 +24,8 @@ const QString ZNTTelephoneNumberingTwoLetterCountryCodeKey = QStringLiteral("ZNT
 const QString ZNTTelephoneNumberingTelephoneCountryCodeKey = QStringLiteral("ZNTTNCountryCodeKey");
 const QString ZNTTelephoneNumberingInternationalAccessCodeKey = QStringLiteral("ZNTTNInternationalAccessCodeKey");
 const QString ZNTTelephoneNumberingNationalAccessCodeKey = QStringLiteral("ZNTTNNationalAccessCodeKey");
+const QString ZNTTelephoneNumberingNationalAccessCodeBeginsNumbersKey
+    = QStringLiteral("ZNTTNNationalAccessCodeBeginsNumbersKey");
 const QString ZNTTelephoneNumberingMaximumSubscriberNumberLength
     = QStringLiteral("ZNTTNMaximumSubscriberNumberLengthKey");
 const QString ZNTTelephoneNumberingDialingPlanKey = QStringLiteral("ZNTTNDialingPlan");
@@ -45,6 +53,20 @@ namespace {
 
 const QString kAreaCodeSetting = QStringLiteral("ZNTTelephoneAreaCode");
 
+// Calling codes have at most 4 digits (+1 684, +1 869 and the like count as +1).
+constexpr int MaximumCallingCodeDigits = 4;
+// The longest area code the area tables hold.
+constexpr int MaximumAreaCodeDigits = 6;
+// Digit strings up to this length fit one digitKey().
+constexpr int MaximumKeyDigits = 16;
+// Numbers up to this length are normalized without allocating on the way.
+constexpr int TypicalNumberLength = 64;
+
+struct LinePrefix {
+    QString header;
+    int length = 0;
+};
+
 // An empty prefix matches nothing, so missing codes never fire a rule.
 inline bool hasPrefix(QStringView s, const QString &prefix) { return !prefix.isEmpty() && s.startsWith(prefix); }
 
@@ -61,7 +83,7 @@ QString localeCountryCode(const QLocale &locale)
 // prefix searches look up candidates without building strings. 0: not all digits.
 quint64 digitKey(QStringView digits)
 {
-    if (digits.isEmpty() || digits.size() > 16)
+    if (digits.isEmpty() || digits.size() > MaximumKeyDigits)
         return 0;
     quint64 value = 0;
     for (QChar c : digits) {
@@ -73,11 +95,18 @@ quint64 digitKey(QStringView digits)
     return (quint64(digits.size()) << 56) | value;
 }
 
+struct CallingCode {
+    QString iso;
+    // The trunk prefix that a number written "+49 (0)40 ..." carries by mistake after this
+    // calling code; empty where the country has none or its numbers may begin with it.
+    QString strayTrunkPrefix;
+};
+
 struct CountryData {
     QVariantList countries;
     QHash<QString, QVariantMap> byIso; // first record per ISO code
     QHash<QString, QString> isoByCallingCode; // first record per calling code
-    QHash<quint64, QString> isoByCallingCodeKey;
+    QHash<quint64, CallingCode> byCallingCodeKey;
     QHash<QString, QString> nationalAccessCodeByIso;
 };
 
@@ -135,8 +164,13 @@ const CountryData &countryData()
         }
         if (!code.isEmpty() && !data->isoByCallingCode.contains(code)) {
             data->isoByCallingCode.insert(code, iso);
+            const bool trunkBeginsNumbers
+                = record.value(ZNTTelephoneNumberingNationalAccessCodeBeginsNumbersKey).toBool();
             if (const quint64 key = digitKey(code))
-                data->isoByCallingCodeKey.insert(key, iso);
+                data->byCallingCodeKey.insert(key,
+                    { iso,
+                        trunkBeginsNumbers ? QString()
+                                           : record.value(ZNTTelephoneNumberingNationalAccessCodeKey).toString() });
         }
     }
     // Published once and kept for the life of the process.
@@ -170,9 +204,9 @@ const AreaData &areaData()
     return *data;
 }
 
-QVector<ZNTTelephoneNumbering::LinePrefix> parseLinePrefixes(const QVariantList &entries)
+QVector<LinePrefix> parseLinePrefixes(const QVariantList &entries)
 {
-    QVector<ZNTTelephoneNumbering::LinePrefix> result;
+    QVector<LinePrefix> result;
     result.reserve(entries.size());
     for (const QVariant &entry : entries) {
         const QVariantMap map = entry.toMap();
@@ -183,7 +217,7 @@ QVector<ZNTTelephoneNumbering::LinePrefix> parseLinePrefixes(const QVariantList 
 }
 
 // The first entry that applies decides; at most the whole number is cut.
-QStringView removeLinePrefixes(QStringView number, const QVector<ZNTTelephoneNumbering::LinePrefix> &prefixes)
+QStringView removeLinePrefixes(QStringView number, const QVector<LinePrefix> &prefixes)
 {
     for (const auto &prefix : prefixes) {
         int cut = 0;
@@ -199,6 +233,35 @@ QStringView removeLinePrefixes(QStringView number, const QVector<ZNTTelephoneNum
         return number.mid(qMin(qsizetype(cut), number.size()));
     }
     return number;
+}
+
+// The calling code that begins `international` (the digits after "+"): the longest of its
+// first 4, 3, 2 and 1 digits that a country record knows. Empty when none does.
+QStringView findCallingCode(QStringView international, const CallingCode **found)
+{
+    const auto &byKey = countryData().byCallingCodeKey;
+    for (int n = qMin(MaximumCallingCodeDigits, int(international.size())); n >= 1; --n) {
+        const auto it = byKey.constFind(digitKey(international.left(n)));
+        if (it != byKey.cend()) {
+            *found = &*it;
+            return international.left(n);
+        }
+    }
+    return QStringView();
+}
+
+// "+49 (0)40 4711-0" is "+49 40 4711-0": the trunk prefix after the calling code is dropped
+// where the country's numbers never begin with it. `international` is the digits after "+".
+QString withoutStrayTrunkPrefix(QStringView international)
+{
+    const CallingCode *callingCode = nullptr;
+    const QStringView code = findCallingCode(international, &callingCode);
+    if (code.isEmpty())
+        return international.toString();
+    const QStringView rest = international.mid(code.size());
+    if (!hasPrefix(rest, callingCode->strayTrunkPrefix))
+        return international.toString();
+    return code.toString() + rest.mid(callingCode->strayTrunkPrefix.size()).toString();
 }
 
 inline char keypadDigit(char upper)
@@ -254,6 +317,51 @@ QString telephoneNumberByRemovingLinePrefixes(const QString &number, const QVari
     return removeLinePrefixes(number, parseLinePrefixes(linePrefixes)).toString();
 }
 
+// What normalizing needs, fixed at one moment; replaced as a whole on every change.
+struct ZNTTelephoneNumbering::Rules {
+    bool hasCountry = false;
+    QVariantMap country;
+    QString isoCode; // record's ISO code, else the stored code
+    QString countryCode, internationalAccessCode, nationalAccessCode, areaCode;
+    int maximumSubscriberNumberLength = 0;
+    int dialingPlan = AreaCodeOptionalDialingPlan;
+    bool hasLinePrefixes = false;
+    QVector<LinePrefix> linePrefixes;
+    QVariantList linePrefixList;
+    bool fromLocale = false; // country follows the locale ("ZZ")
+    int localeCountry = -1; // QLocale::Country the snapshot was made for
+};
+
+// What the setters change, guarded by `mutex`, and the published snapshot of the rules.
+struct ZNTTelephoneNumbering::State {
+    QMutex mutex;
+    QString twoLetterCountryCode;
+    QString cachedCode;
+    QVariantMap country;
+    bool hasCountry = false;
+    QString areaCode;
+    int dialingPlan = FromCountryDialingPlan;
+    bool hasExplicitLinePrefixes = false;
+    QVariantList linePrefixes;
+    enum class CarrierPrefixState { NotLoaded, None, Loaded };
+    CarrierPrefixState carrierState = CarrierPrefixState::NotLoaded;
+    QVariantList linePrefixesCached;
+
+    std::atomic<const Rules *> rules { nullptr };
+    // Earlier snapshots stay alive: a reader on another thread may still hold one. Rules
+    // change a handful of times per run.
+    std::vector<std::unique_ptr<const Rules>> retiredRules;
+
+    ~State() { delete rules.load(); }
+
+    // A changed setting: what was derived from the country is looked up again.
+    void forgetCarrierPrefixes()
+    {
+        carrierState = CarrierPrefixState::NotLoaded;
+        linePrefixesCached.clear();
+    }
+};
+
 // --- class operations ---
 
 std::unique_ptr<ZNTTelephoneNumbering> ZNTTelephoneNumbering::telephoneNumberingWithTwoLetterCountryCode(
@@ -274,17 +382,12 @@ std::unique_ptr<ZNTTelephoneNumbering> ZNTTelephoneNumbering::telephoneNumbering
 
 ZNTTelephoneNumbering::ZNTTelephoneNumbering(QObject *parent)
     : QObject(parent)
+    , d(std::make_unique<State>())
+    , m_lookup(std::make_unique<ZNTCallerLookup>(this, this)) // a child: it follows the numbering's thread
 {
 }
 
-ZNTTelephoneNumbering::~ZNTTelephoneNumbering()
-{
-    {
-        QWriteLocker lock(&m_life->lock);
-        m_life->alive = false;
-    }
-    delete m_rules.load();
-}
+ZNTTelephoneNumbering::~ZNTTelephoneNumbering() = default;
 
 QVariantList ZNTTelephoneNumbering::telephoneCountries() { return countryData().countries; }
 
@@ -349,7 +452,7 @@ QString ZNTTelephoneNumbering::resourcePath(const QString &name)
 
 const ZNTTelephoneNumbering::Rules &ZNTTelephoneNumbering::rules() const
 {
-    const Rules *r = m_rules.load(std::memory_order_acquire);
+    const Rules *r = d->rules.load(std::memory_order_acquire);
     if (r && (!r->fromLocale || r->localeCountry == int(QLocale().country())))
         return *r;
     return *rebuildRules();
@@ -357,70 +460,70 @@ const ZNTTelephoneNumbering::Rules &ZNTTelephoneNumbering::rules() const
 
 const ZNTTelephoneNumbering::Rules *ZNTTelephoneNumbering::rebuildRules() const
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&d->mutex);
     auto rules = std::make_unique<Rules>();
-    const bool fromLocale = m_twoLetterCountryCode == ZNTTelephoneNumberingCountryCodeFromLocale;
+    const bool fromLocale = d->twoLetterCountryCode == ZNTTelephoneNumberingCountryCodeFromLocale;
     rules->fromLocale = fromLocale;
     QString localeCode;
     if (fromLocale) {
         const QLocale locale;
         rules->localeCountry = int(locale.country());
         localeCode = localeCountryCode(locale);
-        if (!localeCode.isEmpty() && localeCode != m_cachedCode) {
+        if (!localeCode.isEmpty() && localeCode != d->cachedCode) {
             const auto &byIso = countryData().byIso;
             const auto it = byIso.constFind(localeCode);
             if (it != byIso.cend()) {
-                m_cachedCode = localeCode;
-                m_country = *it;
-                m_hasCountry = true;
+                d->cachedCode = localeCode;
+                d->country = *it;
+                d->hasCountry = true;
             }
         }
         // The record applies only while it is the locale's; otherwise there is none.
-        rules->hasCountry = !localeCode.isEmpty() && localeCode == m_cachedCode && m_hasCountry;
+        rules->hasCountry = !localeCode.isEmpty() && localeCode == d->cachedCode && d->hasCountry;
     } else {
-        rules->hasCountry = m_hasCountry;
+        rules->hasCountry = d->hasCountry;
     }
     if (rules->hasCountry)
-        rules->country = m_country;
+        rules->country = d->country;
     const QVariantMap &c = rules->country;
-    rules->isoCode
-        = rules->hasCountry ? c.value(ZNTTelephoneNumberingTwoLetterCountryCodeKey).toString() : m_twoLetterCountryCode;
+    rules->isoCode = rules->hasCountry ? c.value(ZNTTelephoneNumberingTwoLetterCountryCodeKey).toString()
+                                       : d->twoLetterCountryCode;
     rules->countryCode = c.value(ZNTTelephoneNumberingTelephoneCountryCodeKey).toString();
     rules->internationalAccessCode = c.value(ZNTTelephoneNumberingInternationalAccessCodeKey).toString();
     rules->nationalAccessCode = c.value(ZNTTelephoneNumberingNationalAccessCodeKey).toString();
     rules->maximumSubscriberNumberLength = c.value(ZNTTelephoneNumberingMaximumSubscriberNumberLength).toInt();
-    rules->areaCode = m_areaCode;
-    if (m_dialingPlan != 0)
-        rules->dialingPlan = m_dialingPlan;
+    rules->areaCode = d->areaCode;
+    if (d->dialingPlan != FromCountryDialingPlan)
+        rules->dialingPlan = d->dialingPlan;
     else if (c.contains(ZNTTelephoneNumberingDialingPlanKey))
         rules->dialingPlan = c.value(ZNTTelephoneNumberingDialingPlanKey).toInt();
     else
-        rules->dialingPlan = rules->nationalAccessCode.isEmpty() ? 2 : 1;
+        rules->dialingPlan = rules->nationalAccessCode.isEmpty() ? ClosedDialingPlan : AreaCodeOptionalDialingPlan;
 
-    if (m_hasExplicitLinePrefixes) {
+    if (d->hasExplicitLinePrefixes) {
         rules->hasLinePrefixes = true;
-        rules->linePrefixList = m_linePrefixes;
+        rules->linePrefixList = d->linePrefixes;
     } else if (fromLocale) {
-        if (m_carrierState == CarrierPrefixState::NotLoaded && !localeCode.isEmpty()) {
+        if (d->carrierState == State::CarrierPrefixState::NotLoaded && !localeCode.isEmpty()) {
             const QVariantMap carriers = readResource(QStringLiteral("CarrierPrefixes")).toMap();
             const auto it = carriers.constFind(localeCode);
             if (it == carriers.cend()) {
-                m_carrierState = CarrierPrefixState::None;
+                d->carrierState = State::CarrierPrefixState::None;
             } else {
-                m_carrierState = CarrierPrefixState::Loaded;
-                m_linePrefixesCached = it->toList();
+                d->carrierState = State::CarrierPrefixState::Loaded;
+                d->linePrefixesCached = it->toList();
             }
         }
-        if (m_carrierState == CarrierPrefixState::Loaded) {
+        if (d->carrierState == State::CarrierPrefixState::Loaded) {
             rules->hasLinePrefixes = true;
-            rules->linePrefixList = m_linePrefixesCached;
+            rules->linePrefixList = d->linePrefixesCached;
         }
     }
     rules->linePrefixes = parseLinePrefixes(rules->linePrefixList);
 
     const Rules *published = rules.release();
-    if (const Rules *old = m_rules.exchange(published, std::memory_order_acq_rel))
-        m_retiredRules.emplace_back(const_cast<Rules *>(old));
+    if (const Rules *old = d->rules.exchange(published, std::memory_order_acq_rel))
+        d->retiredRules.emplace_back(old);
     return published;
 }
 
@@ -445,13 +548,12 @@ QVariantMap ZNTTelephoneNumbering::country() const { return rules().country; }
 void ZNTTelephoneNumbering::setCountry(const QVariantMap &country)
 {
     {
-        QMutexLocker lock(&m_mutex);
-        m_country = country;
-        m_hasCountry = !country.isEmpty();
-        m_twoLetterCountryCode = country.value(ZNTTelephoneNumberingTwoLetterCountryCodeKey).toString();
-        m_cachedCode.clear();
-        m_carrierState = CarrierPrefixState::NotLoaded;
-        m_linePrefixesCached.clear();
+        QMutexLocker lock(&d->mutex);
+        d->country = country;
+        d->hasCountry = !country.isEmpty();
+        d->twoLetterCountryCode = country.value(ZNTTelephoneNumberingTwoLetterCountryCodeKey).toString();
+        d->cachedCode.clear();
+        d->forgetCarrierPrefixes();
     }
     emitAllChanged();
 }
@@ -461,22 +563,21 @@ QString ZNTTelephoneNumbering::twoLetterCountryCode() const { return rules().iso
 void ZNTTelephoneNumbering::setTwoLetterCountryCode(const QString &code)
 {
     {
-        QMutexLocker lock(&m_mutex);
-        if (code == m_twoLetterCountryCode && m_rules.load())
+        QMutexLocker lock(&d->mutex);
+        if (code == d->twoLetterCountryCode && d->rules.load())
             return;
         if (code == ZNTTelephoneNumberingCountryCodeFromLocale) {
-            m_country.clear();
-            m_hasCountry = false;
-            m_cachedCode.clear();
+            d->country.clear();
+            d->hasCountry = false;
+            d->cachedCode.clear();
         } else {
             const auto &byIso = countryData().byIso;
             const auto it = byIso.constFind(code);
-            m_hasCountry = it != byIso.cend();
-            m_country = m_hasCountry ? *it : QVariantMap();
+            d->hasCountry = it != byIso.cend();
+            d->country = d->hasCountry ? *it : QVariantMap();
         }
-        m_twoLetterCountryCode = code;
-        m_carrierState = CarrierPrefixState::NotLoaded;
-        m_linePrefixesCached.clear();
+        d->twoLetterCountryCode = code;
+        d->forgetCarrierPrefixes();
     }
     emitAllChanged();
 }
@@ -496,10 +597,10 @@ void ZNTTelephoneNumbering::setTelephoneAreaCode(const QString &areaCode)
     const QString trunk = rules().nationalAccessCode;
     const QString stored = hasPrefix(areaCode, trunk) ? areaCode.mid(trunk.size()) : areaCode;
     {
-        QMutexLocker lock(&m_mutex);
-        if (stored == m_areaCode)
+        QMutexLocker lock(&d->mutex);
+        if (stored == d->areaCode)
             return;
-        m_areaCode = stored;
+        d->areaCode = stored;
     }
     rebuildRules();
     Q_EMIT telephoneAreaCodeChanged();
@@ -511,10 +612,10 @@ int ZNTTelephoneNumbering::dialingPlan() const { return rules().dialingPlan; }
 void ZNTTelephoneNumbering::setDialingPlan(int plan)
 {
     {
-        QMutexLocker lock(&m_mutex);
-        if (plan == m_dialingPlan)
+        QMutexLocker lock(&d->mutex);
+        if (plan == d->dialingPlan)
             return;
-        m_dialingPlan = plan;
+        d->dialingPlan = plan;
     }
     rebuildRules();
     Q_EMIT dialingPlanChanged();
@@ -526,11 +627,24 @@ QVariantList ZNTTelephoneNumbering::linePrefixes() const { return rules().linePr
 void ZNTTelephoneNumbering::setLinePrefixes(const QVariantList &linePrefixes)
 {
     {
-        QMutexLocker lock(&m_mutex);
-        m_hasExplicitLinePrefixes = !linePrefixes.isEmpty();
-        m_linePrefixes = linePrefixes;
-        m_carrierState = CarrierPrefixState::NotLoaded;
-        m_linePrefixesCached.clear();
+        QMutexLocker lock(&d->mutex);
+        // An empty list is a choice too: no prefixes, not the carrier prefixes of the locale.
+        d->hasExplicitLinePrefixes = true;
+        d->linePrefixes = linePrefixes;
+        d->forgetCarrierPrefixes();
+    }
+    rebuildRules();
+    Q_EMIT linePrefixesChanged();
+    Q_EMIT rulesChanged();
+}
+
+void ZNTTelephoneNumbering::resetLinePrefixes()
+{
+    {
+        QMutexLocker lock(&d->mutex);
+        d->hasExplicitLinePrefixes = false;
+        d->linePrefixes.clear();
+        d->forgetCarrierPrefixes();
     }
     rebuildRules();
     Q_EMIT linePrefixesChanged();
@@ -551,11 +665,11 @@ QString ZNTTelephoneNumbering::normalizeTelephoneNumber(const QString &number) c
         return number;
     const Rules &r = rules();
     const QStringView trimmed = removeLinePrefixes(number, r.linePrefixes);
-    QVarLengthArray<QChar, 64> digits;
+    QVarLengthArray<QChar, TypicalNumberLength> digits;
     appendVanity(trimmed, digits);
     const QStringView d(digits.constData(), digits.size());
     if (d.startsWith(QLatin1Char('+')))
-        return d.toString();
+        return QLatin1Char('+') + withoutStrayTrunkPrefix(d.mid(1));
 
     QString result;
     auto build = [&](QStringView a, QStringView b, QStringView c) {
@@ -567,7 +681,7 @@ QString ZNTTelephoneNumbering::normalizeTelephoneNumber(const QString &number) c
         return result;
     };
     if (hasPrefix(d, r.internationalAccessCode))
-        return build(d.mid(r.internationalAccessCode.size()), {}, {});
+        return QLatin1Char('+') + withoutStrayTrunkPrefix(d.mid(r.internationalAccessCode.size()));
     // Without an own country code a "+" form would be a wrong number, not a canonical one.
     if (r.countryCode.isEmpty())
         return d.toString();
@@ -591,90 +705,104 @@ QString ZNTTelephoneNumbering::prepareForDialing(const QString &number) const
     QStringView s = QStringView(normalized).mid(1);
     if (hasPrefix(s, r.countryCode)) {
         s = s.mid(r.countryCode.size());
-        if (r.dialingPlan == 1 && hasPrefix(s, r.areaCode))
+        if (r.dialingPlan == AreaCodeOptionalDialingPlan && hasPrefix(s, r.areaCode))
             return s.mid(r.areaCode.size()).toString();
         return r.nationalAccessCode + s.toString();
     }
     return r.internationalAccessCode + s.toString();
 }
 
-QVariantMap ZNTTelephoneNumbering::decomposeNumber(const QString &number) const
-{
-    const QString trimmedOriginal = vanityNumber(number);
-    // Nothing dialable: no record rather than one made of the own codes alone.
-    if (trimmedOriginal.isEmpty() || trimmedOriginal == ZNTTelephoneNumberingInternationalAccessCodeStandard)
-        return QVariantMap();
-    const Rules &r = rules();
-    const QString v = removeLinePrefixes(trimmedOriginal, r.linePrefixes).toString();
-
-    QVariantMap result;
-    result.insert(ZNTTelephoneNumberingTrimmedOriginalKey, trimmedOriginal);
-    QString accessNumber, rest, numberIso, numberCountryCode;
-    bool areaSearch = true;
-    bool viaCountryCode = false;
-    QString international;
-    if (v.startsWith(QLatin1Char('+'))) {
-        international = v.mid(1);
-        accessNumber = r.internationalAccessCode + international;
-        result.insert(ZNTTelephoneNumberingOriginalTypeKey, ZNTPhoneNumberTypeNormalized);
-        viaCountryCode = true;
-    } else if (hasPrefix(v, r.internationalAccessCode)) {
-        accessNumber = v;
-        international = v.mid(r.internationalAccessCode.size());
-        result.insert(ZNTTelephoneNumberingOriginalTypeKey, ZNTPhoneNumberTypeInternational);
-        viaCountryCode = true;
-    } else if (hasPrefix(v, r.nationalAccessCode)) {
-        accessNumber = v;
-        rest = v.mid(r.nationalAccessCode.size());
-        result.insert(ZNTTelephoneNumberingOriginalTypeKey, ZNTPhoneNumberTypeNational);
-    } else if (r.dialingPlan != 2) {
-        accessNumber = v;
-        rest = v;
-        result.insert(ZNTTelephoneNumberingOriginalTypeKey, ZNTPhoneNumberTypeLocal);
-        areaSearch = false;
-    } else {
-        accessNumber = v;
-        rest = v;
-        result.insert(ZNTTelephoneNumberingOriginalTypeKey, ZNTPhoneNumberTypeClosedDialling);
+// decomposeNumber() in its steps; each reads the rules and fills the record.
+struct ZNTTelephoneNumbering::Decomposition {
+    explicit Decomposition(const Rules &rules)
+        : r(rules)
+    {
     }
 
-    if (viaCountryCode) {
-        const auto &isoByKey = countryData().isoByCallingCodeKey;
-        for (int n = qMin(4, int(international.size())); n >= 1; --n) {
-            const auto found = isoByKey.constFind(digitKey(QStringView(international).left(n)));
-            if (found != isoByKey.cend()) {
-                numberCountryCode = international.left(n);
-                numberIso = *found;
-                break;
-            }
+    const Rules &r;
+    QVariantMap result;
+    QString accessNumber; // the digits to dial from the user's line
+    QString international; // a number written with its calling code: the digits after it
+    QString rest; // what follows the calling code or trunk prefix
+    QString numberIso, numberCountryCode;
+    bool viaCountryCode = false;
+    bool areaSearch = true;
+
+    // How the number (line prefixes already cut) was written.
+    void classify(const QString &v)
+    {
+        QString type;
+        accessNumber = v;
+        if (v.startsWith(QLatin1Char('+'))) {
+            international = v.mid(1);
+            accessNumber = r.internationalAccessCode + international;
+            type = ZNTPhoneNumberTypeNormalized;
+            viaCountryCode = true;
+        } else if (hasPrefix(v, r.internationalAccessCode)) {
+            international = v.mid(r.internationalAccessCode.size());
+            type = ZNTPhoneNumberTypeInternational;
+            viaCountryCode = true;
+        } else if (hasPrefix(v, r.nationalAccessCode)) {
+            rest = v.mid(r.nationalAccessCode.size());
+            type = ZNTPhoneNumberTypeNational;
+        } else if (r.dialingPlan != ClosedDialingPlan) {
+            rest = v;
+            type = ZNTPhoneNumberTypeLocal;
+            areaSearch = false;
+        } else {
+            rest = v;
+            type = ZNTPhoneNumberTypeClosedDialling;
         }
+        if (!viaCountryCode) {
+            numberIso = r.isoCode;
+            numberCountryCode = r.countryCode;
+        }
+        result.insert(ZNTTelephoneNumberingOriginalTypeKey, type);
+    }
+
+    // The calling code of a number written with one, as the longest code a record knows;
+    // false when none does.
+    bool findCountry()
+    {
+        const QString written = international;
+        international = withoutStrayTrunkPrefix(written);
+        if (international != written)
+            accessNumber = r.internationalAccessCode + international;
+        const CallingCode *callingCode = nullptr;
+        numberCountryCode = findCallingCode(international, &callingCode).toString();
         if (numberCountryCode.isEmpty())
-            return { { ZNTTelephoneNumberingNormalizedPhoneNumberKey, QString(QLatin1Char('+') + international) } };
+            return false;
+        numberIso = callingCode->iso;
         result.insert(ZNTTelephoneNumberingNormalizedPhoneNumberKey, QString(QLatin1Char('+') + international));
         rest = international.mid(numberCountryCode.size());
-        if (numberCountryCode == r.countryCode)
+        if (isOwnCountry())
             accessNumber = r.nationalAccessCode + rest;
-    } else {
-        numberIso = r.isoCode;
-        numberCountryCode = r.countryCode;
+        return true;
     }
 
-    const bool own = numberCountryCode == r.countryCode;
-    result.insert(ZNTTelephoneNumberingTwoLetterCountryCodeKey, numberIso);
-    result.insert(ZNTTelephoneNumberingTelephoneCountryCodeKey, numberCountryCode);
-    result.insert(ZNTTelephoneNumberingNationalPhoneNumberKey,
-        own ? (numberIso == r.isoCode ? r.nationalAccessCode : nationalAccessCodeForTwoLetterCountryCode(numberIso))
-                + rest
-            : accessNumber);
-    result.insert(ZNTTelephoneNumberingAccessNumberKey, accessNumber);
+    bool isOwnCountry() const { return numberCountryCode == r.countryCode; }
 
-    if (areaSearch) {
+    // The number's country, and the number as dialled inside it (or from abroad).
+    void recordCountry()
+    {
+        result.insert(ZNTTelephoneNumberingTwoLetterCountryCodeKey, numberIso);
+        result.insert(ZNTTelephoneNumberingTelephoneCountryCodeKey, numberCountryCode);
+        const QString trunk
+            = numberIso == r.isoCode ? r.nationalAccessCode : nationalAccessCodeForTwoLetterCountryCode(numberIso);
+        result.insert(ZNTTelephoneNumberingNationalPhoneNumberKey, isOwnCountry() ? trunk + rest : accessNumber);
+        result.insert(ZNTTelephoneNumberingAccessNumberKey, accessNumber);
+    }
+
+    // The area code as the longest known prefix of the rest; the subscriber number after it.
+    // Without an area table for the country the record ends here.
+    void searchArea()
+    {
         const AreaData &areas = areaData();
         const auto table = areas.keyedTables.constFind(numberCountryCode);
         if (table == areas.keyedTables.cend())
-            return result;
+            return;
         QString areaCode;
-        for (int n = qMin(6, int(rest.size())); n >= 1; --n) {
+        for (int n = qMin(MaximumAreaCodeDigits, int(rest.size())); n >= 1; --n) {
             const auto found = table->constFind(digitKey(QStringView(rest).left(n)));
             if (found != table->cend()) {
                 areaCode = *found;
@@ -685,13 +813,18 @@ QVariantMap ZNTTelephoneNumbering::decomposeNumber(const QString &number) const
         }
         result.insert(ZNTTelephoneNumberingNormalizedPhoneNumberKey,
             normalizedTelephoneNumberWithCountryCode(numberCountryCode, QString(), rest));
-        rest = rest.mid(areaCode.size());
-        result.insert(ZNTTelephoneNumberingSubscriberNumberKey, rest);
-        if (own) {
+        const QString subscriber = rest.mid(areaCode.size());
+        result.insert(ZNTTelephoneNumberingSubscriberNumberKey, subscriber);
+        if (isOwnCountry()) {
+            const bool ownArea = areaCode == r.areaCode && r.dialingPlan == AreaCodeOptionalDialingPlan;
             result.insert(ZNTTelephoneNumberingAccessNumberKey,
-                areaCode == r.areaCode && r.dialingPlan == 1 ? rest : r.nationalAccessCode + areaCode + rest);
+                ownArea ? subscriber : r.nationalAccessCode + areaCode + subscriber);
         }
-    } else {
+    }
+
+    // A local number lies in the own area, when there is one.
+    void completeLocal()
+    {
         if (!r.areaCode.isEmpty() && !r.countryCode.isEmpty()) {
             result.insert(ZNTTelephoneNumberingNationalPhoneNumberKey, r.nationalAccessCode + r.areaCode + rest);
             result.insert(ZNTTelephoneNumberingNormalizedPhoneNumberKey,
@@ -703,8 +836,52 @@ QVariantMap ZNTTelephoneNumbering::decomposeNumber(const QString &number) const
         }
         result.insert(ZNTTelephoneNumberingSubscriberNumberKey, rest);
     }
-    return result;
+};
+
+QVariantMap ZNTTelephoneNumbering::decomposeNumber(const QString &number) const
+{
+    const QString trimmedOriginal = vanityNumber(number);
+    // Nothing dialable: no record rather than one made of the own codes alone.
+    if (trimmedOriginal.isEmpty() || trimmedOriginal == ZNTTelephoneNumberingInternationalAccessCodeStandard)
+        return QVariantMap();
+    Decomposition steps(rules());
+    steps.result.insert(ZNTTelephoneNumberingTrimmedOriginalKey, trimmedOriginal);
+    steps.classify(removeLinePrefixes(trimmedOriginal, steps.r.linePrefixes).toString());
+    if (steps.viaCountryCode && !steps.findCountry()) {
+        // An unknown calling code: only the canonical form can be told.
+        return { { ZNTTelephoneNumberingNormalizedPhoneNumberKey, QString(QLatin1Char('+') + steps.international) } };
+    }
+    steps.recordCountry();
+    if (steps.areaSearch)
+        steps.searchArea();
+    else
+        steps.completeLocal();
+    return steps.result;
 }
+
+// --- caller lookup, run by the ZNTCallerLookup ---
+
+bool ZNTTelephoneNumbering::startLookupForNumber(
+    const QString &number, QObject *delegate, void *context, uint lookupType, int queuePriority)
+{
+    return m_lookup->startLookupForNumber(number, delegate, context, lookupType, queuePriority);
+}
+
+QVariantMap ZNTTelephoneNumbering::addressBookLookupNumber(const QString &number)
+{
+    return m_lookup->addressBookLookupNumber(number);
+}
+
+QVariantMap ZNTTelephoneNumbering::directoryLookupNumber(const QString &number)
+{
+    return m_lookup->directoryLookupNumber(number);
+}
+
+QVariantMap ZNTTelephoneNumbering::lookupNumber(const QString &number) { return m_lookup->lookupNumber(number); }
+
+void ZNTTelephoneNumbering::setAddressManager(KVAddressManager *manager) { m_lookup->setAddressManager(manager); }
+
+KVAddressManager *ZNTTelephoneNumbering::addressManager() const { return m_lookup->addressManager(); }
 
 QString ZNTTelephoneNumbering::description() const
 {

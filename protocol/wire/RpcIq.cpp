@@ -44,12 +44,6 @@ void RpcCallIq::setParams(const QVariantList &params)
     m_hasParams = true;
 }
 
-void RpcCallIq::clearParams()
-{
-    m_params.clear();
-    m_hasParams = false;
-}
-
 bool RpcCallIq::isRpcCallIq(const QDomElement &element)
 {
     return element.tagName() == QLatin1String("iq") && element.attribute(QStringLiteral("type")) == QLatin1String("set")
@@ -83,12 +77,10 @@ void RpcCallIq::toXmlElementFromChild(QXmlStreamWriter *writer) const
 {
     startQuery(writer, QStringLiteral("methodCall"));
     writer->writeTextElement(QStringLiteral("methodName"), m_method);
-    if (m_hasParams) {
-        writer->writeStartElement(QStringLiteral("params"));
-        for (const QVariant &param : m_params)
-            writeParam(writer, param);
-        writer->writeEndElement();
-    }
+    writer->writeStartElement(QStringLiteral("params"));
+    for (const QVariant &param : m_params)
+        writeParam(writer, param);
+    writer->writeEndElement();
     writer->writeEndElement();
     writer->writeEndElement();
 }

@@ -6,7 +6,7 @@
 //   <iq type="set" id="..." to="...">
 //     <query xmlns="jabber:iq:rpc"><methodCall>
 //       <methodName>ryp.v21.server.connection.probe</methodName>
-//       <params><param><value>...</value></param>...</params>     (absent for a call without parameters)
+//       <params><param><value>...</value></param>...</params>     (<params/> for a call without parameters)
 //     </methodCall></query>
 //   </iq>
 //   <iq type="result" id="...">
@@ -16,6 +16,8 @@
 //     </methodResponse></query>
 //   </iq>
 //
+// A call is always written with <params>, empty when there are none: XML-RPC allows leaving it
+// out, but common XML-RPC readers refuse such a call. Both forms are read.
 // A transport-level failure is an ordinary IQ "error" and is not modelled here.
 // Value types; copyable like every QXmppStanza.
 
@@ -31,11 +33,11 @@ public:
     QString method() const { return m_method; }
     void setMethod(const QString &method) { m_method = method; }
 
-    // The positional parameters. setParams() makes the call carry <params>, even an empty one.
+    // The positional parameters.
     QVariantList params() const { return m_params; }
     void setParams(const QVariantList &params);
+    // False only for a parsed call that came without <params>.
     bool hasParams() const { return m_hasParams; }
-    void clearParams();
 
     // False after parse() when a value or the method name was malformed.
     bool isWellFormed() const { return m_wellFormed; }
@@ -49,7 +51,7 @@ protected:
 private:
     QString m_method;
     QVariantList m_params;
-    bool m_hasParams = false;
+    bool m_hasParams = true;
     bool m_wellFormed = true;
 };
 

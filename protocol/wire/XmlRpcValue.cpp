@@ -171,8 +171,12 @@ QVariant readValue(const QDomElement &valueElement, bool *ok)
         return v;
     }
     if (tag == QLatin1String("base64")) {
-        auto decoded
-            = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        // Common writers break base64 into lines (MIME style); whitespace carries nothing.
+        QByteArray encoded;
+        for (const QChar c : text)
+            if (!c.isSpace())
+                encoded.append(char(c.unicode() < 0x80 ? c.unicode() : '!'));
+        auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return fail(ok);
         return *decoded;

@@ -8,7 +8,7 @@
 //                                <int>, <i4> and <i8> alike and answers qint64
 //   bool                         <boolean>1</boolean> / 0
 //   double                       <double>
-//   QByteArray                   <base64>
+//   QByteArray                   <base64>; reading skips line breaks and blanks inside
 //   QDateTime / QDate            <dateTime.iso8601> in the canonical form YYYYMMDDTHH:MM:SS, always
 //                                UTC (milliseconds dropped). Reading accepts the canonical form
 //                                (taken as UTC) and the extended ISO 8601 forms with or without

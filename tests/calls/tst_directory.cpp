@@ -1,5 +1,6 @@
 // Directory lookups against saved result pages served by a small HTTP server on loopback.
 #include "Settings.h"
+#include "ZNTCallerLookup.h"
 #include "ZNTPhoneNumberLookup.h"
 #include "ZNTPropertyList.h"
 #include "ZNTTelephoneNumbering.h"
@@ -182,7 +183,7 @@ private Q_SLOTS:
         const QVariantMap r = m_numbering->directoryLookupNumber("030 333");
         QCOMPARE(r, m_numbering->decomposeNumber("030 333"));
         QCOMPARE(m_server.requests.size(), 3); // every directory asked
-        QCOMPARE(m_numbering->directoryLookupCache().size(), 1);
+        QCOMPARE(m_numbering->callerLookup()->directoryLookupCache().size(), 1);
         m_numbering->directoryLookupNumber("+4930333");
         QCOMPARE(m_server.requests.size(), 3);
     }

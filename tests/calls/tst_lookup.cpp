@@ -1,4 +1,5 @@
 #include "KVAddressManager.h"
+#include "ZNTCallerLookup.h"
 #include "ZNTPhoneNumberLookup.h"
 #include "ZNTPropertyList.h"
 #include "ZNTRegex.h"
@@ -57,7 +58,7 @@ private Q_SLOTS:
         m_manager = std::make_unique<KVAddressManager>(m_root->path(), m_numbering.get());
         m_numbering->setAddressManager(m_manager.get());
         m_now = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
-        m_numbering->setClock([this] { return m_now; });
+        m_numbering->callerLookup()->setClock([this] { return m_now; });
     }
 
     void addressBookMatch()
@@ -87,7 +88,7 @@ private Q_SLOTS:
         // The combined lookup stops at the address book.
         QCOMPARE(m_numbering->lookupNumber(QStringLiteral("0891234567")).value(ZNTPhoneNumberLookupNameKey).toString(),
             QStringLiteral("Anna Schmidt"));
-        QVERIFY(m_numbering->directoryLookupCache().isEmpty());
+        QVERIFY(m_numbering->callerLookup()->directoryLookupCache().isEmpty());
     }
 
     void noMatchIsNotCached()
@@ -95,7 +96,7 @@ private Q_SLOTS:
         const QVariantMap r = m_numbering->addressBookLookupNumber(QStringLiteral("0301234"));
         QVERIFY(!r.contains(ZNTPhoneNumberLookupIsAddressBookLookupKey));
         QCOMPARE(r, m_numbering->decomposeNumber(QStringLiteral("0301234")));
-        QVERIFY(m_numbering->addressBookLookupCache().isEmpty());
+        QVERIFY(m_numbering->callerLookup()->addressBookLookupCache().isEmpty());
         // A card added a second later is found at once.
         QVERIFY(writeFile(m_root->path() + "/Work/ben.vcf", vcard("ben", "Ben", "B", { "TYPE=HOME:030 1234" })));
         m_manager->rescan();
@@ -112,11 +113,11 @@ private Q_SLOTS:
     {
         QSignalSpy posted(m_manager.get(), &KVAddressManager::addressBookChanged);
         m_numbering->addressBookLookupNumber(QStringLiteral("0891234567"));
-        QCOMPARE(m_numbering->addressBookLookupCache().size(), 1);
+        QCOMPARE(m_numbering->callerLookup()->addressBookLookupCache().size(), 1);
         QVERIFY(writeFile(
             m_root->path() + "/Work/anna.vcf", vcard("anna", "Anna", "Schmidt-Neu", { "TYPE=WORK:089 / 1234567" })));
         QVERIFY(posted.count() || posted.wait(5000));
-        QVERIFY(m_numbering->addressBookLookupCache().isEmpty());
+        QVERIFY(m_numbering->callerLookup()->addressBookLookupCache().isEmpty());
         QCOMPARE(m_numbering->addressBookLookupNumber(QStringLiteral("0891234567"))
                      .value(ZNTPhoneNumberLookupNameKey)
                      .toString(),
@@ -124,7 +125,7 @@ private Q_SLOTS:
         // Another person's change keeps the entry.
         QVERIFY(writeFile(m_root->path() + "/Work/zed.vcf", vcard("zed", "Zed", "Z", { "TYPE=HOME:1" })));
         QTRY_COMPARE(posted.count(), 2);
-        QCOMPARE(m_numbering->addressBookLookupCache().size(), 1);
+        QCOMPARE(m_numbering->callerLookup()->addressBookLookupCache().size(), 1);
     }
 
     void cleaning_data()
@@ -147,11 +148,11 @@ private Q_SLOTS:
         m_numbering->addressBookLookupNumber(QStringLiteral("1234567"));
         m_numbering->directoryLookupNumber(QStringLiteral("0301234")); // no directories: cached negative
         ZNTTelephoneNumbering::setResourceFolder(QString());
-        QCOMPARE(m_numbering->directoryLookupCache().size(), 1);
+        QCOMPARE(m_numbering->callerLookup()->directoryLookupCache().size(), 1);
         m_now = m_now.addSecs(age);
-        m_numbering->cleanCaches();
-        QCOMPARE(m_numbering->addressBookLookupCache().size(), addressBookEntries);
-        QCOMPARE(m_numbering->directoryLookupCache().size(), directoryEntries);
+        m_numbering->callerLookup()->cleanCaches();
+        QCOMPARE(m_numbering->callerLookup()->addressBookLookupCache().size(), addressBookEntries);
+        QCOMPARE(m_numbering->callerLookup()->directoryLookupCache().size(), directoryEntries);
     }
 
     void cleaningTimer()
@@ -166,9 +167,9 @@ private Q_SLOTS:
         QCOMPARE(timer->interval(), 600 * 1000);
         QCOMPARE(timer->thread(), QCoreApplication::instance()->thread());
         m_now = m_now.addSecs(600);
-        QCOMPARE(m_numbering->addressBookLookupCache().size(), 1);
+        QCOMPARE(m_numbering->callerLookup()->addressBookLookupCache().size(), 1);
         timer->start(1); // let it fire now
-        QTRY_COMPARE(m_numbering->addressBookLookupCache().size(), 0);
+        QTRY_COMPARE(m_numbering->callerLookup()->addressBookLookupCache().size(), 0);
     }
 
     void queue()
@@ -182,10 +183,10 @@ private Q_SLOTS:
         // An empty number never reaches the delegate.
         QVERIFY(!m_numbering->startLookupForNumber(QString(), &delegate, &contexts[2]));
         QTRY_COMPARE(delegate.count(), 2);
-        QVERIFY(ZNTTelephoneNumbering::lookupQueue()->waitForDone(5000));
+        QVERIFY(ZNTCallerLookup::lookupQueue()->waitForDone(5000));
         QCOMPARE(delegate.count(), 2);
         QVERIFY(!delegate.onMainThread);
-        QCOMPARE(ZNTTelephoneNumbering::lookupQueue()->maxThreadCount(), 8);
+        QCOMPARE(ZNTCallerLookup::lookupQueue()->maxThreadCount(), 8);
         for (int i = 0; i < 2; ++i) {
             const bool found = delegate.results[i].value(ZNTPhoneNumberLookupIsAddressBookLookupKey).toBool();
             QCOMPARE(delegate.contexts[i], static_cast<void *>(found ? &contexts[0] : &contexts[1]));
@@ -207,7 +208,7 @@ private Q_SLOTS:
                 &delegate, nullptr, ZNTTelephoneNumbering::AddressBookLookup);
         for (int i = 0; i < 50; ++i)
             m_numbering->setDialingPlan(i % 2 + 1);
-        QVERIFY(ZNTTelephoneNumbering::lookupQueue()->waitForDone(20000));
+        QVERIFY(ZNTCallerLookup::lookupQueue()->waitForDone(20000));
         QCOMPARE(delegate.count(), 200);
         for (const QVariantMap &r : delegate.results)
             QCOMPARE(r.value(ZNTPhoneNumberLookupNameKey).toString(), QStringLiteral("Anna Schmidt"));
@@ -224,7 +225,7 @@ private Q_SLOTS:
             numbering->startLookupForNumber(
                 QStringLiteral("+49891234567"), &delegate, nullptr, ZNTTelephoneNumbering::AddressBookLookup);
         numbering.reset();
-        QVERIFY(ZNTTelephoneNumbering::lookupQueue()->waitForDone(20000));
+        QVERIFY(ZNTCallerLookup::lookupQueue()->waitForDone(20000));
         QCOMPARE(delegate.count(), 100);
     }
 

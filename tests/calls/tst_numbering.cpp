@@ -1,9 +1,21 @@
 #include "ZNTTelephoneNumbering.h"
 
 #include <QLocale>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+// libphonenumber (python3-phonenumbers) as the oracle: for each "REGION<tab>number" line, the
+// number in E.164 and the digits that a line in REGION dials for it.
+const char *const LibphonenumberOracle = R"(
+import re, sys, phonenumbers as p
+for line in sys.stdin:
+    region, number = line.rstrip("\n").split("\t")
+    n = p.parse(number, region)
+    dial = p.format_out_of_country_calling_number(n, region)
+    print(p.format_number(n, p.PhoneNumberFormat.E164) + "\t" + re.sub(r"[^0-9]", "", dial))
+)";
 
 class TestNumbering : public QObject {
     Q_OBJECT
@@ -221,6 +233,80 @@ private Q_SLOTS:
         QCOMPARE(n.normalizeTelephoneNumber(input), expected);
     }
 
+    // Numbers of business cards and signatures, written nationally, internationally and mixed
+    // ("+49 (0)40": a trunk prefix after the country code), as a line in each country reads them.
+    void agreesWithLibphonenumber()
+    {
+        const QList<QPair<QString, QString>> numbers {
+            { "DE", "+49 (0)40 4711-0" },
+            { "DE", "+49 040 47110" },
+            { "DE", "0049 (0)40 47110" },
+            { "DE", "040 47110" },
+            { "DE", "+49 40 47110" },
+            { "DE", "+41 (0)31 322 21 11" },
+            { "DE", "+44 (0) 161 496 0000" },
+            { "DE", "+33 (0)1 42 68 53 00" },
+            { "DE", "+39 06 6982 1234" },
+            { "DE", "+7 812 123-45-67" },
+            { "DE", "+1 (212) 736-5000" },
+            { "AT", "01 5131234" },
+            { "AT", "+43 (0)1 5131234" },
+            { "AT", "+49 (0)89 1234567" },
+            { "CH", "031 322 21 11" },
+            { "CH", "0041 (0)31 322 21 11" },
+            { "CH", "+41 31 322 21 11" },
+            { "GB", "0161 496 0000" },
+            { "GB", "+44 (0)161 496 0000" },
+            { "GB", "00 44 (0)20 7946 0018" },
+            { "GB", "+49 (0)40 47110" },
+            { "FR", "01 42 68 53 00" },
+            { "FR", "+33 (0)1 42 68 53 00" },
+            { "FR", "0033 1 42 68 53 00" },
+            { "NL", "020 123 4567" },
+            { "NL", "+31 (0)20 123 4567" },
+            { "IT", "+39 06 6982 1234" },
+            { "IT", "0039 06 6982 1234" },
+            { "IT", "+39 347 123 4567" },
+            { "IT", "+49 (0)30 1234567" },
+            { "ES", "+34 91 123 45 67" },
+            { "ES", "0034 91 123 45 67" },
+            { "US", "(212) 736-5000" },
+            { "US", "1 212 736 5000" },
+            { "US", "+1 212 736 5000" },
+            { "US", "011 49 (0)40 47110" },
+            { "US", "011 44 20 7946 0018" },
+            { "RU", "8 (812) 123-45-67" },
+            { "RU", "+7 812 123 45 67" },
+        };
+        QStringList lines;
+        for (const auto &number : numbers)
+            lines.append(number.first + QLatin1Char('\t') + number.second);
+        QProcess python;
+        python.start(qEnvironmentVariable("ORVANTI_PYTHON3", QStringLiteral("python3")),
+            { QStringLiteral("-c"), QString::fromUtf8(LibphonenumberOracle) });
+        QVERIFY2(python.waitForStarted(10000), "no Python for the libphonenumber oracle");
+        python.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+        python.closeWriteChannel();
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+        const QStringList answers
+            = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(answers.size(), numbers.size());
+        for (int i = 0; i < numbers.size(); ++i) {
+            const QStringList expected = answers.at(i).split(QLatin1Char('\t'));
+            ZNTTelephoneNumbering n;
+            n.setTwoLetterCountryCode(numbers.at(i).first);
+            const QString row = lines.at(i) + QStringLiteral(": ");
+            QCOMPARE(row + n.normalizeTelephoneNumber(numbers.at(i).second), row + expected.value(0));
+            QCOMPARE(row + n.prepareForDialing(numbers.at(i).second), row + expected.value(1));
+            // A national number of a country without area table is not decomposed that far.
+            const QVariantMap decomposed = n.decomposeNumber(numbers.at(i).second);
+            if (decomposed.contains(ZNTTelephoneNumberingNormalizedPhoneNumberKey))
+                QCOMPARE(row + decomposed.value(ZNTTelephoneNumberingNormalizedPhoneNumberKey).toString(),
+                    row + expected.value(0));
+        }
+    }
+
     void maximumSubscriberLength()
     {
         QVariantMap record = ZNTTelephoneNumbering::telephoneCountries().first().toMap();
@@ -366,6 +452,12 @@ private Q_SLOTS:
         // Call-by-call prefixes of the line are cut before normalizing.
         QCOMPARE(n->normalizeTelephoneNumber(QStringLiteral("01013 030 123456")), QStringLiteral("+4930123456"));
         QCOMPARE(n->normalizeTelephoneNumber(QStringLiteral("010012 0049 30 123456")), QStringLiteral("+4930123456"));
+        // An empty list of the user's own means no prefixes; a reset brings the carriers back.
+        n->setLinePrefixes({});
+        QVERIFY(n->linePrefixes().isEmpty());
+        QCOMPARE(n->normalizeTelephoneNumber(QStringLiteral("01013 030 123456")), QStringLiteral("+491013030123456"));
+        n->resetLinePrefixes();
+        QCOMPARE(n->linePrefixes().size(), 2);
         // The locale moves: the rules follow.
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QCOMPARE(n->telephoneCountryCode(), QStringLiteral("1"));

@@ -13,6 +13,10 @@ Q_DECLARE_METATYPE(Op)
 
 namespace {
 
+// Users of the library keep QT_NO_KEYWORDS: neither Qt's emit keyword nor QXmpp's "emit="
+// reaches them through the library's links, or this line would not compile.
+[[maybe_unused]] constexpr int emit = 0;
+
 const QString CallStateMethod = QStringLiteral("ryp.v21.client.communication.call.receiveCallState");
 const QString FaxStateMethod = QStringLiteral("ryp.v21.client.communication.fax.receiveFaxState");
 const QString ResetMethod = QStringLiteral("ryp.v21.client.connection.reset");
@@ -412,6 +416,23 @@ void TestProtocol::refusals_data()
         "redirect plist that is no plist",
         [](RYPServer *s, QObject *d) { return s->setRedirectSettingsWithPlist("no plist at all", d); },
         "setRedirectSettings", " redirectSettings QVariant(Invalid) or delegate ");
+    // A value of the other container type is named as such, not taken for nil.
+    row(
+        "redirect settings given one record",
+        [](RYPServer *s, QObject *d) { return s->setRedirectSettings(redirectRecord(), d); }, "setRedirectSettings",
+        " is a QVariantMap, not an array of redirect settings");
+    row(
+        "redirect settings plist of one record",
+        [](RYPServer *s, QObject *d) { return s->setRedirectSettingsWithPlist(xmlPlist(redirectRecord()), d); },
+        "setRedirectSettings", " is a QVariantMap, not an array of redirect settings");
+    row(
+        "redirect setting given an array",
+        [](RYPServer *s, QObject *d) { return s->setRedirectSetting(QVariantList { redirectRecord() }, d); },
+        "setRedirectSetting", " is a QVariantList, not a redirect setting dictionary");
+    row(
+        "redirect setting given a string",
+        [](RYPServer *s, QObject *d) { return s->setRedirectSetting(QStringLiteral("ALWAYS"), d); },
+        "setRedirectSetting", " is a QString, not a redirect setting dictionary");
     row(
         "probe without delegate", [](RYPServer *s, QObject *) { return s->probeWithDelegate(nullptr); },
         "probeWithDelegate", " delegate is nil");

@@ -181,7 +181,8 @@ void TestProtocolXmpp::requestsAndAnswers()
     Session s(b);
     QVERIFY(s.establish());
     QCOMPARE(s.requester.states(), (QVariantList { 1u, 3u, 4u }));
-    QVERIFY(!s.peer.lastReceived(LoginMethod).hasParams());
+    QVERIFY(s.peer.lastReceived(LoginMethod).hasParams()); // an empty <params/>, never left out
+    QVERIFY(s.peer.lastReceived(LoginMethod).params().isEmpty());
     QCOMPARE(s.peer.lastReceived(LoginMethod).from(), s.clientAddress());
     QVERIFY(
         s.clientAddress().startsWith(b.user + QStringLiteral("@") + b.host + QStringLiteral("/TALIMORE_MacClient")));

@@ -2,6 +2,10 @@
 #include "XmlRpcValue.h"
 
 #include <QDomDocument>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTimeZone>
 #include <QXmlStreamWriter>
 #include <QtTest>
@@ -39,6 +43,52 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
 }
 
+// Runs a Python program with one input line per entry; answers its output lines. Python's
+// xmlrpc.client is an XML-RPC implementation written elsewhere: what it reads and writes is
+// what other phone-system peers read and write.
+QStringList runPython(const char *program, const QStringList &lines)
+{
+    const QString python = qEnvironmentVariable("ORVANTI_PYTHON3", QStringLiteral("python3"));
+    QProcess process;
+    process.start(python, { QStringLiteral("-c"), QString::fromUtf8(program) });
+    if (!process.waitForStarted(10000))
+        return { QStringLiteral("cannot start ") + python };
+    process.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+    process.closeWriteChannel();
+    process.waitForFinished(30000);
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    if (!err.isEmpty())
+        qWarning().noquote() << err;
+    return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Reads each input line (a JSON string holding a methodCall) with xmlrpc.client.loads and
+// prints what it understood as JSON, dates and byte data tagged.
+const char *const PythonLoads = R"(
+import base64, json, sys, xmlrpc.client as x
+def plain(v):
+    if isinstance(v, x.DateTime): return {"dateTime": v.value}
+    if isinstance(v, x.Binary): return {"base64": base64.b64encode(v.data).decode()}
+    if isinstance(v, list): return [plain(i) for i in v]
+    if isinstance(v, dict): return {k: plain(i) for k, i in v.items()}
+    return v
+for line in sys.stdin:
+    try:
+        params, method = x.loads(json.loads(line))
+        print(json.dumps({"method": method, "params": plain(list(params))}, sort_keys=True))
+    except Exception as e:
+        print(json.dumps({"error": repr(e)}))
+)";
+
+// Evaluates each input line as the Python parameter tuple of a call and prints the methodCall
+// that xmlrpc.client.dumps writes for it, as a JSON string.
+const char *const PythonDumps = R"(
+import datetime, json, sys, xmlrpc.client as x
+for line in sys.stdin:
+    params = eval(line, {"x": x, "datetime": datetime})
+    print(json.dumps(x.dumps(params, "ryp.v21.server.connection.probe", allow_none=True)))
+)";
+
 } // namespace
 
 class TestRpcWire : public QObject {
@@ -56,6 +106,9 @@ private Q_SLOTS:
     void handWrittenCallInBothDateForms();
     void responseAndFault();
     void handWrittenFaultAndEmptyResponse();
+    void readByAnotherImplementation();
+    void writtenByAnotherImplementation_data();
+    void writtenByAnotherImplementation();
 };
 
 void TestRpcWire::roundTrip_data()
@@ -199,8 +252,10 @@ void TestRpcWire::callStanza()
     call.setId(QStringLiteral("r1"));
     call.setTo(QStringLiteral("talimore.xmpp.ryv@host/TALIMORE"));
     call.setMethod(QStringLiteral("ryp.v21.server.connection.login"));
+    // A call without parameters still carries an empty <params>, as XML-RPC readers expect.
     const QByteArray bare = stanzaXml(call);
-    QVERIFY2(!bare.contains("<params"), bare.constData());
+    QVERIFY2(bare.contains("<methodName>ryp.v21.server.connection.login</methodName><params/></methodCall>"),
+        bare.constData());
     QVERIFY(bare.contains("<query xmlns=\"jabber:iq:rpc\"><methodCall><methodName>ryp.v21.server.connection.login"));
     QVERIFY(bare.contains("type=\"set\""));
 
@@ -210,11 +265,17 @@ void TestRpcWire::callStanza()
     QVERIFY(!RpcResponseIq::isRpcResponseIq(bareElement));
     parsedBare.parse(bareElement);
     QCOMPARE(parsedBare.method(), call.method());
-    QVERIFY(!parsedBare.hasParams());
+    QVERIFY(parsedBare.hasParams());
+    QVERIFY(parsedBare.params().isEmpty());
     QCOMPARE(parsedBare.id(), QStringLiteral("r1"));
 
-    call.setParams({});
-    QVERIFY(stanzaXml(call).contains("<params></params>") || stanzaXml(call).contains("<params/>"));
+    // Peers may leave <params> out; that reads as a call without parameters.
+    RpcCallIq parsedWithout;
+    parsedWithout.parse(parseXml(QByteArray(bare).replace("<params/>", "")));
+    QVERIFY(parsedWithout.isWellFormed());
+    QVERIFY(!parsedWithout.hasParams());
+    QVERIFY(parsedWithout.params().isEmpty());
+    QCOMPARE(parsedWithout.method(), call.method());
 
     const QVariantList params { QStringLiteral("+4930123"), QString(), qint64(1) << 33, QByteArray("\x01\x02", 2),
         utc(2026, 3, 3, 23, 59, 0), QVariantList { QVariantMap { { QStringLiteral("k"), false } } } };
@@ -319,6 +380,96 @@ void TestRpcWire::handWrittenFaultAndEmptyResponse()
                           "<value><i4>nope</i4></value></param></params></methodResponse></query></iq>"));
     QVERIFY(!broken.isWellFormed());
     QVERIFY(!broken.value().isValid());
+}
+
+void TestRpcWire::readByAnotherImplementation()
+{
+    struct Case {
+        QVariantList params;
+        const char *expected; // the parameters as Python reads them, in JSON
+    };
+    const QVariantMap record { { QStringLiteral("id"), QStringLiteral("c1") }, { QStringLiteral("isEnabled"), true },
+        { QStringLiteral("timeout"), 20 }, { QStringLiteral("mailboxes"), QVariantList { QStringLiteral("m1") } } };
+    const QList<Case> cases {
+        { {}, "[]" },
+        { { QStringLiteral("a<b>&\"ü") }, R"(["a<b>&\"\u00fc"])" },
+        { { QString() }, R"([""])" },
+        { { 42, -7 }, "[42, -7]" },
+        { { qint64(5000000000LL) }, "[5000000000]" },
+        { { true, false }, "[true, false]" },
+        { { 0.5 }, "[0.5]" },
+        { { QByteArray("\x00\xff pdf", 6) }, R"([{"base64": "AP8gcGRm"}])" },
+        { { utc(2026, 3, 3, 23, 59, 0) }, R"([{"dateTime": "20260303T23:59:00"}])" },
+        { { QVariant() }, "[null]" },
+        { { QVariantList { 1, QStringLiteral("x"), QVariantList {} } }, R"([[1, "x", []]])" },
+        { { record }, R"([{"id": "c1", "isEnabled": true, "mailboxes": ["m1"], "timeout": 20}])" },
+    };
+    QStringList lines;
+    for (const Case &c : cases) {
+        RpcCallIq call;
+        call.setId(QStringLiteral("w1"));
+        call.setMethod(QStringLiteral("ryp.v21.server.connection.login"));
+        if (!c.params.isEmpty())
+            call.setParams(c.params);
+        const QByteArray xml = stanzaXml(call);
+        const int from = xml.indexOf("<methodCall>");
+        const int to = xml.indexOf("</methodCall>") + int(qstrlen("</methodCall>"));
+        QVERIFY2(from >= 0 && to > from, xml.constData());
+        lines.append(QString::fromUtf8(QJsonDocument(QJsonArray { QString::fromUtf8(xml.mid(from, to - from)) })
+                                           .toJson(QJsonDocument::Compact)
+                                           .mid(1)
+                                           .chopped(1)));
+    }
+    const QStringList answers = runPython(PythonLoads, lines);
+    QCOMPARE(answers.size(), cases.size());
+    for (int i = 0; i < cases.size(); ++i) {
+        const QJsonObject answer = QJsonDocument::fromJson(answers.at(i).toUtf8()).object();
+        QVERIFY2(!answer.contains(QStringLiteral("error")), qPrintable(lines.at(i) + QLatin1Char(' ') + answers.at(i)));
+        QCOMPARE(answer.value(QStringLiteral("method")).toString(), QStringLiteral("ryp.v21.server.connection.login"));
+        QCOMPARE(
+            answer.value(QStringLiteral("params")).toArray(), QJsonDocument::fromJson(cases.at(i).expected).array());
+    }
+}
+
+void TestRpcWire::writtenByAnotherImplementation_data()
+{
+    QTest::addColumn<QString>("python");
+    QTest::addColumn<QVariantList>("expected");
+    QTest::newRow("no parameters") << "()" << QVariantList {};
+    QTest::newRow("string, int, bool, double")
+        << "('+4930123', 7, True, 0.25)" << QVariantList { QStringLiteral("+4930123"), qint64(7), true, 0.25 };
+    QTest::newRow("empty string and nil") << "('', None)" << QVariantList { QString(QLatin1String("")), QVariant() };
+    QTest::newRow("date") << "(datetime.datetime(2026, 3, 3, 14, 0, 5),)" << QVariantList { utc(2026, 3, 3, 14, 0, 5) };
+    QTest::newRow("bytes") << "(x.Binary(bytes(range(256)) * 3),)" << QVariantList { [] {
+        QByteArray all;
+        for (int i = 0; i < 256; ++i)
+            all.append(char(i));
+        return all.repeated(3);
+    }() };
+    QTest::newRow("struct and array")
+        << "({'state': 'RINGING', 'n': [1, {'k': False}], 'e': {}},)"
+        << QVariantList { QVariantMap { { QStringLiteral("state"), QStringLiteral("RINGING") },
+               { QStringLiteral("n"), QVariantList { qint64(1), QVariantMap { { QStringLiteral("k"), false } } } },
+               { QStringLiteral("e"), QVariantMap {} } } };
+}
+
+void TestRpcWire::writtenByAnotherImplementation()
+{
+    QFETCH(QString, python);
+    QFETCH(QVariantList, expected);
+    const QStringList written = runPython(PythonDumps, { python });
+    QCOMPARE(written.size(), 1);
+    QByteArray methodCall
+        = QJsonDocument::fromJson("[" + written.first().toUtf8() + "]").array().first().toString().toUtf8();
+    methodCall = methodCall.mid(methodCall.indexOf("<methodCall>"));
+    RpcCallIq call;
+    const QDomElement element
+        = parseXml("<iq type='set' id='p1'><query xmlns='jabber:iq:rpc'>" + methodCall + "</query></iq>");
+    QVERIFY(RpcCallIq::isRpcCallIq(element));
+    call.parse(element);
+    QVERIFY2(call.isWellFormed(), methodCall.constData());
+    QCOMPARE(call.method(), QStringLiteral("ryp.v21.server.connection.probe"));
+    QCOMPARE(call.params(), expected);
 }
 
 QTEST_GUILESS_MAIN(TestRpcWire)

@@ -34,10 +34,12 @@ enum Exit : int {
     ExitFaxFailed = 6,
 };
 
-const QString CallStateMethod = QStringLiteral("ryp.v21.client.communication.call.receiveCallState");
-const QString FaxStateMethod = QStringLiteral("ryp.v21.client.communication.fax.receiveFaxState");
-const QStringList FinalFaxStates = { QStringLiteral("NOFILE"), QStringLiteral("NOANSWER"), QStringLiteral("BUSY"),
-    QStringLiteral("NOFAX"), QStringLiteral("SENT"), QStringLiteral("FAILED") };
+const QString &CallStateMethod = RYPReceiveCallStateMethod;
+const QString &FaxStateMethod = RYPReceiveFaxStateMethod;
+const QStringList &FinalFaxStates = RYPFinalFaxStates;
+
+// No connection state seen yet (none of RYPConnectionState).
+constexpr uint NoConnectionState = 99;
 
 int g_signalPipe[2] = { -1, -1 };
 
@@ -63,19 +65,26 @@ void out(const QVariant &value)
     std::fflush(stdout);
 }
 
-int usage()
+// Asked for (--help): to standard output, success; after a wrong command line: to standard error.
+int usage(bool asked = false)
 {
-    err(QStringLiteral("usage: orvanti-cli COMMAND ...\n"
-                       "  status\n"
-                       "  login --host HOST [--port N] [--user NAME] [--secure] [--password-stdin]\n"
-                       "        (the password comes from the keychain item of the user, or from standard input)\n"
-                       "  logout\n"
-                       "  call NUMBER [--phone ID] | hangup CALLID | phones | calls | state CALLID\n"
-                       "  monitor                      call and fax states as JSON lines until interrupted\n"
-                       "  fax NUMBER FILE.pdf [--digest SHA|MD5]\n"
-                       "  calllist | faxlist | voicemaillist | mailboxes | redirects\n"
-                       "  stop                         ask the agent to shut down\n"
-                       "environment: ORVANTI_CLI_TIMEOUT_MS (default 60000)"));
+    const QString text
+        = (QStringLiteral("usage: orvanti-cli COMMAND ...\n"
+                          "  status\n"
+                          "  login --host HOST [--port N] [--user NAME] [--secure] [--password-stdin]\n"
+                          "        (the password comes from the keychain item of the user, or from standard input)\n"
+                          "  logout\n"
+                          "  call NUMBER [--phone ID] | hangup CALLID | phones | calls | state CALLID\n"
+                          "  monitor                      call and fax states as JSON lines until interrupted\n"
+                          "  fax NUMBER FILE.pdf [--digest SHA|MD5]\n"
+                          "  calllist | faxlist | voicemaillist | mailboxes | redirects\n"
+                          "  stop                         ask the agent to shut down\n"
+                          "environment: ORVANTI_CLI_TIMEOUT_MS (default 60000)"));
+    if (asked) {
+        std::printf("%s\n", text.toLocal8Bit().constData());
+        return ExitOk;
+    }
+    err(text);
     return ExitUsage;
 }
 
@@ -289,7 +298,7 @@ int Cli::login()
     if (host.isEmpty() || !m_args.isEmpty())
         return usage();
     bool ok = true;
-    const int port = portText.isEmpty() ? 5222 : portText.toInt(&ok);
+    const int port = portText.isEmpty() ? RYPDefaultXmppPort : portText.toInt(&ok);
     if (!ok || port <= 0 || port > 65535) {
         err(QStringLiteral("bad port %1").arg(portText));
         return ExitUsage;
@@ -312,7 +321,7 @@ int Cli::login()
     if (!rypServer)
         return ExitFailure;
     try {
-        if (ipc::call(rypServer, "connectionState").toUInt() == 4) {
+        if (ipc::call(rypServer, "connectionState").toUInt() == RYPConnectionStateEstablished) {
             err(QStringLiteral("already logged in"));
             return ExitOk;
         }
@@ -325,16 +334,20 @@ int Cli::login()
         m_delegate.waitFor(
             [&] {
                 const auto &s = m_delegate.connectionStates;
-                return (!s.isEmpty() && (s.last() == 4 || s.last() == 6 || s.last() == 0))
+                return (!s.isEmpty()
+                           && (s.last() == RYPConnectionStateEstablished
+                               || s.last() == RYPConnectionStateAuthenticationFailed
+                               || s.last() == RYPConnectionStateDisconnected))
                     || m_delegate.events.size() > events;
             },
             m_timeout);
-        const uint state = m_delegate.connectionStates.isEmpty() ? 99 : m_delegate.connectionStates.last();
-        if (state == 6) {
+        const uint state
+            = m_delegate.connectionStates.isEmpty() ? uint(NoConnectionState) : m_delegate.connectionStates.last();
+        if (state == RYPConnectionStateAuthenticationFailed) {
             err(QStringLiteral("login refused: wrong user name or password"));
             return ExitLoginFailed;
         }
-        if (state != 4) {
+        if (state != RYPConnectionStateEstablished) {
             err(m_delegate.events.size() > events ? QStringLiteral("login failed: %1").arg(m_delegate.events.last())
                                                   : QStringLiteral("login failed"));
             return ExitLoginFailed;
@@ -349,7 +362,7 @@ int Cli::login()
         err(QString::fromLocal8Bit(e.what()));
         return ExitFailure;
     }
-    out(QVariantMap { { QStringLiteral("connectionState"), 4 } });
+    out(QVariantMap { { QStringLiteral("connectionState"), uint(RYPConnectionStateEstablished) } });
     return ExitOk;
 }
 
@@ -371,12 +384,13 @@ int Cli::logout()
         m_delegate.waitFor(
             [&] {
                 const auto &s = m_delegate.connectionStates;
-                return !s.isEmpty() && (s.last() == 2 || s.last() == 0);
+                return !s.isEmpty()
+                    && (s.last() == RYPConnectionStateLoggedOut || s.last() == RYPConnectionStateDisconnected);
             },
             m_timeout);
         const uint state = ipc::call(rypServer, "connectionState").toUInt();
         out(QVariantMap { { QStringLiteral("connectionState"), state } });
-        return state == 2 || state == 0 ? ExitOk : ExitTimedOut;
+        return state == RYPConnectionStateLoggedOut || state == RYPConnectionStateDisconnected ? ExitOk : ExitTimedOut;
     } catch (const ipc::RemoteError &e) {
         err(QString::fromLocal8Bit(e.what()));
         return ExitFailure;
@@ -468,7 +482,7 @@ int Cli::fax()
         if (s.value(KVFaxStateIdKey).toString() == acceptedId)
             out(s);
     }
-    if (finalState == QLatin1String("SENT"))
+    if (finalState == RYPFaxStateSent)
         return ExitOk;
     if (!finalState.isEmpty()) {
         err(QStringLiteral("fax not sent: %1").arg(finalState));
@@ -487,6 +501,8 @@ int Cli::run()
     if (m_args.isEmpty())
         return usage();
     const QString command = m_args.takeFirst();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") || command == QLatin1String("help"))
+        return usage(true);
     if (command == QLatin1String("status"))
         return m_args.isEmpty() ? status() : usage();
     if (command == QLatin1String("login"))

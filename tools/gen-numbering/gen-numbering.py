@@ -15,6 +15,7 @@ The output is committed; CI does not run this script.
 import itertools
 import os
 import plistlib
+import random
 import re
 import sys
 
@@ -58,6 +59,28 @@ def access_code(pattern, preferred):
     return None
 
 
+def numbers_may_begin_with(meta, prefix):
+    """Whether a national number of the region can itself begin with `prefix`.
+
+    Tries every continuation of up to three digits after the prefix, each with a few fixed
+    pseudo-random tails, for every possible length. National number patterns branch on their
+    first digits, so a branch that admits the prefix is found this way.
+    """
+    desc = meta.general_desc
+    pattern = re.compile("(?:%s)" % desc.national_number_pattern)
+    lengths = set(desc.possible_length or ()) | set(desc.possible_length_local_only or ())
+    tails = random.Random(1)
+    for length in sorted(l for l in lengths if l > len(prefix)):
+        rest = length - len(prefix)
+        head = min(rest, 3)
+        for digits in itertools.product("0123456789", repeat=head):
+            for _ in range(3):
+                tail = "".join(tails.choice("0123456789") for _ in range(rest - head))
+                if pattern.fullmatch(prefix + "".join(digits) + tail):
+                    return True
+    return False
+
+
 def country_records():
     records = []
     for code in sorted(phonenumbers.COUNTRY_CODE_TO_REGION_CODE):
@@ -77,7 +100,11 @@ def country_records():
             if intl:
                 record["ZNTTNInternationalAccessCodeKey"] = intl
             if meta.national_prefix:
-                record["ZNTTNNationalAccessCodeKey"] = meta.national_prefix.replace("~", "")
+                trunk = meta.national_prefix.replace("~", "")
+                record["ZNTTNNationalAccessCodeKey"] = trunk
+                # Where no number begins with the trunk prefix, "+49 (0)40 ..." can drop it.
+                if numbers_may_begin_with(meta, trunk):
+                    record["ZNTTNNationalAccessCodeBeginsNumbersKey"] = True
             local = meta.general_desc.possible_length_local_only if meta.general_desc else ()
             longest_local = max(local) if local else 0
             if longest_local >= MIN_PLAUSIBLE_SUBSCRIBER_LENGTH:

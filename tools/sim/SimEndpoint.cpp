@@ -1,5 +1,6 @@
 #include "SimEndpoint.h"
 
+#include "RYPVocabulary.h"
 #include "RpcIq.h"
 #include "SimService.h"
 
@@ -16,9 +17,9 @@ SimEndpoint::SimEndpoint(SimService *service, const QString &domain)
     connect(service, &SimService::notify, this, &SimEndpoint::sendNotification);
 }
 
-QString SimEndpoint::endpointUser() { return QStringLiteral("talimore.xmpp.ryv"); }
+QString SimEndpoint::endpointUser() { return RYPServerEndpointUser; }
 
-QString SimEndpoint::endpointResource() { return QStringLiteral("TALIMORE"); }
+QString SimEndpoint::endpointResource() { return RYPServerEndpointResource; }
 
 bool SimEndpoint::handleStanza(const QDomElement &stanza)
 {

@@ -9,15 +9,10 @@
 #include <QTimer>
 
 #include <SOASLLogger.h>
+#include <iterator>
 
 namespace {
 
-const QString kCallService = QStringLiteral("ryp.v21.client.communication.call");
-const QString kFaxService = QStringLiteral("ryp.v21.client.communication.fax");
-const QString kConnectionService = QStringLiteral("ryp.v21.client.connection");
-const QString kReceiveCallState = QStringLiteral("ryp.v21.client.communication.call.receiveCallState");
-const QString kReceiveFaxState = QStringLiteral("ryp.v21.client.communication.fax.receiveFaxState");
-const QString kReset = QStringLiteral("ryp.v21.client.connection.reset");
 const QString &kId = KVCallListEntryIdKey; // every record names its id "id"
 const QString &kFolder = KVFaxListEntryFolderKey; // the same key in voicemail records
 const QString kEmpty = QStringLiteral("");
@@ -29,8 +24,11 @@ constexpr int kMaxIdLength = 128;
 // Largest fax document accepted by initializeTransfer.
 constexpr qint64 kMaxFaxBytes = 50 * 1024 * 1024;
 
-const QStringList kFaxOutcomes = { QStringLiteral("SENT"), QStringLiteral("NOFILE"), QStringLiteral("NOANSWER"),
-    QStringLiteral("BUSY"), QStringLiteral("NOFAX"), QStringLiteral("FAILED") };
+// What a fax may end in (the final fax states).
+const QStringList &kFaxOutcomes = RYPFinalFaxStates;
+const QStringList kFaxFolders = { KVFaxListFolderNew, KVFaxListFolderOld, KVFaxListFolderPrivate, KVFaxListFolderSent };
+const QStringList kVoicemailFolders
+    = { KVVoicemailListFolderInbox, KVVoicemailListFolderOld, KVVoicemailListFolderPrivate };
 
 bool typeMatches(char kind, const QVariant &value)
 {
@@ -76,6 +74,18 @@ QByteArray digest(const QString &name, const QByteArray &data)
         data, name == QLatin1String("MD5") ? QCryptographicHash::Md5 : QCryptographicHash::Sha1);
 }
 
+// An outgoing call after it was placed: each state follows the one before after so many half
+// steps; once connected, the call lasts connectedMs and ends.
+struct CallProgress {
+    int halfSteps;
+    const QString &state;
+};
+const CallProgress OutgoingCallProgress[] = {
+    { 1, RYPCallStateProceeding },
+    { 2, RYPCallStateRingback },
+    { 2, RYPCallStateConnected },
+};
+
 } // namespace
 
 SimService::SimService(const SimConfig &config, SimModel *model, SimHttpServer *http, QObject *parent)
@@ -85,11 +95,6 @@ SimService::SimService(const SimConfig &config, SimModel *model, SimHttpServer *
     , m_http(http)
 {
     registerMethods();
-}
-
-void SimService::add(const char *name, const char *signature, bool needsLogin, Handler handler)
-{
-    m_methods.insert(QString::fromLatin1(name), Method { QByteArray(signature), needsLogin, std::move(handler) });
 }
 
 bool SimService::isDialable(const QString &number)
@@ -157,390 +162,532 @@ SimService::Reply SimService::queryReply(bool ok, const QVariantList &page, cons
     return ok ? Reply::ok(page) : Reply::fault(InvalidValue, error);
 }
 
+// One row per method: its name, its parameter signature, whether it needs a login, and the
+// member that serves it. The tables are per service.
+struct SimService::MethodRow {
+    const QString &name;
+    const char *signature; // one letter per parameter: s string, d date, i integer, b bytes, a array, m struct
+    bool needsLogin;
+    Reply (SimService::*serve)(Context &, const QVariantList &);
+};
+
 void SimService::registerMethods()
 {
-    // Connection.
-    add("ryp.v21.server.connection.login", "", false, [](Context &c, const QVariantList &) {
-        c.user->loggedIn.insert(c.jid);
-        return Reply::ok(true);
-    });
-    add("ryp.v21.server.connection.probe", "", false,
-        [](Context &c, const QVariantList &) { return Reply::ok(c.user->loggedIn.contains(c.jid)); });
-    add("ryp.v21.server.connection.logout", "", false, [](Context &c, const QVariantList &) {
-        c.user->loggedIn.remove(c.jid);
-        c.user->providedServices.remove(c.jid);
-        return Reply::ok(true);
-    });
-    add("ryp.v21.server.connection.setProvidedServices", "a", true, [](Context &c, const QVariantList &p) {
-        QStringList services;
-        for (const QVariant &v : p.at(0).toList()) {
-            if (v.userType() != QMetaType::QString)
-                return Reply::fault(BadParameters, QStringLiteral("service names must be strings"));
-            services << v.toString();
-        }
-        c.user->providedServices.insert(c.jid, services);
-        return Reply::ok(true);
-    });
-
-    // Calls.
-    add("ryp.v21.server.communication.call.getPhoneIds", "", true,
-        [](Context &c, const QVariantList &) { return Reply::ok(QVariant(c.user->account.phones)); });
-    add("ryp.v21.server.communication.call.getCallIds", "", true,
-        [](Context &c, const QVariantList &) { return Reply::ok(QVariant(QStringList(c.user->calls.keys()))); });
-    add("ryp.v21.server.communication.call.getCallState", "s", true, [](Context &c, const QVariantList &p) {
-        const auto it = c.user->calls.constFind(p.at(0).toString());
-        if (it == c.user->calls.constEnd())
-            return Reply::fault(UnknownEntry, QStringLiteral("no such call"));
-        return Reply::ok(QVariantMap { { kId, it->id }, { KVCallStateStateKey, it->state },
-            { KVCallStateTimestampKey, QDateTime::currentDateTimeUtc() },
-            { KVCallStateCallerNumberKey, it->callerNumber }, { KVCallStateCallerNameKey, it->callerName },
-            { KVCallStateCalledNumberKey, it->calledNumber }, { KVCallStateCalledNameKey, it->calledName } });
-    });
-    auto place = [this](Context &c, const QString &number, const QString &own, const QString &callId) {
-        if (!isDialable(number) || !isDialable(own))
-            return Reply::fault(InvalidValue, QStringLiteral("not a dialable number"));
-        if (callId.size() > kMaxIdLength || (!callId.isEmpty() && c.user->calls.contains(callId)))
-            return Reply::fault(InvalidValue, QStringLiteral("call id too long or in use"));
-        const QString id = startCall(*c.user, false, number, QString(), own, callId).id;
-        const QString user = c.user->account.user;
-        const int step = m_config.stepMs;
-        // Answer first, then the states: each step arms the next.
-        later(step / 2, user, id, [this, user, id, step] {
-            setCallState(user, id, QStringLiteral("PROCEEDING"));
-            later(step, user, id, [this, user, id, step] {
-                setCallState(user, id, QStringLiteral("RINGBACK"));
-                later(step, user, id, [this, user, id] {
-                    setCallState(user, id, QStringLiteral("CONNECTED"));
-                    later(m_config.connectedMs, user, id, [this, user, id] { endCall(user, id); });
-                });
-            });
-        });
-        return Reply::ok(id);
+    static const MethodRow connection[] = {
+        { RYPLoginMethod, "", false, &SimService::serveLogin },
+        { RYPProbeMethod, "", false, &SimService::serveProbe },
+        { RYPLogoutMethod, "", false, &SimService::serveLogout },
+        { RYPSetProvidedServicesMethod, "a", true, &SimService::serveSetProvidedServices },
     };
-    add("ryp.v21.server.communication.call.placeCallWithPhone", "sss", true,
-        [place](Context &c, const QVariantList &p) {
-            const QString phone = p.at(1).toString();
-            if (!phone.isEmpty() && !c.user->account.phones.contains(phone))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such phone"));
-            return place(c, p.at(0).toString(), c.user->account.numbers.first(), p.at(2).toString());
-        });
-    add("ryp.v21.server.communication.call.placeCallWithNumber", "sss", true,
-        [place](Context &c, const QVariantList &p) {
-            return place(c, p.at(0).toString(), p.at(1).toString(), p.at(2).toString());
-        });
-    add("ryp.v21.server.communication.call.hangupCall", "s", true, [this](Context &c, const QVariantList &p) {
-        const QString id = p.at(0).toString();
-        if (!c.user->calls.contains(id))
-            return Reply::ok(false);
-        ++c.user->calls[id].generation;
-        const QString user = c.user->account.user;
-        later(0, user, id, [this, user, id] { endCall(user, id); });
-        return Reply::ok(true);
-    });
+    static const MethodRow call[] = {
+        { RYPGetPhoneIdsMethod, "", true, &SimService::serveGetPhoneIds },
+        { RYPGetCallIdsMethod, "", true, &SimService::serveGetCallIds },
+        { RYPGetCallStateMethod, "s", true, &SimService::serveGetCallState },
+        { RYPPlaceCallWithPhoneMethod, "sss", true, &SimService::servePlaceCallWithPhone },
+        { RYPPlaceCallWithNumberMethod, "sss", true, &SimService::servePlaceCallWithNumber },
+        { RYPHangupCallMethod, "s", true, &SimService::serveHangupCall },
+    };
+    static const MethodRow fax[] = {
+        { RYPGetFaxStateMethod, "s", true, &SimService::serveGetFaxState },
+        { RYPSendFaxMethod, "ss", true, &SimService::serveSendFax },
+    };
+    static const MethodRow fileTransfer[] = {
+        { RYPInitializeTransferMethod, "sssss", true, &SimService::serveInitializeTransfer },
+        { RYPSendBlockMethod, "sibb", true, &SimService::serveSendBlock },
+        { RYPFinishTransferMethod, "sb", true, &SimService::serveFinishTransfer },
+    };
+    static const MethodRow callList[] = {
+        { RYPGetCallListMethod, "ddssssii", true, &SimService::serveGetCallList },
+        { RYPDeleteCallListEntryMethod, "s", true, &SimService::serveDeleteCallListEntry },
+    };
+    static const MethodRow faxList[] = {
+        { RYPGetFaxListMethod, "ddsssii", true, &SimService::serveGetFaxList },
+        { RYPDeleteFaxListEntryMethod, "s", true, &SimService::serveDeleteFaxListEntry },
+        { RYPMoveFaxListEntryMethod, "ss", true, &SimService::serveMoveFaxListEntry },
+        { RYPGetFaxFileUrlMethod, "s", true, &SimService::serveGetFaxFileUrl },
+    };
+    static const MethodRow voicemailList[] = {
+        { RYPGetVoicemailListMethod, "ddssssii", true, &SimService::serveGetVoicemailList },
+        { RYPDeleteVoicemailListEntryMethod, "s", true, &SimService::serveDeleteVoicemailListEntry },
+        { RYPMoveVoicemailListEntryMethod, "ss", true, &SimService::serveMoveVoicemailListEntry },
+        { RYPGetVoicemailFileUrlMethod, "s", true, &SimService::serveGetVoicemailFileUrl },
+        { RYPCallVoicemailWithNumberMethod, "ss", true, &SimService::serveCallVoicemailWithNumber },
+        { RYPCallVoicemailWithPhoneMethod, "ss", true, &SimService::serveCallVoicemailWithPhone },
+        { RYPGetMailboxesMethod, "", true, &SimService::serveGetMailboxes },
+        { RYPCallMailboxWithNumberMethod, "ss", true, &SimService::serveCallMailboxWithNumber },
+        { RYPCallMailboxWithPhoneMethod, "ss", true, &SimService::serveCallMailboxWithPhone },
+    };
+    static const MethodRow redirect[] = {
+        { RYPGetRedirectSettingsMethod, "sss", true, &SimService::serveGetRedirectSettings },
+        { RYPSetRedirectSettingsMethod, "a", true, &SimService::serveSetRedirectSettings },
+        { RYPSetRedirectSettingMethod, "m", true, &SimService::serveSetRedirectSetting },
+    };
+    registerService(connection);
+    registerService(call);
+    registerService(fax);
+    registerService(fileTransfer);
+    registerService(callList);
+    registerService(faxList);
+    registerService(voicemailList);
+    registerService(redirect);
+}
 
-    // Faxes.
-    add("ryp.v21.server.communication.fax.getFaxState", "s", true, [](Context &c, const QVariantList &p) {
-        const auto it = c.user->sentFaxes.constFind(p.at(0).toString());
-        if (it == c.user->sentFaxes.constEnd())
-            return Reply::fault(UnknownEntry, QStringLiteral("no such fax"));
-        return Reply::ok(QVariantMap { { kId, it->id },
-            { KVFaxStateStateKey, it->state.isEmpty() ? QStringLiteral("WAITING") : it->state },
+template <size_t N> void SimService::registerService(const MethodRow (&rows)[N])
+{
+    for (const MethodRow &row : rows) {
+        const auto serve = row.serve;
+        m_methods.insert(row.name,
+            Method { QByteArray(row.signature), row.needsLogin,
+                [this, serve](Context &c, const QVariantList &p) { return (this->*serve)(c, p); } });
+    }
+}
+
+// --- connection ---
+
+SimService::Reply SimService::serveLogin(Context &c, const QVariantList &)
+{
+    c.user->loggedIn.insert(c.jid);
+    return Reply::ok(true);
+}
+
+SimService::Reply SimService::serveProbe(Context &c, const QVariantList &)
+{
+    return Reply::ok(c.user->loggedIn.contains(c.jid));
+}
+
+SimService::Reply SimService::serveLogout(Context &c, const QVariantList &)
+{
+    c.user->loggedIn.remove(c.jid);
+    c.user->providedServices.remove(c.jid);
+    return Reply::ok(true);
+}
+
+SimService::Reply SimService::serveSetProvidedServices(Context &c, const QVariantList &p)
+{
+    QStringList services;
+    for (const QVariant &v : p.at(0).toList()) {
+        if (v.userType() != QMetaType::QString)
+            return Reply::fault(BadParameters, QStringLiteral("service names must be strings"));
+        services << v.toString();
+    }
+    c.user->providedServices.insert(c.jid, services);
+    return Reply::ok(true);
+}
+
+// --- calls ---
+
+SimService::Reply SimService::serveGetPhoneIds(Context &c, const QVariantList &)
+{
+    return Reply::ok(QVariant(c.user->account.phones));
+}
+
+SimService::Reply SimService::serveGetCallIds(Context &c, const QVariantList &)
+{
+    return Reply::ok(QVariant(QStringList(c.user->calls.keys())));
+}
+
+SimService::Reply SimService::serveGetCallState(Context &c, const QVariantList &p)
+{
+    const auto it = c.user->calls.constFind(p.at(0).toString());
+    if (it == c.user->calls.constEnd())
+        return Reply::fault(UnknownEntry, QStringLiteral("no such call"));
+    return Reply::ok(QVariantMap { { kId, it->id }, { KVCallStateStateKey, it->state },
+        { KVCallStateTimestampKey, QDateTime::currentDateTimeUtc() }, { KVCallStateCallerNumberKey, it->callerNumber },
+        { KVCallStateCallerNameKey, it->callerName }, { KVCallStateCalledNumberKey, it->calledNumber },
+        { KVCallStateCalledNameKey, it->calledName } });
+}
+
+void SimService::playOutgoingCall(const QString &user, const QString &id, size_t next)
+{
+    if (next == std::size(OutgoingCallProgress)) {
+        later(m_config.connectedMs, user, id, [this, user, id] { endCall(user, id); });
+        return;
+    }
+    const CallProgress &step = OutgoingCallProgress[next];
+    later(step.halfSteps * m_config.stepMs / 2, user, id, [this, user, id, next] {
+        setCallState(user, id, OutgoingCallProgress[next].state);
+        playOutgoingCall(user, id, next + 1);
+    });
+}
+
+SimService::Reply SimService::placeCall(Context &c, const QString &number, const QString &own, const QString &callId)
+{
+    if (!isDialable(number) || !isDialable(own))
+        return Reply::fault(InvalidValue, QStringLiteral("not a dialable number"));
+    if (callId.size() > kMaxIdLength || (!callId.isEmpty() && c.user->calls.contains(callId)))
+        return Reply::fault(InvalidValue, QStringLiteral("call id too long or in use"));
+    const QString id = startCall(*c.user, false, number, QString(), own, callId).id;
+    // Answered first; the states follow.
+    playOutgoingCall(c.user->account.user, id, 0);
+    return Reply::ok(id);
+}
+
+SimService::Reply SimService::servePlaceCallWithPhone(Context &c, const QVariantList &p)
+{
+    if (!hasPhone(c, p.at(1).toString()))
+        return Reply::fault(UnknownEntry, QStringLiteral("no such phone"));
+    return placeCall(c, p.at(0).toString(), c.user->account.numbers.first(), p.at(2).toString());
+}
+
+SimService::Reply SimService::servePlaceCallWithNumber(Context &c, const QVariantList &p)
+{
+    return placeCall(c, p.at(0).toString(), p.at(1).toString(), p.at(2).toString());
+}
+
+SimService::Reply SimService::serveHangupCall(Context &c, const QVariantList &p)
+{
+    const QString id = p.at(0).toString();
+    if (!c.user->calls.contains(id))
+        return Reply::ok(false);
+    ++c.user->calls[id].generation;
+    const QString user = c.user->account.user;
+    later(0, user, id, [this, user, id] { endCall(user, id); });
+    return Reply::ok(true);
+}
+
+// --- faxes ---
+
+SimService::Reply SimService::serveGetFaxState(Context &c, const QVariantList &p)
+{
+    const auto it = c.user->sentFaxes.constFind(p.at(0).toString());
+    if (it == c.user->sentFaxes.constEnd())
+        return Reply::fault(UnknownEntry, QStringLiteral("no such fax"));
+    return Reply::ok(
+        QVariantMap { { kId, it->id }, { KVFaxStateStateKey, it->state.isEmpty() ? RYPFaxStateWaiting : it->state },
             { KVFaxStateTimestampKey, it->timestamp } });
-    });
-    add("ryp.v21.server.communication.fax.sendFax", "ss", true, [this](Context &c, const QVariantList &p) {
-        const QString number = p.at(0).toString();
-        QString id = p.at(1).toString();
-        if (!isDialable(number))
-            return Reply::fault(InvalidValue, QStringLiteral("not a dialable number"));
-        if (id.isEmpty())
-            id = m_model->newId(QStringLiteral("FX"));
-        if (id.size() > kMaxIdLength || c.user->sentFaxes.contains(id))
-            return Reply::fault(InvalidValue, QStringLiteral("fax id too long or in use"));
-        c.user->sentFaxes.insert(id, SimFax { id, number, QString(), QDateTime::currentDateTimeUtc() });
-        return Reply::ok(id);
-    });
+}
 
-    // File transfer.
-    add("ryp.v21.server.filetransfer.initializeTransfer", "sssss", true, [this](Context &c, const QVariantList &p) {
-        SimTransfer t;
-        t.faxId = p.at(0).toString();
-        t.fileName = p.at(1).toString();
-        t.mimeType = p.at(2).toString();
-        t.digestName = p.at(4).toString();
-        bool ok = false;
-        t.size = p.at(3).toString().toLongLong(&ok);
-        if (!ok || t.size < 0 || t.size > kMaxFaxBytes)
-            return Reply::fault(InvalidValue, QStringLiteral("bad file size"));
-        if (t.digestName != KVDigestTypeSHA && t.digestName != KVDigestTypeMD5)
-            return Reply::fault(InvalidValue, QStringLiteral("unknown digest \"%1\"").arg(t.digestName));
-        if (!t.faxId.isEmpty()) {
-            const auto fax = c.user->sentFaxes.constFind(t.faxId);
-            if (fax == c.user->sentFaxes.constEnd() || !fax->state.isEmpty())
-                return Reply::fault(UnknownEntry, QStringLiteral("no fax waiting for a document"));
-        }
-        t.slotId = m_model->newId(QStringLiteral("SLOT"));
-        c.user->transfers.insert(t.slotId, t);
-        return Reply::ok(t.slotId);
-    });
-    add("ryp.v21.server.filetransfer.sendBlock", "sibb", true, [](Context &c, const QVariantList &p) {
-        const auto it = c.user->transfers.find(p.at(0).toString());
-        if (it == c.user->transfers.end())
-            return Reply::fault(UnknownEntry, QStringLiteral("no such transfer slot"));
-        SimTransfer &t = it.value();
-        if (t.failed)
-            return Reply::ok(false);
-        const QByteArray block = p.at(2).toByteArray();
-        if (p.at(1).toLongLong() != t.nextBlock)
-            t.failure = QStringLiteral("block %1 out of order").arg(p.at(1).toLongLong());
-        else if (t.data.size() + block.size() > t.size)
-            t.failure = QStringLiteral("more data than announced");
-        else if (digest(t.digestName, block) != p.at(3).toByteArray())
-            t.failure = QStringLiteral("digest of block %1 does not match").arg(t.nextBlock);
-        if (!t.failure.isEmpty()) {
-            t.failed = true;
-            SOASLLogger::shared()->debug("talimore-sim: transfer %@ failed: %@", t.slotId, t.failure);
-            return Reply::ok(false);
-        }
-        t.data += block;
-        ++t.nextBlock;
-        return Reply::ok(true);
-    });
-    add("ryp.v21.server.filetransfer.finishTransfer", "sb", true, [this](Context &c, const QVariantList &p) {
-        const auto it = c.user->transfers.find(p.at(0).toString());
-        if (it == c.user->transfers.end())
-            return Reply::fault(UnknownEntry, QStringLiteral("no such transfer slot"));
-        const SimTransfer t = it.value();
-        c.user->transfers.erase(it);
-        bool ok = !t.failed && t.data.size() == t.size;
-        if (ok && digest(t.digestName, t.data) != p.at(1).toByteArray()) {
-            ok = false;
-            SOASLLogger::shared()->debug("talimore-sim: transfer %@: file digest does not match", t.slotId);
-        }
-        if (!t.faxId.isEmpty()) {
-            if (ok)
-                c.user->faxDocuments.insert(t.faxId, t.data);
-            const QString user = c.user->account.user;
-            const QString faxId = t.faxId;
-            QTimer::singleShot(0, this, [this, user, faxId, ok] { runFax(user, faxId, ok); });
-        }
-        return Reply::ok(ok);
-    });
+SimService::Reply SimService::serveSendFax(Context &c, const QVariantList &p)
+{
+    const QString number = p.at(0).toString();
+    QString id = p.at(1).toString();
+    if (!isDialable(number))
+        return Reply::fault(InvalidValue, QStringLiteral("not a dialable number"));
+    if (id.isEmpty())
+        id = m_model->newId(QStringLiteral("FX"));
+    if (id.size() > kMaxIdLength || c.user->sentFaxes.contains(id))
+        return Reply::fault(InvalidValue, QStringLiteral("fax id too long or in use"));
+    c.user->sentFaxes.insert(id, SimFax { id, number, QString(), QDateTime::currentDateTimeUtc() });
+    return Reply::ok(id);
+}
 
-    // Call list.
-    add("ryp.v21.server.communication.callList.getCallList", "ddssssii", true,
-        [this](Context &c, const QVariantList &p) {
-            const QString direction = p.at(2).toString(), result = p.at(3).toString();
-            if (!direction.isEmpty() && direction != KVCallListEntryDirectionInbound
-                && direction != KVCallListEntryDirectionOutbound)
-                return Reply::fault(InvalidValue, QStringLiteral("unknown direction \"%1\"").arg(direction));
-            if (!result.isEmpty() && result != KVCallListEntryResultAnswered && result != KVCallListEntryResultMissed)
-                return Reply::fault(InvalidValue, QStringLiteral("unknown result \"%1\"").arg(result));
-            QVariantList page;
-            QString error;
-            const bool ok = SimModel::query(c.user->callList, SimModel::callListKeys(), KVCallListEntryStartTimeKey,
-                p.at(0).toDateTime(), p.at(1).toDateTime(),
-                { { KVCallListEntryDirectionKey, direction }, { KVCallListEntryResultKey, result } },
-                p.at(4).toString(), p.at(5).toString(), p.at(6).toLongLong(), p.at(7).toLongLong(), &page, &error);
-            return queryReply(ok, page, error);
+// --- file transfer ---
+
+SimService::Reply SimService::serveInitializeTransfer(Context &c, const QVariantList &p)
+{
+    SimTransfer t;
+    t.faxId = p.at(0).toString();
+    t.fileName = p.at(1).toString();
+    t.mimeType = p.at(2).toString();
+    t.digestName = p.at(4).toString();
+    bool ok = false;
+    t.size = p.at(3).toString().toLongLong(&ok);
+    if (!ok || t.size < 0 || t.size > kMaxFaxBytes)
+        return Reply::fault(InvalidValue, QStringLiteral("bad file size"));
+    if (t.digestName != KVDigestTypeSHA && t.digestName != KVDigestTypeMD5)
+        return Reply::fault(InvalidValue, QStringLiteral("unknown digest \"%1\"").arg(t.digestName));
+    if (!t.faxId.isEmpty()) {
+        const auto fax = c.user->sentFaxes.constFind(t.faxId);
+        if (fax == c.user->sentFaxes.constEnd() || !fax->state.isEmpty())
+            return Reply::fault(UnknownEntry, QStringLiteral("no fax waiting for a document"));
+    }
+    t.slotId = m_model->newId(QStringLiteral("SLOT"));
+    c.user->transfers.insert(t.slotId, t);
+    return Reply::ok(t.slotId);
+}
+
+SimService::Reply SimService::serveSendBlock(Context &c, const QVariantList &p)
+{
+    const auto it = c.user->transfers.find(p.at(0).toString());
+    if (it == c.user->transfers.end())
+        return Reply::fault(UnknownEntry, QStringLiteral("no such transfer slot"));
+    SimTransfer &t = it.value();
+    if (t.failed)
+        return Reply::ok(false);
+    const QByteArray block = p.at(2).toByteArray();
+    if (p.at(1).toLongLong() != t.nextBlock)
+        t.failure = QStringLiteral("block %1 out of order").arg(p.at(1).toLongLong());
+    else if (t.data.size() + block.size() > t.size)
+        t.failure = QStringLiteral("more data than announced");
+    else if (digest(t.digestName, block) != p.at(3).toByteArray())
+        t.failure = QStringLiteral("digest of block %1 does not match").arg(t.nextBlock);
+    if (!t.failure.isEmpty()) {
+        t.failed = true;
+        SOASLLogger::shared()->debug("talimore-sim: transfer %@ failed: %@", t.slotId, t.failure);
+        return Reply::ok(false);
+    }
+    t.data += block;
+    ++t.nextBlock;
+    return Reply::ok(true);
+}
+
+SimService::Reply SimService::serveFinishTransfer(Context &c, const QVariantList &p)
+{
+    const auto it = c.user->transfers.find(p.at(0).toString());
+    if (it == c.user->transfers.end())
+        return Reply::fault(UnknownEntry, QStringLiteral("no such transfer slot"));
+    const SimTransfer t = it.value();
+    c.user->transfers.erase(it);
+    bool ok = !t.failed && t.data.size() == t.size;
+    if (ok && digest(t.digestName, t.data) != p.at(1).toByteArray()) {
+        ok = false;
+        SOASLLogger::shared()->debug("talimore-sim: transfer %@: file digest does not match", t.slotId);
+    }
+    if (!t.faxId.isEmpty()) {
+        if (ok)
+            c.user->faxDocuments.insert(t.faxId, t.data);
+        const QString user = c.user->account.user;
+        const QString faxId = t.faxId;
+        QTimer::singleShot(0, this, [this, user, faxId, ok] { runFax(user, faxId, ok); });
+    }
+    return Reply::ok(ok);
+}
+
+// --- call list ---
+
+SimService::Reply SimService::serveGetCallList(Context &c, const QVariantList &p)
+{
+    const QString direction = p.at(2).toString(), result = p.at(3).toString();
+    if (!direction.isEmpty() && direction != KVCallListEntryDirectionInbound
+        && direction != KVCallListEntryDirectionOutbound)
+        return Reply::fault(InvalidValue, QStringLiteral("unknown direction \"%1\"").arg(direction));
+    if (!result.isEmpty() && result != KVCallListEntryResultAnswered && result != KVCallListEntryResultMissed)
+        return Reply::fault(InvalidValue, QStringLiteral("unknown result \"%1\"").arg(result));
+    QVariantList page;
+    QString error;
+    const bool ok
+        = SimModel::query(c.user->callList, SimModel::callListKeys(), KVCallListEntryStartTimeKey, p.at(0).toDateTime(),
+            p.at(1).toDateTime(), { { KVCallListEntryDirectionKey, direction }, { KVCallListEntryResultKey, result } },
+            p.at(4).toString(), p.at(5).toString(), p.at(6).toLongLong(), p.at(7).toLongLong(), &page, &error);
+    return queryReply(ok, page, error);
+}
+
+SimService::Reply SimService::serveDeleteCallListEntry(Context &c, const QVariantList &p)
+{
+    if (!c.user->removeRecord(c.user->callList, p.at(0).toString()))
+        return Reply::fault(UnknownEntry, QStringLiteral("no such call-list entry"));
+    return Reply::ok(true);
+}
+
+// --- fax list ---
+
+SimService::Reply SimService::serveGetFaxList(Context &c, const QVariantList &p)
+{
+    const QString folder = p.at(2).toString();
+    if (!folder.isEmpty() && !kFaxFolders.contains(folder))
+        return Reply::fault(InvalidValue, QStringLiteral("unknown folder \"%1\"").arg(folder));
+    QVariantList page;
+    QString error;
+    const bool ok = SimModel::query(c.user->faxes, SimModel::faxKeys(), KVFaxListEntryReceptionTimeKey,
+        p.at(0).toDateTime(), p.at(1).toDateTime(), { { kFolder, folder } }, p.at(3).toString(), p.at(4).toString(),
+        p.at(5).toLongLong(), p.at(6).toLongLong(), &page, &error);
+    return queryReply(ok, page, error);
+}
+
+SimService::Reply SimService::serveDeleteFaxListEntry(Context &c, const QVariantList &p)
+{
+    if (!c.user->removeRecord(c.user->faxes, p.at(0).toString()))
+        return Reply::fault(UnknownEntry, QStringLiteral("no such fax"));
+    c.user->faxDocuments.remove(p.at(0).toString());
+    return Reply::ok(true);
+}
+
+SimService::Reply SimService::serveMoveFaxListEntry(Context &c, const QVariantList &p)
+{
+    QVariantMap *r = c.user->findRecord(c.user->faxes, p.at(0).toString());
+    if (!r)
+        return Reply::fault(UnknownEntry, QStringLiteral("no such fax"));
+    if (!kFaxFolders.contains(p.at(1).toString()))
+        return Reply::fault(InvalidValue, QStringLiteral("unknown folder"));
+    r->insert(kFolder, p.at(1).toString());
+    return Reply::ok(true);
+}
+
+SimService::Reply SimService::serveGetFaxFileUrl(Context &c, const QVariantList &p)
+{
+    const QString id = p.at(0).toString();
+    if (!c.user->findRecord(c.user->faxes, id))
+        return Reply::fault(UnknownEntry, QStringLiteral("no such fax"));
+    const QString userName = c.user->account.user;
+    SimModel *model = m_model;
+    const QUrl url = m_http->publish(QStringLiteral("fax/%1/%2").arg(userName, id), QStringLiteral(".pdf"),
+        "application/pdf", [model, userName, id]() -> QByteArray {
+            SimUser *user = model->user(userName);
+            QVariantMap *fax = user ? user->findRecord(user->faxes, id) : nullptr;
+            if (!fax)
+                return QByteArray();
+            if (user->faxDocuments.contains(id))
+                return user->faxDocuments.value(id);
+            return SimMedia::faxPdf({ QStringLiteral("Fax %1").arg(id),
+                QStringLiteral("From %1").arg(fax->value(KVFaxListEntryCallerNumberKey).toString()),
+                QStringLiteral("To %1").arg(fax->value(KVFaxListEntryCalledNumberKey).toString()),
+                fax->value(KVFaxListEntryReceptionTimeKey).toDateTime().toString(Qt::ISODate) });
         });
-    add("ryp.v21.server.communication.callList.deleteCallListEntry", "s", true, [](Context &c, const QVariantList &p) {
-        if (!c.user->removeRecord(c.user->callList, p.at(0).toString()))
-            return Reply::fault(UnknownEntry, QStringLiteral("no such call-list entry"));
-        return Reply::ok(true);
-    });
+    return Reply::ok(url.toString());
+}
 
-    // Fax list.
-    static const QStringList faxFolders
-        = { KVFaxListFolderNew, KVFaxListFolderOld, KVFaxListFolderPrivate, KVFaxListFolderSent };
-    add("ryp.v21.server.communication.faxList.getFaxList", "ddsssii", true, [this](Context &c, const QVariantList &p) {
-        const QString folder = p.at(2).toString();
-        if (!folder.isEmpty() && !faxFolders.contains(folder))
-            return Reply::fault(InvalidValue, QStringLiteral("unknown folder \"%1\"").arg(folder));
-        QVariantList page;
+// --- voicemail list ---
+
+SimService::Reply SimService::serveGetVoicemailList(Context &c, const QVariantList &p)
+{
+    const QString mailbox = p.at(2).toString(), folder = p.at(3).toString();
+    if (!mailbox.isEmpty() && !c.user->hasMailbox(mailbox))
+        return Reply::fault(UnknownEntry, QStringLiteral("no such mailbox"));
+    if (!folder.isEmpty() && !kVoicemailFolders.contains(folder))
+        return Reply::fault(InvalidValue, QStringLiteral("unknown folder \"%1\"").arg(folder));
+    QVariantList page;
+    QString error;
+    const bool ok = SimModel::query(c.user->voicemails, SimModel::voicemailKeys(), KVVoicemailListEntryStartTimeKey,
+        p.at(0).toDateTime(), p.at(1).toDateTime(),
+        { { KVVoicemailListEntryMailboxIdKey, mailbox }, { kFolder, folder } }, p.at(4).toString(), p.at(5).toString(),
+        p.at(6).toLongLong(), p.at(7).toLongLong(), &page, &error);
+    return queryReply(ok, page, error);
+}
+
+SimService::Reply SimService::serveDeleteVoicemailListEntry(Context &c, const QVariantList &p)
+{
+    if (!c.user->removeRecord(c.user->voicemails, p.at(0).toString()))
+        return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
+    return Reply::ok(true);
+}
+
+SimService::Reply SimService::serveMoveVoicemailListEntry(Context &c, const QVariantList &p)
+{
+    QVariantMap *r = c.user->findRecord(c.user->voicemails, p.at(0).toString());
+    if (!r)
+        return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
+    if (!kVoicemailFolders.contains(p.at(1).toString()))
+        return Reply::fault(InvalidValue, QStringLiteral("unknown folder"));
+    r->insert(kFolder, p.at(1).toString());
+    return Reply::ok(true);
+}
+
+SimService::Reply SimService::serveGetVoicemailFileUrl(Context &c, const QVariantList &p)
+{
+    const QString id = p.at(0).toString();
+    if (!c.user->findRecord(c.user->voicemails, id))
+        return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
+    const QString userName = c.user->account.user;
+    SimModel *model = m_model;
+    const QUrl url = m_http->publish(QStringLiteral("voicemail/%1/%2").arg(userName, id), QStringLiteral(".wav"),
+        "audio/wav", [model, userName, id]() -> QByteArray {
+            SimUser *user = model->user(userName);
+            QVariantMap *vm = user ? user->findRecord(user->voicemails, id) : nullptr;
+            if (!vm)
+                return QByteArray();
+            return SimMedia::voicemailWav(qMin(vm->value(KVVoicemailListEntryDurationKey).toInt(), 30), qHash(id));
+        });
+    return Reply::ok(url.toString());
+}
+
+// Playing a voicemail or a mailbox: the phone system calls the user, who answers.
+SimService::Reply SimService::playBack(Context &c, const QString &own)
+{
+    QString id, error;
+    if (!ring(c.user->account.user, kVoicemailNumber, QStringLiteral("Voicemail"), QStringLiteral("answer"), false, &id,
+            &error))
+        return Reply::fault(InvalidValue, error);
+    c.user->calls[id].calledNumber = own;
+    return Reply::ok(true);
+}
+
+bool SimService::hasPhone(const Context &c, const QString &phone)
+{
+    return phone.isEmpty() || c.user->account.phones.contains(phone);
+}
+
+SimService::Reply SimService::serveCallVoicemailWithNumber(Context &c, const QVariantList &p)
+{
+    if (!c.user->findRecord(c.user->voicemails, p.at(0).toString()))
+        return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
+    if (!isDialable(p.at(1).toString()))
+        return Reply::fault(InvalidValue, QStringLiteral("not a dialable number"));
+    return playBack(c, p.at(1).toString());
+}
+
+SimService::Reply SimService::serveCallVoicemailWithPhone(Context &c, const QVariantList &p)
+{
+    if (!c.user->findRecord(c.user->voicemails, p.at(0).toString()))
+        return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
+    if (!hasPhone(c, p.at(1).toString()))
+        return Reply::fault(UnknownEntry, QStringLiteral("no such phone"));
+    return playBack(c, c.user->account.numbers.first());
+}
+
+SimService::Reply SimService::serveGetMailboxes(Context &c, const QVariantList &)
+{
+    return Reply::ok(c.user->mailboxes);
+}
+
+SimService::Reply SimService::serveCallMailboxWithNumber(Context &c, const QVariantList &p)
+{
+    if (!c.user->hasMailbox(p.at(0).toString()))
+        return Reply::fault(UnknownEntry, QStringLiteral("no such mailbox"));
+    if (!isDialable(p.at(1).toString()))
+        return Reply::fault(InvalidValue, QStringLiteral("not a dialable number"));
+    return playBack(c, p.at(1).toString());
+}
+
+SimService::Reply SimService::serveCallMailboxWithPhone(Context &c, const QVariantList &p)
+{
+    if (!c.user->hasMailbox(p.at(0).toString()))
+        return Reply::fault(UnknownEntry, QStringLiteral("no such mailbox"));
+    if (!hasPhone(c, p.at(1).toString()))
+        return Reply::fault(UnknownEntry, QStringLiteral("no such phone"));
+    return playBack(c, c.user->account.numbers.first());
+}
+
+// --- redirects ---
+
+SimService::Reply SimService::serveGetRedirectSettings(Context &c, const QVariantList &p)
+{
+    // The restriction picks a rule type or one of the user's numbers.
+    const QString restriction = p.at(0).toString();
+    QList<QVariantMap> rules;
+    for (const QVariantMap &r : c.user->redirects) {
+        if (restriction.isEmpty() || r.value(KVRedirectSettingTypeKey).toString() == restriction
+            || r.value(KVRedirectSettingCalledNumberKey).toString() == restriction)
+            rules << r;
+    }
+    QStringList keys = SimModel::redirectKeys();
+    keys.removeAll(KVRedirectSettingMailboxesKey); // not an orderable value
+    QVariantList page;
+    QString error;
+    if (!SimModel::query(rules, keys, QString(), QDateTime(), QDateTime(), {}, p.at(1).toString(), p.at(2).toString(),
+            0, rules.size(), &page, &error))
+        return Reply::fault(InvalidValue, error);
+    return Reply::ok(page);
+}
+
+SimService::Reply SimService::applyRedirects(Context &c, const QVariantList &input)
+{
+    QList<QVariantMap> updated = c.user->redirects;
+    for (const QVariant &v : input) {
+        if (v.userType() != QMetaType::QVariantMap)
+            return Reply::fault(BadParameters, QStringLiteral("redirect settings must be structs"));
+        QVariantMap merged;
         QString error;
-        const bool ok = SimModel::query(c.user->faxes, SimModel::faxKeys(), KVFaxListEntryReceptionTimeKey,
-            p.at(0).toDateTime(), p.at(1).toDateTime(), { { kFolder, folder } }, p.at(3).toString(), p.at(4).toString(),
-            p.at(5).toLongLong(), p.at(6).toLongLong(), &page, &error);
-        return queryReply(ok, page, error);
-    });
-    add("ryp.v21.server.communication.faxList.deleteFaxListEntry", "s", true, [](Context &c, const QVariantList &p) {
-        if (!c.user->removeRecord(c.user->faxes, p.at(0).toString()))
-            return Reply::fault(UnknownEntry, QStringLiteral("no such fax"));
-        c.user->faxDocuments.remove(p.at(0).toString());
-        return Reply::ok(true);
-    });
-    add("ryp.v21.server.communication.faxList.moveFaxListEntry", "ss", true, [](Context &c, const QVariantList &p) {
-        QVariantMap *r = c.user->findRecord(c.user->faxes, p.at(0).toString());
-        if (!r)
-            return Reply::fault(UnknownEntry, QStringLiteral("no such fax"));
-        if (!faxFolders.contains(p.at(1).toString()))
-            return Reply::fault(InvalidValue, QStringLiteral("unknown folder"));
-        r->insert(kFolder, p.at(1).toString());
-        return Reply::ok(true);
-    });
-    add("ryp.v21.server.communication.faxList.getFaxFileUrl", "s", true, [this](Context &c, const QVariantList &p) {
-        const QString id = p.at(0).toString();
-        if (!c.user->findRecord(c.user->faxes, id))
-            return Reply::fault(UnknownEntry, QStringLiteral("no such fax"));
-        const QString userName = c.user->account.user;
-        SimModel *model = m_model;
-        const QUrl url = m_http->publish(QStringLiteral("fax/%1/%2").arg(userName, id), QStringLiteral(".pdf"),
-            "application/pdf", [model, userName, id]() -> QByteArray {
-                SimUser *user = model->user(userName);
-                QVariantMap *fax = user ? user->findRecord(user->faxes, id) : nullptr;
-                if (!fax)
-                    return QByteArray();
-                if (user->faxDocuments.contains(id))
-                    return user->faxDocuments.value(id);
-                return SimMedia::faxPdf({ QStringLiteral("Fax %1").arg(id),
-                    QStringLiteral("From %1").arg(fax->value(KVFaxListEntryCallerNumberKey).toString()),
-                    QStringLiteral("To %1").arg(fax->value(KVFaxListEntryCalledNumberKey).toString()),
-                    fax->value(KVFaxListEntryReceptionTimeKey).toDateTime().toString(Qt::ISODate) });
-            });
-        return Reply::ok(url.toString());
-    });
-
-    // Voicemail list.
-    static const QStringList voicemailFolders
-        = { KVVoicemailListFolderInbox, KVVoicemailListFolderOld, KVVoicemailListFolderPrivate };
-    add("ryp.v21.server.communication.voicemailList.getVoicemailList", "ddssssii", true,
-        [this](Context &c, const QVariantList &p) {
-            const QString mailbox = p.at(2).toString(), folder = p.at(3).toString();
-            if (!mailbox.isEmpty() && !c.user->hasMailbox(mailbox))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such mailbox"));
-            if (!folder.isEmpty() && !voicemailFolders.contains(folder))
-                return Reply::fault(InvalidValue, QStringLiteral("unknown folder \"%1\"").arg(folder));
-            QVariantList page;
-            QString error;
-            const bool ok = SimModel::query(c.user->voicemails, SimModel::voicemailKeys(),
-                KVVoicemailListEntryStartTimeKey, p.at(0).toDateTime(), p.at(1).toDateTime(),
-                { { KVVoicemailListEntryMailboxIdKey, mailbox }, { kFolder, folder } }, p.at(4).toString(),
-                p.at(5).toString(), p.at(6).toLongLong(), p.at(7).toLongLong(), &page, &error);
-            return queryReply(ok, page, error);
-        });
-    add("ryp.v21.server.communication.voicemailList.deleteVoicemailListEntry", "s", true,
-        [](Context &c, const QVariantList &p) {
-            if (!c.user->removeRecord(c.user->voicemails, p.at(0).toString()))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
-            return Reply::ok(true);
-        });
-    add("ryp.v21.server.communication.voicemailList.moveVoicemailListEntry", "ss", true,
-        [](Context &c, const QVariantList &p) {
-            QVariantMap *r = c.user->findRecord(c.user->voicemails, p.at(0).toString());
-            if (!r)
-                return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
-            if (!voicemailFolders.contains(p.at(1).toString()))
-                return Reply::fault(InvalidValue, QStringLiteral("unknown folder"));
-            r->insert(kFolder, p.at(1).toString());
-            return Reply::ok(true);
-        });
-    add("ryp.v21.server.communication.voicemailList.getVoicemailFileUrl", "s", true,
-        [this](Context &c, const QVariantList &p) {
-            const QString id = p.at(0).toString();
-            if (!c.user->findRecord(c.user->voicemails, id))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
-            const QString userName = c.user->account.user;
-            SimModel *model = m_model;
-            const QUrl url = m_http->publish(QStringLiteral("voicemail/%1/%2").arg(userName, id),
-                QStringLiteral(".wav"), "audio/wav", [model, userName, id]() -> QByteArray {
-                    SimUser *user = model->user(userName);
-                    QVariantMap *vm = user ? user->findRecord(user->voicemails, id) : nullptr;
-                    if (!vm)
-                        return QByteArray();
-                    return SimMedia::voicemailWav(
-                        qMin(vm->value(KVVoicemailListEntryDurationKey).toInt(), 30), qHash(id));
-                });
-            return Reply::ok(url.toString());
-        });
-    // Playing a voicemail or a mailbox: the phone system calls the user, who answers.
-    auto playback = [this](Context &c, const QString &own) {
-        QString id, error;
-        if (!ring(c.user->account.user, kVoicemailNumber, QStringLiteral("Voicemail"), QStringLiteral("answer"), false,
-                &id, &error))
+        if (!SimModel::mergeRedirect(*c.user, v.toMap(), &merged, &error))
             return Reply::fault(InvalidValue, error);
-        c.user->calls[id].calledNumber = own;
-        return Reply::ok(true);
-    };
-    auto checkPhone
-        = [](Context &c, const QString &phone) { return phone.isEmpty() || c.user->account.phones.contains(phone); };
-    add("ryp.v21.server.communication.voicemailList.callVoicemailWithNumber", "ss", true,
-        [playback](Context &c, const QVariantList &p) {
-            if (!c.user->findRecord(c.user->voicemails, p.at(0).toString()))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
-            if (!isDialable(p.at(1).toString()))
-                return Reply::fault(InvalidValue, QStringLiteral("not a dialable number"));
-            return playback(c, p.at(1).toString());
-        });
-    add("ryp.v21.server.communication.voicemailList.callVoicemailWithPhone", "ss", true,
-        [playback, checkPhone](Context &c, const QVariantList &p) {
-            if (!c.user->findRecord(c.user->voicemails, p.at(0).toString()))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such voicemail"));
-            if (!checkPhone(c, p.at(1).toString()))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such phone"));
-            return playback(c, c.user->account.numbers.first());
-        });
-    add("ryp.v21.server.communication.voicemailList.getMailboxes", "", true,
-        [](Context &c, const QVariantList &) { return Reply::ok(c.user->mailboxes); });
-    add("ryp.v21.server.communication.voicemailList.callMailboxWithNumber", "ss", true,
-        [playback](Context &c, const QVariantList &p) {
-            if (!c.user->hasMailbox(p.at(0).toString()))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such mailbox"));
-            if (!isDialable(p.at(1).toString()))
-                return Reply::fault(InvalidValue, QStringLiteral("not a dialable number"));
-            return playback(c, p.at(1).toString());
-        });
-    add("ryp.v21.server.communication.voicemailList.callMailboxWithPhone", "ss", true,
-        [playback, checkPhone](Context &c, const QVariantList &p) {
-            if (!c.user->hasMailbox(p.at(0).toString()))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such mailbox"));
-            if (!checkPhone(c, p.at(1).toString()))
-                return Reply::fault(UnknownEntry, QStringLiteral("no such phone"));
-            return playback(c, c.user->account.numbers.first());
-        });
-
-    // Redirects.
-    add("ryp.v21.server.communication.redirect.getRedirectSettings", "sss", true,
-        [](Context &c, const QVariantList &p) {
-            // The restriction picks a rule type or one of the user's numbers.
-            const QString restriction = p.at(0).toString();
-            QList<QVariantMap> rules;
-            for (const QVariantMap &r : c.user->redirects) {
-                if (restriction.isEmpty() || r.value(KVRedirectSettingTypeKey).toString() == restriction
-                    || r.value(KVRedirectSettingCalledNumberKey).toString() == restriction)
-                    rules << r;
-            }
-            QStringList keys = SimModel::redirectKeys();
-            keys.removeAll(KVRedirectSettingMailboxesKey); // not an orderable value
-            QVariantList page;
-            QString error;
-            if (!SimModel::query(rules, keys, QString(), QDateTime(), QDateTime(), {}, p.at(1).toString(),
-                    p.at(2).toString(), 0, rules.size(), &page, &error))
-                return Reply::fault(InvalidValue, error);
-            return Reply::ok(page);
-        });
-    auto applyRedirects = [](Context &c, const QVariantList &input) {
-        QList<QVariantMap> updated = c.user->redirects;
-        for (const QVariant &v : input) {
-            if (v.userType() != QMetaType::QVariantMap)
-                return Reply::fault(BadParameters, QStringLiteral("redirect settings must be structs"));
-            QVariantMap merged;
-            QString error;
-            if (!SimModel::mergeRedirect(*c.user, v.toMap(), &merged, &error))
-                return Reply::fault(InvalidValue, error);
-            for (QVariantMap &r : updated) {
-                if (r.value(KVRedirectSettingTypeKey) == merged.value(KVRedirectSettingTypeKey)
-                    && r.value(KVRedirectSettingCalledNumberKey) == merged.value(KVRedirectSettingCalledNumberKey))
-                    r = merged;
-            }
+        for (QVariantMap &r : updated) {
+            if (r.value(KVRedirectSettingTypeKey) == merged.value(KVRedirectSettingTypeKey)
+                && r.value(KVRedirectSettingCalledNumberKey) == merged.value(KVRedirectSettingCalledNumberKey))
+                r = merged;
         }
-        // All or nothing: one bad rule leaves every rule as it was.
-        c.user->redirects = updated;
-        return Reply::ok(true);
-    };
-    add("ryp.v21.server.communication.redirect.setRedirectSettings", "a", true,
-        [applyRedirects](Context &c, const QVariantList &p) { return applyRedirects(c, p.at(0).toList()); });
-    add("ryp.v21.server.communication.redirect.setRedirectSetting", "m", true,
-        [applyRedirects](Context &c, const QVariantList &p) { return applyRedirects(c, QVariantList { p.at(0) }); });
+    }
+    // All or nothing: one bad rule leaves every rule as it was.
+    c.user->redirects = updated;
+    return Reply::ok(true);
+}
+
+SimService::Reply SimService::serveSetRedirectSettings(Context &c, const QVariantList &p)
+{
+    return applyRedirects(c, p.at(0).toList());
+}
+
+SimService::Reply SimService::serveSetRedirectSetting(Context &c, const QVariantList &p)
+{
+    return applyRedirects(c, QVariantList { p.at(0) });
 }
 
 SimCall &SimService::startCall(SimUser &user, bool inbound, const QString &other, const QString &otherName,
@@ -549,7 +696,7 @@ SimCall &SimService::startCall(SimUser &user, bool inbound, const QString &other
     SimCall call;
     call.id = id.isEmpty() ? m_model->newId(QStringLiteral("CALL")) : id;
     call.inbound = inbound;
-    call.state = inbound ? QStringLiteral("INCOMING") : QStringLiteral("REQUESTED");
+    call.state = inbound ? RYPCallStateIncoming : RYPCallStateRequested;
     call.started = QDateTime::currentDateTimeUtc();
     const QString own = ownNumber.isEmpty() ? user.account.numbers.first() : ownNumber;
     call.callerNumber = inbound ? other : own;
@@ -579,15 +726,15 @@ void SimService::setCallState(const QString &userName, const QString &callId, co
         return;
     SimCall &call = user->calls[callId];
     call.state = state;
-    if (state == QLatin1String("CONNECTED"))
+    if (state == RYPCallStateConnected)
         call.connected = QDateTime::currentDateTimeUtc();
     const QVariantMap record { { kId, call.id }, { KVCallStateStateKey, state },
         { KVCallStateTimestampKey, QDateTime::currentDateTimeUtc() }, { KVCallStateCallerNumberKey, call.callerNumber },
         { KVCallStateCallerNameKey, call.callerName.isNull() ? kEmpty : call.callerName },
         { KVCallStateCalledNumberKey, call.calledNumber },
         { KVCallStateCalledNameKey, call.calledName.isNull() ? kEmpty : call.calledName } };
-    for (const QString &jid : user->resourcesProviding(kCallService))
-        Q_EMIT notify(jid, kReceiveCallState, { record });
+    for (const QString &jid : user->resourcesProviding(RYPClientCallService))
+        Q_EMIT notify(jid, RYPReceiveCallStateMethod, { record });
 }
 
 void SimService::endCall(const QString &userName, const QString &callId)
@@ -595,7 +742,7 @@ void SimService::endCall(const QString &userName, const QString &callId)
     SimUser *user = m_model->user(userName);
     if (!user || !user->calls.contains(callId))
         return;
-    setCallState(userName, callId, QStringLiteral("HANGUP"));
+    setCallState(userName, callId, RYPCallStateHangup);
     const SimCall call = user->calls.take(callId);
     const bool answered = call.connected.isValid();
     QVariantMap entry;
@@ -647,9 +794,9 @@ bool SimService::ring(const QString &userName, const QString &from, const QStrin
     *callId = call.id;
     const QString id = call.id;
     later(0, userName, id, [this, userName, id, outcome, leaveVoicemail] {
-        setCallState(userName, id, QStringLiteral("INCOMING"));
+        setCallState(userName, id, RYPCallStateIncoming);
         later(m_config.stepMs, userName, id, [this, userName, id, outcome, leaveVoicemail] {
-            setCallState(userName, id, QStringLiteral("RINGING"));
+            setCallState(userName, id, RYPCallStateRinging);
             runIncoming(userName, id, outcome, leaveVoicemail);
         });
     });
@@ -661,7 +808,7 @@ void SimService::runIncoming(const QString &userName, const QString &id, const Q
     const int step = m_config.stepMs;
     if (outcome == QLatin1String("answer")) {
         later(step, userName, id, [this, userName, id] {
-            setCallState(userName, id, QStringLiteral("CONNECTED"));
+            setCallState(userName, id, RYPCallStateConnected);
             later(m_config.connectedMs, userName, id, [this, userName, id] { endCall(userName, id); });
         });
     } else if (outcome == QLatin1String("missed") || outcome == QLatin1String("hangup")) {
@@ -688,7 +835,7 @@ bool SimService::answerCall(const QString &callId, QString *error)
         return false;
     }
     ++user->calls[callId].generation;
-    setCallState(userName, callId, QStringLiteral("CONNECTED"));
+    setCallState(userName, callId, RYPCallStateConnected);
     later(m_config.connectedMs, userName, callId, [this, userName, callId] { endCall(userName, callId); });
     return true;
 }
@@ -783,7 +930,7 @@ bool SimService::resetConnection(const QString &userName, const QString &jid, QS
         *error = QStringLiteral("%1 is not logged in").arg(jid);
         return false;
     }
-    QStringList targets = user->resourcesProviding(kConnectionService);
+    QStringList targets = user->resourcesProviding(RYPClientConnectionService);
     if (!jid.isEmpty())
         targets = targets.contains(jid) ? QStringList { jid } : QStringList();
     // A reset ends the protocol login; the client logs in again.
@@ -793,7 +940,7 @@ bool SimService::resetConnection(const QString &userName, const QString &jid, QS
         user->providedServices.remove(r);
     }
     for (const QString &target : targets)
-        Q_EMIT notify(target, kReset, { true });
+        Q_EMIT notify(target, RYPResetMethod, { true });
     return true;
 }
 
@@ -838,26 +985,26 @@ void SimService::notifyFax(const QString &userName, const QString &faxId, const 
     fax.timestamp = QDateTime::currentDateTimeUtc();
     const QVariantMap record { { kId, faxId }, { KVFaxStateStateKey, state },
         { KVFaxStateTimestampKey, fax.timestamp } };
-    for (const QString &jid : user->resourcesProviding(kFaxService))
-        Q_EMIT notify(jid, kReceiveFaxState, { record });
+    for (const QString &jid : user->resourcesProviding(RYPClientFaxService))
+        Q_EMIT notify(jid, RYPReceiveFaxStateMethod, { record });
 }
 
 void SimService::runFax(const QString &userName, const QString &faxId, bool documentOk)
 {
     if (!documentOk) {
-        notifyFax(userName, faxId, QStringLiteral("FAILED"));
+        notifyFax(userName, faxId, RYPFaxStateFailed);
         return;
     }
-    QString outcome = m_nextFaxOutcome.isEmpty() ? QStringLiteral("SENT") : m_nextFaxOutcome;
+    QString outcome = m_nextFaxOutcome.isEmpty() ? RYPFaxStateSent : m_nextFaxOutcome;
     m_nextFaxOutcome.clear();
     const int step = m_config.faxStepMs;
-    notifyFax(userName, faxId, QStringLiteral("WAITING"));
+    notifyFax(userName, faxId, RYPFaxStateWaiting);
     QTimer::singleShot(step, this, [this, userName, faxId, outcome, step] {
-        notifyFax(userName, faxId, QStringLiteral("SENDING"));
+        notifyFax(userName, faxId, RYPFaxStateSending);
         QTimer::singleShot(step, this, [this, userName, faxId, outcome] {
             notifyFax(userName, faxId, outcome);
             SimUser *user = m_model->user(userName);
-            if (outcome != QLatin1String("SENT") || !user)
+            if (outcome != RYPFaxStateSent || !user)
                 return;
             // A sent fax shows up in the SENT folder with its document.
             QVariantMap entry;

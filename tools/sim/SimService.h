@@ -80,8 +80,53 @@ private:
         bool needsLogin;
         Handler handler;
     };
+    struct MethodRow;
     void registerMethods();
-    void add(const char *name, const char *signature, bool needsLogin, Handler handler);
+    template <size_t N> void registerService(const MethodRow (&rows)[N]);
+
+    // The members that serve the methods, one each (see registerMethods()).
+    Reply serveLogin(Context &c, const QVariantList &p);
+    Reply serveProbe(Context &c, const QVariantList &p);
+    Reply serveLogout(Context &c, const QVariantList &p);
+    Reply serveSetProvidedServices(Context &c, const QVariantList &p);
+    Reply serveGetPhoneIds(Context &c, const QVariantList &p);
+    Reply serveGetCallIds(Context &c, const QVariantList &p);
+    Reply serveGetCallState(Context &c, const QVariantList &p);
+    Reply servePlaceCallWithPhone(Context &c, const QVariantList &p);
+    Reply servePlaceCallWithNumber(Context &c, const QVariantList &p);
+    Reply serveHangupCall(Context &c, const QVariantList &p);
+    Reply serveGetFaxState(Context &c, const QVariantList &p);
+    Reply serveSendFax(Context &c, const QVariantList &p);
+    Reply serveInitializeTransfer(Context &c, const QVariantList &p);
+    Reply serveSendBlock(Context &c, const QVariantList &p);
+    Reply serveFinishTransfer(Context &c, const QVariantList &p);
+    Reply serveGetCallList(Context &c, const QVariantList &p);
+    Reply serveDeleteCallListEntry(Context &c, const QVariantList &p);
+    Reply serveGetFaxList(Context &c, const QVariantList &p);
+    Reply serveDeleteFaxListEntry(Context &c, const QVariantList &p);
+    Reply serveMoveFaxListEntry(Context &c, const QVariantList &p);
+    Reply serveGetFaxFileUrl(Context &c, const QVariantList &p);
+    Reply serveGetVoicemailList(Context &c, const QVariantList &p);
+    Reply serveDeleteVoicemailListEntry(Context &c, const QVariantList &p);
+    Reply serveMoveVoicemailListEntry(Context &c, const QVariantList &p);
+    Reply serveGetVoicemailFileUrl(Context &c, const QVariantList &p);
+    Reply serveCallVoicemailWithNumber(Context &c, const QVariantList &p);
+    Reply serveCallVoicemailWithPhone(Context &c, const QVariantList &p);
+    Reply serveGetMailboxes(Context &c, const QVariantList &p);
+    Reply serveCallMailboxWithNumber(Context &c, const QVariantList &p);
+    Reply serveCallMailboxWithPhone(Context &c, const QVariantList &p);
+    Reply serveGetRedirectSettings(Context &c, const QVariantList &p);
+    Reply serveSetRedirectSettings(Context &c, const QVariantList &p);
+    Reply serveSetRedirectSetting(Context &c, const QVariantList &p);
+
+    // Shared by the members above.
+    Reply placeCall(Context &c, const QString &number, const QString &own, const QString &callId);
+    Reply playBack(Context &c, const QString &own);
+    Reply applyRedirects(Context &c, const QVariantList &input);
+    static bool hasPhone(const Context &c, const QString &phone);
+
+    // An outgoing call's states after it was placed (a table in the source), from step `next` on.
+    void playOutgoingCall(const QString &user, const QString &id, size_t next);
 
     // A new call in the user's model; `id` empty: a fresh one.
     SimCall &startCall(SimUser &user, bool inbound, const QString &other, const QString &otherName,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RYPVocabulary.h"
 #include "SimConfig.h"
 
 #include <QObject>
@@ -32,7 +33,7 @@ public:
         // With a host, use that XMPP server instead of the embedded one; the endpoint logs in
         // with the configuration's endpoint-password.
         QString serverHost;
-        quint16 serverPort = 5222;
+        quint16 serverPort = RYPDefaultXmppPort;
         bool ignoreSslErrors = false; // only for test servers with self-signed certificates
     };
 

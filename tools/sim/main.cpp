@@ -30,19 +30,29 @@ void onSignal(int)
 
 void printErr(const QString &text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
 
-int usage()
+// Asked for (--help): to standard output, success. Otherwise a wrong command line: to
+// standard error, exit status 2.
+int usage(bool asked = false)
 {
-    printErr(QStringLiteral("usage: talimore-sim --config FILE [--xmpp-port N] [--http-port N] [--control PATH]\n"
-                            "                    [--server HOST[:PORT] [--ignore-ssl-errors]] [--verbose]\n"
-                            "       talimore-sim ctl [--control PATH] COMMAND ...\n"
-                            "commands:\n"
-                            "  ring USER FROM [--name NAME] [--outcome answer|missed|hangup|wait] [--voicemail]\n"
-                            "  answer CALL | hangup CALL\n"
-                            "  voicemail USER FROM [--mailbox ID] | fax USER FROM\n"
-                            "  reset USER [--jid FULLJID] | fail METHOD fault|error|silence | fax-outcome STATE\n"
-                            "  dump [USER] | status | raw JSON"));
+    const QString text
+        = QStringLiteral("usage: talimore-sim --config FILE [--xmpp-port N] [--http-port N] [--control PATH]\n"
+                         "                    [--server HOST[:PORT] [--ignore-ssl-errors]] [--verbose]\n"
+                         "       talimore-sim ctl [--control PATH] COMMAND ...\n"
+                         "commands:\n"
+                         "  ring USER FROM [--name NAME] [--outcome answer|missed|hangup|wait] [--voicemail]\n"
+                         "  answer CALL | hangup CALL\n"
+                         "  voicemail USER FROM [--mailbox ID] | fax USER FROM\n"
+                         "  reset USER [--jid FULLJID] | fail METHOD fault|error|silence | fax-outcome STATE\n"
+                         "  dump [USER] | status | raw JSON");
+    if (asked) {
+        std::printf("%s\n", text.toLocal8Bit().constData());
+        return 0;
+    }
+    printErr(text);
     return 2;
 }
+
+bool isHelp(const QString &arg) { return arg == QLatin1String("--help") || arg == QLatin1String("-h"); }
 
 int runCtl(QStringList args)
 {
@@ -53,6 +63,8 @@ int runCtl(QStringList args)
     }
     if (args.isEmpty())
         return usage();
+    if (isHelp(args.first()))
+        return usage(true);
     const QString cmd = args.takeFirst();
     QJsonObject request { { QStringLiteral("cmd"), cmd } };
     auto option = [&args](const QString &name) {
@@ -141,6 +153,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && isHelp(args.first()))
+        return usage(true);
     if (!args.isEmpty() && args.first() == QLatin1String("ctl"))
         return runCtl(args.mid(1));
 
@@ -168,6 +182,8 @@ int main(int argc, char **argv)
             options.ignoreSslErrors = true;
         } else if (a == QLatin1String("--verbose")) {
             verbose = true;
+        } else if (isHelp(a)) {
+            return usage(true);
         } else {
             return usage();
         }

@@ -1,4 +1,5 @@
-// Caller lookup on the numbering: address book first, then online directories, with caches.
+#include "ZNTCallerLookup.h"
+
 #include "ABPhoneSearchElement.h"
 #include "KVAddressManager.h"
 #include "PNLookupOperation.h"
@@ -30,7 +31,7 @@ const QString ZNTPhoneNumberLookupSuppressDirectoryLookupKey
     = QStringLiteral("de.hollowbrook.ZNTPhoneNumberLookup.DirectoryLookupSuppressed");
 const QString ZNTPhoneNumberLookupABChangedNotification = QStringLiteral("AddressBookChanged");
 
-QThreadPool *ZNTTelephoneNumbering::lookupQueue()
+QThreadPool *ZNTCallerLookup::lookupQueue()
 {
     // Function-local static: created once, thread-safe.
     static QThreadPool *queue = [] {
@@ -41,7 +42,19 @@ QThreadPool *ZNTTelephoneNumbering::lookupQueue()
     return queue;
 }
 
-bool ZNTTelephoneNumbering::startLookupForNumber(
+ZNTCallerLookup::ZNTCallerLookup(const ZNTTelephoneNumbering *numbering, QObject *parent)
+    : QObject(parent)
+    , m_numbering(numbering)
+{
+}
+
+ZNTCallerLookup::~ZNTCallerLookup()
+{
+    QWriteLocker lock(&m_life->lock);
+    m_life->alive = false;
+}
+
+bool ZNTCallerLookup::startLookupForNumber(
     const QString &number, QObject *delegate, void *context, uint lookupType, int queuePriority)
 {
     if (number.isEmpty())
@@ -57,26 +70,26 @@ bool ZNTTelephoneNumbering::startLookupForNumber(
     return true;
 }
 
-void ZNTTelephoneNumbering::setAddressManager(KVAddressManager *manager)
+void ZNTCallerLookup::setAddressManager(KVAddressManager *manager)
 {
     if (m_addressManager)
         disconnect(m_addressManager, nullptr, this, nullptr);
     m_addressManager = manager;
     if (manager)
-        connect(manager, &KVAddressManager::databaseChanged, this, &ZNTTelephoneNumbering::addressBookDidChange);
+        connect(manager, &KVAddressManager::databaseChanged, this, &ZNTCallerLookup::addressBookDidChange);
 }
 
-KVAddressManager *ZNTTelephoneNumbering::addressManager() const { return m_addressManager; }
+KVAddressManager *ZNTCallerLookup::addressManager() const { return m_addressManager; }
 
-void ZNTTelephoneNumbering::setClock(std::function<QDateTime()> clock)
+void ZNTCallerLookup::setClock(std::function<QDateTime()> clock)
 {
     QMutexLocker lock(&m_cacheMutex);
     m_clock = std::move(clock);
 }
 
-QDateTime ZNTTelephoneNumbering::now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
+QDateTime ZNTCallerLookup::now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
 
-void ZNTTelephoneNumbering::ensureCacheTimer()
+void ZNTCallerLookup::ensureCacheTimer()
 {
     // The timer lives on the main thread whichever thread created the cache.
     QMetaObject::invokeMethod(
@@ -84,14 +97,14 @@ void ZNTTelephoneNumbering::ensureCacheTimer()
         [this] {
             if (!m_cacheTimer) {
                 m_cacheTimer = new QTimer(this);
-                connect(m_cacheTimer, &QTimer::timeout, this, &ZNTTelephoneNumbering::cleanCaches);
+                connect(m_cacheTimer, &QTimer::timeout, this, &ZNTCallerLookup::cleanCaches);
             }
             m_cacheTimer->start(CacheCleaningInterval * 1000);
         },
         Qt::AutoConnection);
 }
 
-QHash<QString, QVariantMap> ZNTTelephoneNumbering::addressBookLookupCache()
+QHash<QString, QVariantMap> ZNTCallerLookup::addressBookLookupCache()
 {
     QMutexLocker lock(&m_cacheMutex);
     if (!m_addressBookCacheCreated) {
@@ -101,7 +114,7 @@ QHash<QString, QVariantMap> ZNTTelephoneNumbering::addressBookLookupCache()
     return m_addressBookCache;
 }
 
-QHash<QString, QVariantMap> ZNTTelephoneNumbering::directoryLookupCache()
+QHash<QString, QVariantMap> ZNTCallerLookup::directoryLookupCache()
 {
     QMutexLocker lock(&m_cacheMutex);
     if (!m_directoryCacheCreated) {
@@ -111,7 +124,7 @@ QHash<QString, QVariantMap> ZNTTelephoneNumbering::directoryLookupCache()
     return m_directoryCache;
 }
 
-QVariantMap ZNTTelephoneNumbering::cachedEntry(
+QVariantMap ZNTCallerLookup::cachedEntry(
     QHash<QString, QVariantMap> &cache, bool &created, const QString &key, int lifetime)
 {
     QMutexLocker lock(&m_cacheMutex);
@@ -128,7 +141,7 @@ QVariantMap ZNTTelephoneNumbering::cachedEntry(
     return *it;
 }
 
-void ZNTTelephoneNumbering::storeEntry(
+void ZNTCallerLookup::storeEntry(
     QHash<QString, QVariantMap> &cache, bool &created, const QString &key, QVariantMap &entry)
 {
     QMutexLocker lock(&m_cacheMutex);
@@ -140,7 +153,7 @@ void ZNTTelephoneNumbering::storeEntry(
     cache.insert(key, entry);
 }
 
-void ZNTTelephoneNumbering::cleanCaches()
+void ZNTCallerLookup::cleanCaches()
 {
     QMutexLocker lock(&m_cacheMutex);
     const QDateTime current = now();
@@ -157,8 +170,7 @@ void ZNTTelephoneNumbering::cleanCaches()
     clean(m_addressBookCache, AddressBookCacheLifetime);
 }
 
-void ZNTTelephoneNumbering::addressBookDidChange(
-    const QStringList &, const QStringList &updated, const QStringList &deleted)
+void ZNTCallerLookup::addressBookDidChange(const QStringList &, const QStringList &updated, const QStringList &deleted)
 {
     {
         QMutexLocker lock(&m_cacheMutex);
@@ -174,9 +186,9 @@ void ZNTTelephoneNumbering::addressBookDidChange(
         m_addressManager->postAddressBookChanged();
 }
 
-QVariantMap ZNTTelephoneNumbering::addressBookLookupNumber(const QString &number)
+QVariantMap ZNTCallerLookup::addressBookLookupNumber(const QString &number)
 {
-    QVariantMap decomposed = decomposeNumber(number);
+    QVariantMap decomposed = m_numbering->decomposeNumber(number);
     if (decomposed.isEmpty())
         return decomposed;
     const QString key = decomposed.value(ZNTTelephoneNumberingNormalizedPhoneNumberKey).toString();
@@ -190,7 +202,7 @@ QVariantMap ZNTTelephoneNumbering::addressBookLookupNumber(const QString &number
     if (!manager)
         return decomposed;
     const QList<KContacts::Addressee> matches
-        = manager->recordsMatchingSearchElement(ABPhoneSearchElement(number, this));
+        = manager->recordsMatchingSearchElement(ABPhoneSearchElement(number, m_numbering));
     if (matches.isEmpty())
         return decomposed;
 
@@ -207,7 +219,7 @@ QVariantMap ZNTTelephoneNumbering::addressBookLookupNumber(const QString &number
     result.insert(ZNTPhoneNumberLookupABRecordUUIDArrayKey, uids);
     result.insert(ZNTPhoneNumberLookupNameKey, ZNTPerson::displayName(first));
     QString localizedLabel;
-    const QString label = ZNTPerson::phoneLabelForNumber(first, number, *this, &localizedLabel);
+    const QString label = ZNTPerson::phoneLabelForNumber(first, number, *m_numbering, &localizedLabel);
     if (!label.isEmpty()) {
         result.insert(ZNTPhoneNumberLookupPhoneNumberLabelKey, label);
         result.insert(ZNTPhoneNumberLookupLocalizedPhoneNumberLabelKey, localizedLabel);
@@ -220,9 +232,9 @@ QVariantMap ZNTTelephoneNumbering::addressBookLookupNumber(const QString &number
     return result;
 }
 
-QVariantMap ZNTTelephoneNumbering::directoryLookupNumber(const QString &number)
+QVariantMap ZNTCallerLookup::directoryLookupNumber(const QString &number)
 {
-    const QVariantMap decomposed = decomposeNumber(number);
+    const QVariantMap decomposed = m_numbering->decomposeNumber(number);
     if (decomposed.isEmpty())
         return decomposed;
     const QString key = decomposed.value(ZNTTelephoneNumberingNormalizedPhoneNumberKey).toString();
@@ -250,7 +262,7 @@ QVariantMap ZNTTelephoneNumbering::directoryLookupNumber(const QString &number)
     return result;
 }
 
-QVariantMap ZNTTelephoneNumbering::lookupNumber(const QString &number)
+QVariantMap ZNTCallerLookup::lookupNumber(const QString &number)
 {
     const QVariantMap result = addressBookLookupNumber(number);
     if (result.value(ZNTPhoneNumberLookupIsAddressBookLookupKey).toBool())

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QReadWriteLock>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class KVAddressManager;
+class QThreadPool;
+class QTimer;
+class ZNTTelephoneNumbering;
+
+// Caller lookup for one numbering: the address book first, then the online directories of
+// the number's country, each answer kept in a cache (address book 10 minutes, directories a
+// day, "not found" included). Queued lookups run on one process-wide pool of at most 8
+// threads. ZNTTelephoneNumbering owns one and offers its operations.
+//
+// Thread: lookups and the cache readers may run on any thread at the same time; the address
+// manager, the clock and the cache-cleaning timer belong to the main thread.
+class ZNTCallerLookup : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int AddressBookCacheLifetime = 600; // seconds
+    static constexpr int DirectoryCacheLifetime = 86400; // seconds
+    static constexpr int CacheCleaningInterval = 600; // seconds
+    static constexpr int MaximumConcurrentLookups = 8;
+
+    // `numbering` decomposes the numbers and outlives this object (it owns it).
+    explicit ZNTCallerLookup(const ZNTTelephoneNumbering *numbering, QObject *parent = nullptr);
+    // Waits for lookups that run; queued ones then find nothing to look up.
+    ~ZNTCallerLookup() override;
+
+    // See ZNTTelephoneNumbering::startLookupForNumber.
+    bool startLookupForNumber(
+        const QString &number, QObject *delegate, void *context, uint lookupType, int queuePriority);
+    QVariantMap addressBookLookupNumber(const QString &number);
+    QVariantMap directoryLookupNumber(const QString &number);
+    QVariantMap lookupNumber(const QString &number);
+
+    // Copies of the caches (creating one starts the cleaning timer).
+    QHash<QString, QVariantMap> addressBookLookupCache();
+    QHash<QString, QVariantMap> directoryLookupCache();
+    // The process-wide lookup queue (at most 8 at once).
+    static QThreadPool *lookupQueue();
+
+    // The address books that lookups search; not owned. Its change notices drop cache entries.
+    void setAddressManager(KVAddressManager *manager);
+    KVAddressManager *addressManager() const;
+    // Time source of the caches (tests move it).
+    void setClock(std::function<QDateTime()> clock);
+
+    // Queued lookups hold this; the destructor waits for running ones and marks the rest void.
+    struct LifeGuard {
+        QReadWriteLock lock;
+        bool alive = true;
+    };
+    std::shared_ptr<LifeGuard> lifeGuard() const { return m_life; }
+
+public Q_SLOTS:
+    void cleanCaches();
+    void addressBookDidChange(const QStringList &inserted, const QStringList &updated, const QStringList &deleted);
+
+private:
+    QVariantMap cachedEntry(QHash<QString, QVariantMap> &cache, bool &created, const QString &key, int lifetime);
+    void storeEntry(QHash<QString, QVariantMap> &cache, bool &created, const QString &key, QVariantMap &entry);
+    void ensureCacheTimer();
+    QDateTime now() const;
+
+    const ZNTTelephoneNumbering *const m_numbering;
+    // Caches, guarded by m_cacheMutex.
+    QMutex m_cacheMutex;
+    QHash<QString, QVariantMap> m_addressBookCache;
+    QHash<QString, QVariantMap> m_directoryCache;
+    bool m_addressBookCacheCreated = false;
+    bool m_directoryCacheCreated = false;
+    QTimer *m_cacheTimer = nullptr;
+    std::function<QDateTime()> m_clock;
+    QPointer<KVAddressManager> m_addressManager;
+    std::shared_ptr<LifeGuard> m_life = std::make_shared<LifeGuard>();
+};

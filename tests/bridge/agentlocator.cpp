@@ -1,0 +1,12 @@
+// Prints where the bridge finds the agent, as seen by a program outside the build tree.
+#include <QCoreApplication>
+
+#include <RYVAgentBridge.h>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    std::printf("%s\n", RYVAgentBridge::agentBundle().toLocal8Bit().constData());
+    return 0;
+}
