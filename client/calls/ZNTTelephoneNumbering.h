@@ -147,8 +147,9 @@ public:
     QString description() const;
 
     // Caller lookup. The delegate must have the invokable
-    // numberLookupFoundResult(const QVariantMap &result, void *context); it is called on a
-    // worker thread of the shared queue. The context is not owned. An empty number starts
+    // numberLookupFoundResult(const QVariantMap &result, void *context); the lookup runs on a
+    // worker thread of the shared queue and the result is delivered in the delegate's own thread
+    // (its event loop), never to a delegate destroyed meanwhile. The context is not owned. An empty number starts
     // nothing; a delegate without the invokable is refused (false).
     bool startLookupForNumber(const QString &number, QObject *delegate, void *context, uint lookupType = CombinedLookup,
         int queuePriority = Low);

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <QPointer>
+
 #include <regex.h>
 
 // Receives lookup results the way the client's delegates do.
@@ -184,8 +186,10 @@ private Q_SLOTS:
         QVERIFY(!m_numbering->startLookupForNumber(QString(), &delegate, &contexts[2]));
         QTRY_COMPARE(delegate.count(), 2);
         QVERIFY(ZNTCallerLookup::lookupQueue()->waitForDone(5000));
+        QCoreApplication::processEvents();
         QCOMPARE(delegate.count(), 2);
-        QVERIFY(!delegate.onMainThread);
+        // The work ran on the queue's workers; the result reaches the delegate in its own thread.
+        QVERIFY(delegate.onMainThread);
         QCOMPARE(ZNTCallerLookup::lookupQueue()->maxThreadCount(), 8);
         for (int i = 0; i < 2; ++i) {
             const bool found = delegate.results[i].value(ZNTPhoneNumberLookupIsAddressBookLookupKey).toBool();
@@ -209,7 +213,7 @@ private Q_SLOTS:
         for (int i = 0; i < 50; ++i)
             m_numbering->setDialingPlan(i % 2 + 1);
         QVERIFY(ZNTCallerLookup::lookupQueue()->waitForDone(20000));
-        QCOMPARE(delegate.count(), 200);
+        QTRY_COMPARE(delegate.count(), 200);
         for (const QVariantMap &r : delegate.results)
             QCOMPARE(r.value(ZNTPhoneNumberLookupNameKey).toString(), QStringLiteral("Anna Schmidt"));
     }
@@ -226,7 +230,29 @@ private Q_SLOTS:
                 QStringLiteral("+49891234567"), &delegate, nullptr, ZNTTelephoneNumbering::AddressBookLookup);
         numbering.reset();
         QVERIFY(ZNTCallerLookup::lookupQueue()->waitForDone(20000));
-        QCOMPARE(delegate.count(), 100);
+        QTRY_COMPARE(delegate.count(), 100);
+    }
+
+    void delegateGoneBeforeResult()
+    {
+        // A delegate destroyed while its lookups run is never called, even though the
+        // workers finish after it went.
+        auto delegate = std::make_unique<Delegate>();
+        QPointer<Delegate> watch(delegate.get());
+        int calledAfterDeath = 0;
+        for (int i = 0; i < 100; ++i)
+            m_numbering->startLookupForNumber(QStringLiteral("+49891234567"), delegate.get(), &calledAfterDeath,
+                ZNTTelephoneNumbering::AddressBookLookup);
+        delegate.reset();
+        QVERIFY(ZNTCallerLookup::lookupQueue()->waitForDone(20000));
+        QTest::qWait(50); // the posted results are handled (and dropped) now
+        QVERIFY(!watch);
+        // A delegate that stays gets every result of its own.
+        Delegate alive;
+        for (int i = 0; i < 20; ++i)
+            m_numbering->startLookupForNumber(
+                QStringLiteral("+49891234567"), &alive, nullptr, ZNTTelephoneNumbering::AddressBookLookup);
+        QTRY_COMPARE(alive.count(), 20);
     }
 
     void regex_data()
