@@ -1,13 +1,13 @@
 #pragma once
 
+#include "KVPhoneCall.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
-
-class KVPhoneCall;
 
 // What the connection manager knows of a call or message panel. The window classes (X11
 // panels, desktop notifications on Wayland) derive from it; the manager keeps them by

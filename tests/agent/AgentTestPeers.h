@@ -56,7 +56,8 @@ public:
     static constexpr const char *User = "demo";
     static constexpr const char *Password = "sim-test-password";
 
-    bool start(const QString &folder, int stepMs = 40)
+    // xmppPort 0: any free port; a port of an earlier run brings the simulator back there.
+    bool start(const QString &folder, int stepMs = 40, quint16 xmppPort = 0)
     {
         const QString config = folder + QStringLiteral("/sim.conf");
         QFile file(config);
@@ -72,8 +73,11 @@ public:
         file.close();
         m_control = folder + QStringLiteral("/sim.ctl");
         m_process.setProgram(buildBin() + QStringLiteral("/talimore-sim"));
-        m_process.setArguments({ QStringLiteral("--config"), config, QStringLiteral("--control"), m_control,
-            QStringLiteral("--verbose") });
+        QStringList arguments { QStringLiteral("--config"), config, QStringLiteral("--control"), m_control,
+            QStringLiteral("--verbose") };
+        if (xmppPort)
+            arguments << QStringLiteral("--xmpp-port") << QString::number(xmppPort);
+        m_process.setArguments(arguments);
         // Its log goes to a file: a pipe nobody reads would stall the simulator once full.
         m_process.setStandardErrorFile(folder + QStringLiteral("/sim.log"));
         m_process.setStandardInputFile(QProcess::nullDevice());
@@ -93,7 +97,9 @@ public:
         return false;
     }
 
-    ~SimProcess()
+    ~SimProcess() { stop(); }
+
+    void stop()
     {
         m_process.kill();
         m_process.waitForFinished(3000);

@@ -1,0 +1,336 @@
+#include "ClientApp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QIcon>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <ConnectionManager.h>
+#include <KVAddressManager.h>
+#include <KVClientSession.h>
+#include <KVHotKey.h>
+#include <KVLoginItems.h>
+#include <KVSessionWatcher.h>
+#include <KVSplashScreenWindowController.h>
+#include <KVStatusMenu.h>
+#include <NotificationCenter.h>
+#include <Paths.h>
+#include <SOASLLogger.h>
+#include <Settings.h>
+#include <ZNTTelephoneNumbering.h>
+
+namespace {
+constexpr int WakeLoginDelayMs = 10 * 1000;
+} // namespace
+
+ClientApp::ClientApp(PanelFactoryMaker panels, QObject *parent)
+    : QObject(parent)
+    , m_panels(std::move(panels))
+{
+}
+
+ClientApp::~ClientApp()
+{
+    tearDownStatusItem();
+    m_session.reset();
+    if (SOASLLogger::shared() == m_logger.get())
+        SOASLLogger::setShared(nullptr);
+}
+
+ConnectionManager *ClientApp::connectionManager() const { return m_session ? m_session->connectionManager() : nullptr; }
+
+bool ClientApp::claimInstance()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return true; // no session bus: nothing to share the instance through
+    if (!bus.registerService(QLatin1String(ServiceName)))
+        return false;
+    bus.registerObject(QLatin1String(ObjectPath), this, QDBusConnection::ExportScriptableSlots);
+    return true;
+}
+
+bool ClientApp::forwardToRunningInstance(const QStringList &arguments)
+{
+    QDBusInterface running(QLatin1String(ServiceName), QLatin1String(ObjectPath),
+        QStringLiteral("com.orvanti.Client.Application"), QDBusConnection::sessionBus());
+    if (!running.isValid())
+        return false;
+    const QDBusMessage reply = running.call(QStringLiteral("HandleCommandLine"), arguments);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+void ClientApp::applicationDidFinishLaunching()
+{
+    m_logger = SOASLLogger::loggerForFacility(QLatin1String(Facility), LoggerOptions);
+    m_logger->setFilterLevel(SOASLLogger::Notice);
+    SOASLLogger::setShared(m_logger.get());
+    m_logger->notice("Starting %@ %@ (%@)", QCoreApplication::applicationName(), QCoreApplication::applicationVersion(),
+        QStringLiteral(ORVANTI_BUILD_VERSION));
+
+    KVClientSession::setupUserDefaults();
+    Settings &settings = Settings::client();
+
+    // The agent starts first: its launch runs while the tray item is being set up.
+    m_numbering = ZNTTelephoneNumbering::telephoneNumberingFromLocaleWithAreaCode();
+    m_addressManager = std::make_unique<KVAddressManager>(Paths::contactsFolder(), m_numbering.get());
+
+    m_session = std::make_unique<KVClientSession>(m_panels ? m_panels(m_addressManager.get()) : KVHUDFactory());
+    connect(m_session.get(), &KVClientSession::managerReplaced, this, &ClientApp::bindManager);
+    connect(m_session.get(), &KVClientSession::connectionStateChanged, this, &ClientApp::observeState);
+    connect(m_session.get(), &KVClientSession::quitRequested, qApp, &QCoreApplication::quit);
+    connect(m_session.get(), &KVClientSession::alertRequested, this, [this](const QString &text) {
+        if (m_alertShown)
+            return;
+        m_alertShown = true;
+        QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+        box.exec();
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        tearDownStatusItem();
+        if (m_session)
+            m_session->shutdown();
+    });
+    m_session->start();
+
+    NotificationCenter::defaultCenter()->addObserver(
+        this, QStringLiteral("SPClosed"), nullptr, [this](auto &&...) { splashScreenClosed(); });
+    if (settings.value(QStringLiteral("SplashScreen")).toBool()) {
+        m_splash = new KVSplashScreenWindowController(this);
+        m_splash->showWindow();
+    }
+    updateSettings();
+
+    m_sessionWatcher = new KVSessionWatcher(this);
+    connect(m_sessionWatcher, &KVSessionWatcher::willSleep, this, [this] {
+        if (ConnectionManager *cm = connectionManager())
+            cm->logout();
+    });
+    connect(m_sessionWatcher, &KVSessionWatcher::didWake, this, [this] {
+        QTimer::singleShot(WakeLoginDelayMs, this, [this] {
+            if (ConnectionManager *cm = connectionManager())
+                cm->login();
+        });
+    });
+    auto fastUserSwitching
+        = [] { return Settings::client().value(QStringLiteral("DisconnectOnFastUserSwitching")).toBool(); };
+    connect(m_sessionWatcher, &KVSessionWatcher::sessionDidResignActive, this, [this, fastUserSwitching] {
+        if (fastUserSwitching() && connectionManager())
+            connectionManager()->logout();
+    });
+    connect(m_sessionWatcher, &KVSessionWatcher::sessionDidBecomeActive, this, [this, fastUserSwitching] {
+        if (fastUserSwitching() && Settings::client().value(QStringLiteral("AutoLogin")).toBool()
+            && connectionManager())
+            connectionManager()->login();
+    });
+
+    setupStatusItem();
+    if (ConnectionManager *cm = connectionManager()) {
+        m_statusMenu->setConnectionState(cm->connectionState());
+        m_statusMenu->setLoginProblem(cm->loginProblem());
+    }
+
+    m_session->setupDebug(settings.value(QStringLiteral("DebugEnabled")).toBool());
+    m_statusMenu->setDebugEnabled(settings.value(QStringLiteral("DebugEnabled")).toBool());
+
+    m_hotKey = new KVHotKey(this);
+    connect(m_hotKey, &KVHotKey::activated, this, &ClientApp::onNewCall);
+    m_hotKey->apply(settings.value(QStringLiteral("CallHotKey")));
+    updateIcon();
+}
+
+void ClientApp::bindManager(ConnectionManager *manager)
+{
+    if (!manager)
+        return;
+    connect(manager, &ConnectionManager::connectedToAgentChanged, this, [this, manager] {
+        if (manager->connectedToAgent())
+            m_logger->notice("Bound to the agent");
+    });
+    if (m_addressManager)
+        manager->telephoneNumbering()->setAddressManager(m_addressManager.get());
+    connect(manager, &ConnectionManager::loginProblemChanged, this, [this, manager] {
+        if (m_statusMenu)
+            m_statusMenu->setLoginProblem(manager->loginProblem());
+        if (m_statusItem)
+            m_statusItem->setToolTip(
+                manager->loginProblem().isEmpty() ? QCoreApplication::applicationName() : manager->loginProblem());
+    });
+    connect(manager, &ConnectionManager::phoneIDsChanged, this, [this, manager] {
+        const QVariantList ids = manager->phoneIDs();
+        if (m_statusMenu)
+            m_statusMenu->setPhoneInfo(ids.isEmpty() ? QString() : ids.first().toString(), QString());
+    });
+    if (m_statusMenu)
+        m_statusMenu->setConnectionState(manager->connectionState());
+}
+
+void ClientApp::updateSettings()
+{
+    const QString program = QCoreApplication::applicationFilePath();
+    if (Settings::client().value(QStringLiteral("AutoStart")).toBool())
+        KVLoginItems::addToSessionLoginItems(program);
+    else
+        KVLoginItems::removeFromSessionLoginItems(program);
+}
+
+void ClientApp::setupStatusItem()
+{
+    if (m_statusItem)
+        return;
+    m_statusMenu = std::make_unique<KVStatusMenu>();
+    connect(m_statusMenu.get(), &KVStatusMenu::connectRequested, this, &ClientApp::onConnect);
+    connect(m_statusMenu.get(), &KVStatusMenu::newCallRequested, this, &ClientApp::onNewCall);
+    connect(m_statusMenu.get(), &KVStatusMenu::dialRecentRequested, this, &ClientApp::onDialRecent);
+    connect(m_statusMenu.get(), &KVStatusMenu::debugToggled, this, &ClientApp::onDebug);
+    connect(m_statusMenu.get(), &KVStatusMenu::quitRequested, this, &ClientApp::onTerminate);
+    connect(m_statusMenu.get(), &KVStatusMenu::deinstallRequested, this, &ClientApp::onDeinstall);
+    connect(m_statusMenu.get(), &KVStatusMenu::listWindowRequested, this, &ClientApp::onListWindow);
+    connect(m_statusMenu.get(), &KVStatusMenu::redirectRequested, this, &ClientApp::onRedirect);
+    connect(m_statusMenu.get(), &KVStatusMenu::preferencesRequested, this, &ClientApp::onPreferences);
+    m_statusItem = new QSystemTrayIcon(this);
+    m_statusItem->setContextMenu(m_statusMenu->menu());
+    m_statusItem->setToolTip(QCoreApplication::applicationName());
+    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            ShowMenu();
+    });
+    // Windows of later releases: their items stay hidden until the window exists.
+    for (int tag : { KVStatusMenu::MNListWindowMenuTag, KVStatusMenu::MNPreferencesMenuTag })
+        m_statusMenu->item(tag)->setVisible(false);
+    updateIcon();
+    m_statusItem->show();
+    // The icon is embedded by the tray host some time after show(); say when (start-up
+    // measurements read this line).
+    auto *embedded = new QTimer(this);
+    embedded->setInterval(5);
+    connect(embedded, &QTimer::timeout, this, [this, embedded] {
+        static int polls = 0;
+        if (m_statusItem && m_statusItem->geometry().isValid()) {
+            m_logger->notice("Status item shown");
+            embedded->deleteLater();
+        } else if (++polls > 2000) { // no tray host: stop asking after 10 s
+            embedded->deleteLater();
+        }
+    });
+    embedded->start();
+}
+
+void ClientApp::tearDownStatusItem()
+{
+    if (m_statusItem)
+        m_statusItem->hide();
+}
+
+void ClientApp::updateIcon()
+{
+    if (!m_statusItem)
+        return;
+    const uint state = connectionManager() ? connectionManager()->connectionState() : 0;
+    const bool black = Settings::client().value(QStringLiteral("UseBlackIcon")).toBool();
+    m_statusItem->setIcon(QIcon(QStringLiteral(":/tray/") + KVStatusMenu::iconName(state, black)));
+}
+
+void ClientApp::observeState(uint state)
+{
+    if (m_session && m_session->shouldTerminate() && state == ConnectionManager::KVConnectionNone)
+        return; // quitting: change nothing else
+    if (state == ConnectionManager::KVConnectionConnected)
+        m_alertShown = false;
+    if (m_statusMenu)
+        m_statusMenu->setConnectionState(state);
+    updateIcon();
+}
+
+void ClientApp::splashScreenClosed()
+{
+    if (Settings::client().value(QStringLiteral("SplashScreen")).toBool() && connectionManager())
+        connectionManager()->login();
+}
+
+void ClientApp::Dial(const QString &text)
+{
+    m_logger->debug("Entering method %s", Q_FUNC_INFO);
+    const QString number = text.trimmed();
+    if (!number.isEmpty() && connectionManager()) {
+        m_logger->debug("dial %@", number);
+        connectionManager()->placeCall(number);
+    }
+    m_logger->debug("Exiting method %s", Q_FUNC_INFO);
+}
+
+void ClientApp::HandleCommandLine(const QStringList &arguments)
+{
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (a == QLatin1String("--dial") && i + 1 < arguments.size())
+            Dial(arguments.at(++i));
+        else if (a == QLatin1String("--quit"))
+            onTerminate();
+    }
+}
+
+void ClientApp::ShowMenu()
+{
+    if (!m_statusMenu)
+        return;
+    QMenu *menu = m_statusMenu->menu();
+    QPoint at = m_statusItem ? m_statusItem->geometry().bottomLeft() : QPoint();
+    if (at.isNull())
+        at = QCursor::pos();
+    menu->popup(at);
+}
+
+void ClientApp::onConnect()
+{
+    ConnectionManager *cm = connectionManager();
+    if (!cm)
+        return;
+    if (cm->connectionState() == ConnectionManager::KVConnectionNone)
+        cm->login();
+    else
+        cm->logout();
+}
+
+void ClientApp::onNewCall() { m_logger->debug("%s", Q_FUNC_INFO); }
+
+void ClientApp::onDialRecent(const QString &number)
+{
+    if (ConnectionManager *cm = connectionManager())
+        cm->placeCall(number);
+}
+
+void ClientApp::onDebug(bool enabled)
+{
+    if (m_session)
+        m_session->setupDebug(enabled);
+    if (m_statusMenu)
+        m_statusMenu->setDebugEnabled(enabled);
+}
+
+void ClientApp::onTerminate()
+{
+    if (m_session)
+        m_session->terminate();
+    else
+        QCoreApplication::quit();
+}
+
+void ClientApp::onDeinstall()
+{
+    if (m_statusMenu)
+        m_statusMenu->setUninstall(true);
+    if (m_session)
+        m_session->deinstall();
+}
+
+void ClientApp::onListWindow() { m_logger->debug("%s", Q_FUNC_INFO); }
+void ClientApp::onRedirect() { m_logger->debug("%s", Q_FUNC_INFO); }
+void ClientApp::onPreferences() { m_logger->debug("%s", Q_FUNC_INFO); }

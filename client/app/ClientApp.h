@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <KVHUDController.h>
+#include <functional>
+#include <memory>
+
+class ConnectionManager;
+class KVAddressManager;
+class KVClientSession;
+class KVHotKey;
+class KVSessionWatcher;
+class KVSplashScreenWindowController;
+class KVStatusMenu;
+class QSystemTrayIcon;
+class SOASLLogger;
+class ZNTTelephoneNumbering;
+
+// The tray application: creates and owns every client object (logger, settings, session
+// with its connection manager, status item and menu, panels, hot key, address books),
+// wires them together, and offers the application's D-Bus door
+// (com.orvanti.Client, /com/orvanti/Client/Application) through which a second start hands
+// over its command line and other programs dial.
+//
+// Thread: main thread.
+class ClientApp : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.orvanti.Client.Application")
+public:
+    static constexpr const char *ServiceName = "com.orvanti.Client";
+    static constexpr const char *ObjectPath = "/com/orvanti/Client/Application";
+    static constexpr const char *Facility = "com.orvanti.RYV";
+    static constexpr quint32 LoggerOptions = 7; // echo to standard error, connect at once, no remote filter
+
+    // Makes the panel factory once the address books exist.
+    using PanelFactoryMaker = std::function<KVHUDFactory(KVAddressManager *)>;
+    explicit ClientApp(PanelFactoryMaker panels = {}, QObject *parent = nullptr);
+    ~ClientApp() override;
+
+    // Claims the session bus name; false when another instance has it.
+    bool claimInstance();
+    // The start-up sequence; then the event loop runs.
+    void applicationDidFinishLaunching();
+
+    KVClientSession *session() const { return m_session.get(); }
+    ConnectionManager *connectionManager() const;
+    KVStatusMenu *statusMenu() const { return m_statusMenu.get(); }
+    QSystemTrayIcon *statusItem() const { return m_statusItem; }
+
+    // Hands a command line to the running instance; false when none answers.
+    static bool forwardToRunningInstance(const QStringList &arguments);
+
+public Q_SLOTS:
+    // D-Bus: the "dial" service: places a call to the text (a number or a tel:/callto: link).
+    Q_SCRIPTABLE void Dial(const QString &text);
+    // D-Bus: the command line of a second start.
+    Q_SCRIPTABLE void HandleCommandLine(const QStringList &arguments);
+    Q_SCRIPTABLE void ShowMenu();
+
+    void onConnect();
+    void onNewCall();
+    void onDialRecent(const QString &number);
+    void onDebug(bool enabled);
+    void onTerminate();
+    void onDeinstall();
+    void onListWindow();
+    void onRedirect();
+    void onPreferences();
+
+private:
+    void setupStatusItem();
+    void tearDownStatusItem();
+    void updateSettings();
+    void observeState(uint state);
+    void bindManager(ConnectionManager *manager);
+    void updateIcon();
+    void splashScreenClosed();
+
+    const PanelFactoryMaker m_panels;
+    std::unique_ptr<SOASLLogger> m_logger;
+    std::unique_ptr<KVClientSession> m_session;
+    std::unique_ptr<KVStatusMenu> m_statusMenu;
+    QSystemTrayIcon *m_statusItem = nullptr;
+    std::unique_ptr<ZNTTelephoneNumbering> m_numbering; // the address books' canonical numbers
+    std::unique_ptr<KVAddressManager> m_addressManager;
+    KVHotKey *m_hotKey = nullptr;
+    KVSessionWatcher *m_sessionWatcher = nullptr;
+    QPointer<KVSplashScreenWindowController> m_splash;
+    bool m_alertShown = false;
+};

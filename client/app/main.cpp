@@ -1,0 +1,105 @@
+// orvanti-client: the tray application. One instance per user session; a second start
+// hands its command line to the running one over D-Bus and ends.
+#include "ClientApp.h"
+#include "ClientPanels.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTextStream>
+#include <QTranslator>
+
+#include <KVKeychain.h>
+#include <Settings.h>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char Usage[] = "usage: orvanti-client [--dial NUMBER] [--quit] [--password-stdin] [--version] [--help]\n"
+                     "  --dial NUMBER   place a call to NUMBER (through the running client when there is one)\n"
+                     "  --quit          end the running client (it logs out first)\n"
+                     "  --password-stdin  store the password of the account in the \"UserName\" setting,\n"
+                     "                  read from standard input, in the keyring, and end\n"
+                     "  --version       print the version\n"
+                     "  --help          print this text\n";
+
+// Provisioning without a window: the password comes from standard input, never from the
+// command line, where other users could read it.
+int storePassword(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString user = Settings::client().value(QStringLiteral("UserName")).toString();
+    if (user.isEmpty()) {
+        std::fprintf(stderr, "orvanti-client: set the UserName setting first\n");
+        return 2;
+    }
+    QTextStream in(stdin);
+    const QString password = in.readLine();
+    const KVKeychain::Result result
+        = password.isEmpty() ? KVKeychain::deletePassword(user) : KVKeychain::writePassword(user, password);
+    if (result.status == KVKeychain::Status::Error) {
+        std::fprintf(stderr, "orvanti-client: the keyring refused: %s\n", qPrintable(result.errorText));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Answered before any display is touched.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("orvanti-client %s\n", ORVANTI_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--password-stdin") == 0)
+            return storePassword(argc, argv);
+    }
+    for (int i = 1; i < argc; ++i) {
+        const bool known = std::strcmp(argv[i], "--quit") == 0 || (std::strcmp(argv[i], "--dial") == 0 && i + 1 < argc);
+        if (std::strcmp(argv[i], "--dial") == 0)
+            ++i;
+        else if (!known && std::strncmp(argv[i], "-", 1) == 0 && std::strncmp(argv[i], "-platform", 9) != 0) {
+            std::fprintf(stderr, "orvanti-client: unknown option %s\n%s", argv[i], Usage);
+            return 2;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvanti Client"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANTI_VERSION));
+    QApplication::setOrganizationName(QStringLiteral("orvanti"));
+    QApplication::setDesktopFileName(QStringLiteral("orvanti-client"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QTranslator translator;
+    // English where the user's languages have no table (the keys are no texts to show).
+    if (translator.load(QLocale(), QStringLiteral("orvanti"), QStringLiteral("_"), QStringLiteral(":/translations"))
+        || translator.load(QStringLiteral(":/translations/orvanti_en.qm")))
+        QApplication::installTranslator(&translator);
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+            QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    const QStringList arguments = QApplication::arguments().mid(1);
+    ClientApp client(ClientPanels::factoryMaker());
+    if (!client.claimInstance()) {
+        if (ClientApp::forwardToRunningInstance(arguments))
+            return 0;
+        std::fprintf(stderr, "orvanti-client: another instance holds the session but does not answer\n");
+        return 1;
+    }
+    client.applicationDidFinishLaunching();
+    client.HandleCommandLine(arguments);
+    return app.exec();
+}

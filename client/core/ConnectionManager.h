@@ -1,0 +1,257 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <KVHUDController.h>
+#include <memory>
+
+class KVFaxCall;
+class KVPhoneCall;
+class KVReachability;
+class QTimer;
+class RYVAgentInvocation;
+class ZNTTelephoneNumbering;
+
+// The client's one gateway to the phone system: binds to the user's agent through the
+// bridge, logs in with the account settings and the keychain's password, keeps the
+// connection state that the status menu and windows observe, recovers from errors with a
+// reconnect timer, and forwards every request of windows and scripts to the agent's server
+// container. It also turns call and fax states into call records, panels and messages.
+//
+// It is the bridge's delegate and the root object this process offers the agent, so the
+// agent calls its invokables (ping, autoConnect, faxTransferFinished, error reports) and
+// its requests' answers (rypServer…Received…). Forwarding operations have the names and
+// parameters of the agent's server container and answer whether the request was sent.
+//
+// Thread: main thread only. Agent calls may run a nested event loop; so may
+// loginAndWaitForConnection (up to LoginWaitMs).
+class ConnectionManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(uint connectionState READ connectionState NOTIFY connectionStateChanged)
+    Q_PROPERTY(QVariantList phoneIDs READ phoneIDs NOTIFY phoneIDsChanged)
+    Q_PROPERTY(bool connectedToAgent READ connectedToAgent NOTIFY connectedToAgentChanged)
+    // Why a login cannot start (missing account, keychain refused), empty otherwise.
+    Q_PROPERTY(QString loginProblem READ loginProblem NOTIFY loginProblemChanged)
+
+public:
+    enum State : uint {
+        KVConnectionNone = 0,
+        KVConnectionConnecting = 1,
+        KVConnectionConnected = 2,
+        KVConnectionDisconnecting = 3,
+    };
+    Q_ENUM(State)
+
+    // The server connection's states as the agent reports them.
+    enum ServerState : uint {
+        RYPConnectionStateDisconnected = 0,
+        RYPConnectionStateAuthenticated = 1,
+        RYPConnectionStateLoggedOut = 2,
+        RYPConnectionStateLoggingIn = 3,
+        RYPConnectionStateEstablished = 4,
+        RYPConnectionStateLoggingOut = 5,
+        RYPConnectionStateAuthenticationFailed = 6,
+    };
+
+    static constexpr int DefaultServerPort = 5222;
+    static constexpr int ReconnectIntervalMs = 30 * 1000;
+    static constexpr int LoginWaitMs = 60 * 1000;
+    static constexpr int WindowRemovalDelayMs = 1000;
+    static constexpr const char *UniqueId = "123456"; // the manager's id for scripts
+
+    // panels: makes the call and message panels; may be empty (no panels are shown).
+    explicit ConnectionManager(KVHUDFactory panels = {}, QObject *parent = nullptr);
+    ~ConnectionManager() override;
+
+    // The first steps of creation that talk to the agent (bind or start it); separate from
+    // the constructor so that the owner can observe the manager first.
+    void start();
+
+    uint connectionState() const { return m_connectionState; }
+    QVariantList phoneIDs() const { return m_phoneIDs; }
+    bool connectedToAgent() const { return m_connectedToAgent; }
+    bool errorReceived() const { return m_errorReceived; }
+    bool isReconnectTimerRunning() const;
+    QString loginProblem() const { return m_loginProblem; }
+    ZNTTelephoneNumbering *telephoneNumbering() const { return m_telephoneNumbering.get(); }
+    QList<KVPhoneCall *> callStates() const { return m_callStates; }
+    QList<KVFaxCall *> faxCalls() const { return m_faxCalls; }
+    QHash<QString, KVHUDController *> HUDControllers() const { return m_HUDControllers; }
+    QObject *server() const { return m_server; }
+    QObject *client() const { return m_client; }
+
+    // Tests shorten the fixed intervals (ORVANTI_RECONNECT_MS and ORVANTI_LOGIN_WAIT_MS too).
+    void setReconnectInterval(int ms) { m_reconnectIntervalMs = ms; }
+    void setLoginWait(int ms) { m_loginWaitMs = ms; }
+
+    Q_INVOKABLE void connectToAgent();
+    Q_INVOKABLE void disconnectFromAgent();
+    Q_INVOKABLE void login();
+    Q_INVOKABLE void loginAndWaitForConnection();
+    Q_INVOKABLE void logout();
+    Q_INVOKABLE void reconnect();
+    Q_INVOKABLE bool autoConnect();
+    // The stored password of the "UserName" account; null (not empty) when there is none or
+    // the keychain refused (the user was told).
+    QString passwordForUser(const QString &ignored = QString());
+    Q_INVOKABLE QString uuid() const;
+
+    // Bridge delegate and agent-facing operations.
+    Q_INVOKABLE bool ping() { return true; }
+    // The "UserName" setting: the phone-system account (not the login the bridge names sockets after).
+    QString accountName() const;
+    Q_INVOKABLE void agentIsReady();
+    Q_INVOKABLE void agentTerminated();
+    Q_INVOKABLE void agentDied();
+    Q_INVOKABLE void faxTransferFinished(const QVariant &status, const QVariant &jobId);
+
+    // Events and messages.
+    bool isEventActive(const QString &eventName) const;
+    bool shouldEventClose(const QString &eventName) const;
+    void openMessage(const QVariantMap &message, bool shouldFade);
+    void showErrorMessage(const QString &text);
+    // A message for an event: its localised text (or that of textKey), title and image.
+    void showEventMessage(const QString &eventName, const QString &image, const QString &textKey = QString(),
+        const QStringList &arguments = {}, bool consultShowEvent = true);
+    void openMonitor(KVPhoneCall *call, bool shouldFade);
+
+    // Requests whose answers come back to the manager.
+    Q_INVOKABLE void getPhoneIds();
+    Q_INVOKABLE void getCallIds();
+    Q_INVOKABLE void getCallState(const QString &callId);
+    Q_INVOKABLE void hangupCall(const QString &callId);
+    Q_INVOKABLE void getFaxState(const QString &faxId);
+    Q_INVOKABLE void placeCall(const QString &number);
+    Q_INVOKABLE void placeCall(const QString &number, const QString &phoneId);
+    // Answers the new fax's id; empty when it could not be sent. The requester (not owned)
+    // hears rypServerFaxReceivedSendFax(service, faxId) once the phone system accepted it.
+    Q_INVOKABLE QString sendFaxTo(const QString &number, const QString &pdfPath, QObject *requester = nullptr);
+
+    // Forwarded in every state.
+    Q_INVOKABLE bool getRedirectSettings(
+        const QString &restriction, const QString &orderProperty, const QString &orderDirection, QObject *delegte);
+    Q_INVOKABLE bool getRedirectSettingsWithPlist(
+        const QString &restriction, const QString &orderProperty, const QString &orderDirection, QObject *delegte);
+    Q_INVOKABLE bool setRedirectSettings(const QVariant &redirectSettings, QObject *delegte);
+    Q_INVOKABLE bool setRedirectSettingsWithPlist(const QByteArray &redirectSettings, QObject *delegte);
+    Q_INVOKABLE bool setRedirectSetting(const QVariant &redirectSetting, QObject *delegte);
+    Q_INVOKABLE bool setRedirectSettingWithPlist(const QByteArray &redirectSetting, QObject *delegte);
+
+    // Forwarded only while connected (state 2); false otherwise.
+    Q_INVOKABLE bool callMailboxWithPhone(const QString &mailboxId, const QString &phoneId, QObject *delegate);
+    Q_INVOKABLE bool callMailboxWithNumber(
+        const QString &mailboxId, const QString &originatingNumber, QObject *delegate);
+    Q_INVOKABLE bool getMailboxesWithDelegate(QObject *delegate);
+    Q_INVOKABLE bool callVoicemailWithPhone(const QString &voicemailId, const QString &phoneId, QObject *delegate);
+    Q_INVOKABLE bool callVoicemailWithNumber(
+        const QString &voicemailId, const QString &originatingNumber, QObject *delegate);
+    Q_INVOKABLE bool getVoicemailFileUrl(const QString &voicemailId, QObject *delegate);
+    Q_INVOKABLE bool moveVoicemailListEntry(
+        const QString &voicemailId, const QString &destinationFolder, QObject *delegate);
+    Q_INVOKABLE bool deleteVoicemailListEntry(const QString &voicemailId, QObject *delegate);
+    Q_INVOKABLE bool getVoicemailListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
+        const QString &mailboxRestriction, const QString &folderRestriction, const QString &orderProperty,
+        const QString &orderDirection, const QVariant &countOffset, const QVariant &countLimit, QObject *delegate);
+    Q_INVOKABLE bool getFaxFileUrl(const QString &faxId, QObject *delegate);
+    Q_INVOKABLE bool moveFaxListEntry(const QString &faxId, const QString &destinationFolder, QObject *delegate);
+    Q_INVOKABLE bool deleteFaxListEntry(const QString &faxId, QObject *delegate);
+    Q_INVOKABLE bool getFaxListReceivedBefore(const QDateTime &receivedBefore, const QDateTime &receivedAfter,
+        const QString &folderRestriction, const QString &orderProperty, const QString &orderDirection,
+        const QVariant &countOffset, const QVariant &countLimit, QObject *delegate);
+    Q_INVOKABLE bool deleteCallListEntry(const QString &callListEntryId, QObject *delegate);
+    Q_INVOKABLE bool getCallListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
+        const QString &directionRestriction, const QString &resultRestriction, const QString &orderProperty,
+        const QString &orderDirection, const QVariant &countOffset, const QVariant &countLimit, QObject *delegate);
+    // The call and fax requests with a delegate of the caller's own (scripts match answers).
+    Q_INVOKABLE bool getPhoneIdsWithDelegate(QObject *delegate);
+    Q_INVOKABLE bool getCallIdsWithDelegate(QObject *delegate);
+    Q_INVOKABLE bool getCallState(const QString &callId, QObject *delegate);
+    Q_INVOKABLE bool placeCallWithPhone(
+        const QString &number, const QString &phoneID, const QString &callId, QObject *delegate);
+    Q_INVOKABLE bool hangupCall(const QString &callId, QObject *delegate);
+    Q_INVOKABLE bool getFaxState(const QString &faxId, QObject *delegate);
+
+    // Answers of the manager's own requests (called by the agent).
+    Q_INVOKABLE void rypServerCallReceivedPhoneIds(QObject *service, const QVariant &phoneIds);
+    Q_INVOKABLE void rypServerCallReceivedCallIds(QObject *service, const QVariant &callIds);
+    Q_INVOKABLE void rypServerCallReceivedCallState(QObject *service, const QVariant &state);
+    Q_INVOKABLE void rypServerCallReceivedPlaceCall(QObject *service, const QVariant &callId);
+    Q_INVOKABLE void rypServerCallReceivedHangupCall(QObject *service, const QVariant &result);
+    Q_INVOKABLE void rypServerFaxReceivedFaxState(QObject *service, const QVariant &state);
+    Q_INVOKABLE void rypServerFaxReceivedSendFax(QObject *service, const QVariant &faxId);
+
+    // Connection and service reports.
+    Q_INVOKABLE void rypServerConnectionConnectionStateChanged(QObject *connection, uint state);
+    Q_INVOKABLE void rypServerConnectionErrorReceived(QObject *connection, int error);
+    Q_INVOKABLE void rypServerServiceResponseTimedOut(QObject *service, qint64 requestType);
+    Q_INVOKABLE void rypServerServiceReceivedError(QObject *service, const QVariant &error);
+
+    // Notification receivers.
+    Q_INVOKABLE void connectionReset(const QVariant &payload);
+    Q_INVOKABLE void receivedCallState(const QVariant &state);
+    Q_INVOKABLE void receivedFaxState(const QVariant &state);
+    void handleCallState(const QVariantMap &state);
+
+    // Caller lookup result (context: the call record). Any thread.
+    Q_INVOKABLE void numberLookupFoundResult(const QVariantMap &result, void *context);
+    // Panels ask for a new lookup of their call (after adding a card).
+    Q_INVOKABLE void lookupCaller(KVPhoneCall *call);
+
+    // Panel delegate operations.
+    Q_INVOKABLE void windowClosed(const QString &windowId);
+    Q_INVOKABLE void removeWindow(const QString &windowId);
+
+Q_SIGNALS:
+    void connectionStateChanged(uint state);
+    void phoneIDsChanged();
+    void connectedToAgentChanged();
+    void loginProblemChanged();
+    // After every call state (the event scripts run on it).
+    void callStateHandled(KVPhoneCall *call);
+    void faxStateReceived(const QVariantMap &state);
+    void callStatesChanged();
+    void faxCallsChanged();
+
+private:
+    void setConnectionState(uint state);
+    void setLoginProblem(const QString &problem);
+    void handleError(const char *operation, const QString &textKey, bool viaShowErrorMessage);
+    bool forward(const char *method, QVariantList args, bool onlyWhenConnected);
+    void request(const char *method, QVariantList args);
+    void startLookup(KVPhoneCall *call, const QString &number);
+    void applyLookupResult(const QVariantMap &result, KVPhoneCall *call);
+    void releaseCall(KVPhoneCall *call);
+    void registerReceivers();
+    void removeReceivers();
+    QVariantMap eventSetting(const QString &eventName) const;
+    void replaceReachability();
+
+    const KVHUDFactory m_panels;
+    uint m_connectionState = KVConnectionNone;
+    QPointer<QObject> m_server;
+    QPointer<QObject> m_client;
+    QVariantList m_phoneIDs;
+    QList<KVPhoneCall *> m_callStates;
+    QHash<QString, KVHUDController *> m_HUDControllers;
+    std::unique_ptr<ZNTTelephoneNumbering> m_telephoneNumbering;
+    bool m_errorReceived = false;
+    QTimer *m_reconnectTimer = nullptr;
+    bool m_connectedToAgent = false;
+    bool m_releasedAgent = false;
+    QList<KVFaxCall *> m_faxCalls;
+    KVReachability *m_reachability = nullptr;
+    QList<RYVAgentInvocation *> m_invocations;
+    // Records a caller lookup still works on: kept until its result is handled.
+    QHash<KVPhoneCall *, int> m_pendingLookups;
+    QSet<KVPhoneCall *> m_released;
+    QString m_loginProblem;
+    int m_reconnectIntervalMs = ReconnectIntervalMs;
+    int m_loginWaitMs = LoginWaitMs;
+};

@@ -1,0 +1,70 @@
+#include "KVKeychain.h"
+
+#include <QEventLoop>
+#include <QRecursiveMutex>
+#include <qt5keychain/keychain.h>
+
+namespace {
+
+KVKeychain::Result run(QKeychain::Job &job)
+{
+    job.setAutoDelete(false);
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    KVKeychain::Result result;
+    result.code = int(job.error());
+    result.errorText = job.errorString();
+    switch (job.error()) {
+    case QKeychain::NoError:
+        result.status = KVKeychain::Status::Ok;
+        break;
+    case QKeychain::EntryNotFound:
+        result.status = KVKeychain::Status::NotFound;
+        break;
+    default:
+        result.status = KVKeychain::Status::Error;
+        break;
+    }
+    return result;
+}
+
+} // namespace
+
+QRecursiveMutex &KVKeychain::lock()
+{
+    static QRecursiveMutex mutex;
+    return mutex;
+}
+
+KVKeychain::Result KVKeychain::readPassword(const QString &account)
+{
+    QMutexLocker locker(&lock());
+    QKeychain::ReadPasswordJob job { QString::fromLatin1(Service) };
+    job.setKey(account);
+    job.setInsecureFallback(false);
+    Result result = run(job);
+    if (result.status == Status::Ok)
+        result.password = job.textData().isNull() ? QLatin1String("") : job.textData();
+    return result;
+}
+
+KVKeychain::Result KVKeychain::writePassword(const QString &account, const QString &password)
+{
+    QMutexLocker locker(&lock());
+    QKeychain::WritePasswordJob job { QString::fromLatin1(Service) };
+    job.setKey(account);
+    job.setInsecureFallback(false);
+    job.setTextData(password);
+    return run(job);
+}
+
+KVKeychain::Result KVKeychain::deletePassword(const QString &account)
+{
+    QMutexLocker locker(&lock());
+    QKeychain::DeletePasswordJob job { QString::fromLatin1(Service) };
+    job.setKey(account);
+    job.setInsecureFallback(false);
+    return run(job);
+}

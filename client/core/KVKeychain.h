@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+class QRecursiveMutex;
+
+// The account's password as a generic item of the user's keychain (Secret Service or
+// KWallet through qtkeychain): service "Orvanti", account = the "UserName" setting. Never
+// falls back to a plain-text store. Calls block in a nested event loop until the keychain
+// answers.
+//
+// Thread: main thread. Every access holds lock(), which the preferences share; it is
+// recursive because a nested event loop may start another access on the same thread.
+class KVKeychain {
+public:
+    static constexpr const char *Service = "Orvanti";
+
+    enum class Status { Ok, NotFound, Error };
+    struct Result {
+        Status status = Status::Error;
+        QString password; // null unless Ok
+        int code = 0; // the keychain's error number
+        QString errorText;
+    };
+
+    static Result readPassword(const QString &account);
+    static Result writePassword(const QString &account, const QString &password);
+    static Result deletePassword(const QString &account);
+    static QRecursiveMutex &lock();
+};

@@ -1,0 +1,165 @@
+// orvanti-client as a user runs it (offscreen): it starts the agent and logs in from the
+// keyring, a second start hands its command line to the running one, the debug switch
+// writes both debug logs, and --quit ends client and agent.
+#include "../agent/AgentTestPeers.h"
+#include "../agent/AgentTestSession.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QTest>
+#include <qt5keychain/keychain.h>
+
+#include <Paths.h>
+#include <Settings.h>
+
+class ClientProgramTest : public QObject {
+    Q_OBJECT
+public:
+    explicit ClientProgramTest(AgentTestSession *session)
+        : m_session(session)
+    {
+    }
+
+private:
+    AgentTestSession *m_session;
+    SimProcess m_sim;
+    QProcess m_keyring;
+
+    static QString program() { return buildBin() + QStringLiteral("/orvanti-client"); }
+    static bool clientRegistered()
+    {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("com.orvanti.Client"));
+    }
+    static int runOnce(const QStringList &args, QByteArray *out = nullptr)
+    {
+        QProcess p;
+        p.start(program(), QStringList { QStringLiteral("-platform"), QStringLiteral("offscreen") } + args);
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        if (out)
+            *out = p.readAllStandardOutput() + p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    bool sawCallTo(const QString &number)
+    {
+        const QJsonObject demo = m_sim
+                                     .control({ { QStringLiteral("cmd"), QStringLiteral("dump") },
+                                         { QStringLiteral("user"), QStringLiteral("demo") } })
+                                     .value(QStringLiteral("users"))
+                                     .toObject()
+                                     .value(QStringLiteral("demo"))
+                                     .toObject();
+        for (const char *list : { "calls", "callList" }) {
+            for (const QJsonValue &c : demo.value(QLatin1String(list)).toArray()) {
+                const QJsonObject o = c.toObject();
+                if (o.value(QStringLiteral("calledNumber")).toString() == number
+                    || o.value(QStringLiteral("remoteNumber")).toString() == number
+                    || o.value(QStringLiteral("number")).toString() == number)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("HOME", QFile::encodeName(m_session->folder() + QStringLiteral("/home")));
+        QVERIFY(m_sim.start(m_session->folder()));
+        m_keyring.start(QStringLiteral("bash"),
+            { QStringLiteral("-c"),
+                QStringLiteral("echo -n orvanti-test | exec gnome-keyring-daemon --foreground --unlock "
+                               "--components=secrets") });
+        QVERIFY(m_keyring.waitForStarted());
+        WAIT_VERIFY(
+            QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")),
+            20000);
+        QKeychain::WritePasswordJob job(QStringLiteral("Orvanti"));
+        job.setAutoDelete(false);
+        job.setKey(QStringLiteral("demo"));
+        job.setTextData(QLatin1String(SimProcess::Password));
+        QEventLoop loop;
+        connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+        job.start();
+        loop.exec();
+        QCOMPARE(job.error(), QKeychain::NoError);
+        Settings &s = Settings::client();
+        s.setValue(QStringLiteral("UserName"), QStringLiteral("demo"));
+        s.setValue(QStringLiteral("ServerName"), QStringLiteral("localhost"));
+        s.setValue(QStringLiteral("ServerPort"), m_sim.xmppPort());
+        s.setValue(QStringLiteral("AutoLogin"), true);
+        s.setValue(QStringLiteral("AutoStart"), false);
+        s.setValue(QStringLiteral("DebugEnabled"), true);
+        s.sync();
+    }
+
+    void cleanupTestCase()
+    {
+        m_session->killAgents();
+        m_keyring.kill();
+        m_keyring.waitForFinished();
+    }
+
+    void answersWithoutDisplay()
+    {
+        QByteArray out;
+        QCOMPARE(runOnce({ QStringLiteral("--version") }, &out), 0);
+        QVERIFY(out.startsWith("orvanti-client "));
+        QCOMPARE(runOnce({ QStringLiteral("--help") }, &out), 0);
+        QVERIFY(out.contains("--dial"));
+        QCOMPARE(runOnce({ QStringLiteral("--no-such-option") }, &out), 2);
+    }
+
+    void runDialQuit()
+    {
+        for (int run = 1; run <= 2; ++run) {
+            QProcess client;
+            client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            client.start(program(), { QStringLiteral("-platform"), QStringLiteral("offscreen") });
+            QVERIFY(client.waitForStarted());
+            WAIT_VERIFY(clientRegistered(), 15000);
+            WAIT_VERIFY(!m_session->agentPids().isEmpty(), 15000);
+            WAIT_VERIFY(m_sim.control({ { QStringLiteral("cmd"), QStringLiteral("dump") } })
+                            .value(QStringLiteral("users"))
+                            .toObject()
+                            .value(QStringLiteral("demo"))
+                            .toObject()
+                            .value(QStringLiteral("loggedIn"))
+                            .toArray()
+                            .size()
+                    == 1,
+                15000);
+
+            // A second start hands its command line over and ends at once.
+            const QString number = QStringLiteral("+4930777%1").arg(run);
+            QCOMPARE(runOnce({ QStringLiteral("--dial"), number }), 0);
+            WAIT_VERIFY(sawCallTo(number), 10000);
+
+            QCOMPARE(runOnce({ QStringLiteral("--quit") }), 0);
+            QVERIFY(client.waitForFinished(15000));
+            QCOMPARE(client.exitCode(), 0);
+            WAIT_VERIFY(m_session->agentPids().isEmpty(), 15000);
+            QVERIFY(!clientRegistered());
+        }
+        // The debug switch was on in both runs: two header lines, private files.
+        QFile log(Paths::logsFolder() + QStringLiteral("/RYVClientDebugLog.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QCOMPARE(text.count("--- Log started at "), 2);
+        QVERIFY(text.indexOf("--- Log started at ", text.indexOf("--- Log started at ") + 1)
+            > text.indexOf("Debug to log is on"));
+        QCOMPARE(QFileInfo(log).permissions()
+                & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+            QFileDevice::Permissions());
+        QVERIFY(QFile::exists(Paths::logsFolder() + QStringLiteral("/RYVAgentDebugLog.txt")));
+    }
+};
+
+AGENT_TEST_MAIN(ClientProgramTest)
+#include "tst_client.moc"

@@ -1,0 +1,336 @@
+// The connection manager and the client session against real peers: the simulator, agents
+// started by the bridge, the Secret Service of a private session bus and vCard books.
+#include "../agent/AgentTestPeers.h"
+#include "../agent/AgentTestSession.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <qt5keychain/keychain.h>
+
+#include <ConnectionManager.h>
+#include <KVAddressManager.h>
+#include <KVClientSession.h>
+#include <KVHUDController.h>
+#include <KVPhoneCall.h>
+#include <NotificationCenter.h>
+#include <Paths.h>
+#include <SOASLLogger.h>
+#include <Settings.h>
+#include <ZNTTelephoneNumbering.h>
+#include <csignal>
+
+// A panel without a window: what the manager asked of it.
+class RecordingPanel : public KVHUDController {
+    Q_OBJECT
+public:
+    explicit RecordingPanel(QString layout)
+        : layout(std::move(layout))
+    {
+    }
+    void showWindow() override { visible = true; }
+    void close() override
+    {
+        visible = false;
+        reportClosed();
+    }
+    bool isVisible() const override { return visible; }
+
+    QString layout;
+    bool visible = false;
+};
+
+class ConnectionManagerTest : public QObject {
+    Q_OBJECT
+public:
+    explicit ConnectionManagerTest(AgentTestSession *session)
+        : m_session(session)
+    {
+    }
+
+private:
+    AgentTestSession *m_session;
+    SimProcess m_sim;
+    QProcess m_keyring;
+    QList<QPointer<RecordingPanel>> m_panels;
+
+    KVHUDFactory factory()
+    {
+        return [this](const QString &layout) {
+            auto *panel = new RecordingPanel(layout);
+            m_panels.append(panel);
+            return panel;
+        };
+    }
+    QStringList messages() const
+    {
+        QStringList texts;
+        for (const auto &p : m_panels) {
+            if (p && p->layout == QLatin1String(KVHUDController::MessageLayout))
+                texts.append(p->message().value(QStringLiteral("message")).toString());
+        }
+        return texts;
+    }
+    static QKeychain::Error storePassword(const QString &user, const QString &password)
+    {
+        QKeychain::WritePasswordJob job(QStringLiteral("Orvanti"));
+        job.setAutoDelete(false);
+        job.setKey(user);
+        job.setTextData(password);
+        QEventLoop loop;
+        QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+        job.start();
+        loop.exec();
+        return job.error();
+    }
+    void account(const QString &user)
+    {
+        Settings &s = Settings::client();
+        s.setValue(QStringLiteral("UserName"), user);
+        s.setValue(QStringLiteral("ServerName"), QStringLiteral("localhost"));
+        s.setValue(QStringLiteral("ServerPort"), m_sim.xmppPort());
+        s.setValue(QStringLiteral("AutoLogin"), true);
+        s.setValue(QStringLiteral("SplashScreen"), false);
+    }
+    QJsonObject ring(const QString &from, const QString &outcome)
+    {
+        return m_sim.control(
+            { { QStringLiteral("cmd"), QStringLiteral("ring") }, { QStringLiteral("user"), QStringLiteral("demo") },
+                { QStringLiteral("from"), from }, { QStringLiteral("outcome"), outcome } });
+    }
+    static void setEvent(const QString &name, bool show, bool close)
+    {
+        QVariantList events = Settings::client().value(QStringLiteral("Events")).toList();
+        for (QVariant &e : events) {
+            QVariantMap m = e.toMap();
+            if (m.value(QStringLiteral("EventName")).toString() == name) {
+                m.insert(QStringLiteral("ShowEvent"), show);
+                m.insert(QStringLiteral("AutomaticCloseEvent"), close);
+                e = m;
+            }
+        }
+        Settings::client().setValue(QStringLiteral("Events"), events);
+    }
+    static void killAgent(AgentTestSession *session)
+    {
+        for (pid_t pid : session->agentPids())
+            ::kill(pid, SIGKILL);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qRegisterMetaType<ConnectionManager *>();
+        qputenv("HOME", QFile::encodeName(m_session->folder() + QStringLiteral("/home")));
+        qputenv("ORVANTI_RECONNECT_MS", "300");
+        qputenv("ORVANTI_LOGIN_WAIT_MS", "15000");
+        qputenv("ORVANTI_BRIDGE_WATCHDOG_MS", "500");
+        QVERIFY(m_sim.start(m_session->folder()));
+        m_keyring.start(QStringLiteral("bash"),
+            { QStringLiteral("-c"),
+                QStringLiteral("echo -n orvanti-test | exec gnome-keyring-daemon --foreground --unlock "
+                               "--components=secrets") });
+        QVERIFY(m_keyring.waitForStarted());
+        WAIT_VERIFY(
+            QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")),
+            20000);
+        QCOMPARE(storePassword(QStringLiteral("demo"), QLatin1String(SimProcess::Password)), QKeychain::NoError);
+        KVClientSession::setupUserDefaults();
+        // ORVANTI_TEST_DEBUG echoes the client's whole log to standard error.
+        if (qEnvironmentVariableIsSet("ORVANTI_TEST_DEBUG")) {
+            static auto logger = SOASLLogger::loggerForFacility(QStringLiteral("com.orvanti.RYV"), 7);
+            logger->setFilterLevel(SOASLLogger::Debug);
+            SOASLLogger::setShared(logger.get());
+        }
+        // A card for the caller of the panel tests.
+        const QString book = Paths::contactsFolder() + QStringLiteral("/Work");
+        QVERIFY(QDir().mkpath(book));
+        QFile card(book + QStringLiteral("/erika.vcf"));
+        QVERIFY(card.open(QIODevice::WriteOnly));
+        card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:erika-1\r\nN:Mustermann;Erika;;;\r\nFN:Erika Mustermann\r\n"
+                   "ORG:Beispiel GmbH\r\nTEL;TYPE=WORK:+49 89 123456\r\nEND:VCARD\r\n");
+    }
+
+    void cleanupTestCase()
+    {
+        m_session->killAgents();
+        m_keyring.kill();
+        m_keyring.waitForFinished();
+    }
+
+    void cleanup()
+    {
+        // A failed test must not hand its logged-in agent to the next one.
+        m_session->killAgents();
+        waitUntil([&] { return m_session->agentPids().isEmpty(); }, 5000);
+        qDeleteAll(m_panels);
+        m_panels.clear();
+    }
+
+    // Without a stored password nothing is sent; the user reads why.
+    void noStoredPassword()
+    {
+        account(QStringLiteral("nobody"));
+        KVClientSession session(factory());
+        session.start();
+        ConnectionManager *cm = session.connectionManager();
+        WAIT_VERIFY(cm->connectedToAgent(), 15000);
+        WAIT_VERIFY(!cm->loginProblem().isEmpty(), 5000);
+        QCOMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionNone));
+        QCOMPARE(messages().size(), 1);
+        QVERIFY2(messages().first().contains(QStringLiteral("nobody")), qPrintable(messages().first()));
+        session.shutdown();
+        WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
+    }
+
+    void refusedLogin()
+    {
+        account(QStringLiteral("demo"));
+        QCOMPARE(storePassword(QStringLiteral("demo"), QStringLiteral("not-the-password")), QKeychain::NoError);
+        KVClientSession session(factory());
+        QList<uint> states;
+        connect(&session, &KVClientSession::connectionStateChanged, this, [&](uint s) { states.append(s); });
+        session.start();
+        WAIT_VERIFY(states.contains(ConnectionManager::KVConnectionConnecting), 15000);
+        WAIT_VERIFY(messages().size() == 1, 10000);
+        QCOMPARE(session.connectionManager()->connectionState(), uint(ConnectionManager::KVConnectionNone));
+        QCOMPARE(storePassword(QStringLiteral("demo"), QLatin1String(SimProcess::Password)), QKeychain::NoError);
+        session.shutdown();
+        WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
+    }
+
+    // Login from the keychain, call records with the looked-up caller, panels reused for the
+    // same number, the missed-call rule, and quitting through a logout that ends the agent.
+    void callsAndPanels()
+    {
+        account(QStringLiteral("demo"));
+        setEvent(QStringLiteral("IncomingCallEvent"), true, false);
+        setEvent(QStringLiteral("MissedIncomingCallEvent"), true, true);
+        KVClientSession session(factory());
+        session.start();
+        ConnectionManager *cm = session.connectionManager();
+        KVAddressManager books(Paths::contactsFolder(), cm->telephoneNumbering());
+        cm->telephoneNumbering()->setAddressManager(&books);
+        WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 15000);
+        WAIT_VERIFY(cm->phoneIDs().contains(QStringLiteral("DESK-1")), 5000);
+
+        QVERIFY(ring(QStringLiteral("+4989123456"), QStringLiteral("missed")).value(QStringLiteral("ok")).toBool());
+        WAIT_VERIFY(
+            cm->callStates().size() == 1 && cm->callStates().first()->callState() == QLatin1String("HANGUP"), 10000);
+        KVPhoneCall *first = cm->callStates().first();
+        WAIT_COMPARE(first->callerName(), QStringLiteral("Erika Mustermann"), 5000);
+        QCOMPARE(first->company(), QStringLiteral("Beispiel GmbH"));
+        QCOMPARE(first->addressBookUID(), QStringLiteral("erika-1"));
+        QCOMPARE(first->title(), QStringLiteral("MissedCall"));
+        QCOMPARE(first->callCount(), quint64(1));
+        QCOMPARE(cm->HUDControllers().size(), 1);
+        KVHUDController *panel = cm->HUDControllers().value(first->callId());
+        QVERIFY(panel);
+        QVERIFY(panel->shouldFadeWindow()); // "MissedIncomingCallEvent" closes by itself
+
+        // The same caller again while the panel is open: the panel is taken over.
+        QVERIFY(ring(QStringLiteral("+4989123456"), QStringLiteral("answer")).value(QStringLiteral("ok")).toBool());
+        WAIT_VERIFY(cm->callStates().size() == 1 && cm->callStates().first() != first, 10000);
+        KVPhoneCall *second = cm->callStates().first();
+        QCOMPARE(cm->HUDControllers().size(), 1);
+        QCOMPARE(cm->HUDControllers().value(second->callId()), panel);
+        QCOMPARE(panel->phoneCall(), second);
+        QCOMPARE(second->callCount(), quint64(2));
+        WAIT_COMPARE(second->callState(), QStringLiteral("HANGUP"), 10000);
+        QCOMPARE(second->title(), QStringLiteral("IncomingCallEvent")); // it was connected
+
+        // Closing the panel forgets it and its call a moment later.
+        panel->close();
+        WAIT_VERIFY(cm->HUDControllers().isEmpty() && cm->callStates().isEmpty(), 5000);
+
+        // Quit while connected: log out, then quit; the agent ends with the client.
+        QSignalSpy quit(&session, &KVClientSession::quitRequested);
+        session.terminate();
+        QVERIFY(quit.count() || quit.wait(10000));
+        QCOMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionNone));
+        session.shutdown();
+        WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
+    }
+
+    // A garbage call state creates no record and breaks nothing.
+    void garbageCallStates()
+    {
+        ConnectionManager cm(factory());
+        const QList<QVariant> garbage { QVariant(), QVariant(42),
+            QVariantMap { { QStringLiteral("state"), QStringLiteral("INCOMING") } },
+            QVariantMap { { QStringLiteral("id"), QStringLiteral("c1") },
+                { QStringLiteral("state"), QStringLiteral("DANCING") } },
+            QVariantMap {
+                { QStringLiteral("id"), QVariantList { 1 } }, { QStringLiteral("state"), QStringLiteral("INCOMING") } },
+            QVariantMap { { QStringLiteral("id"), QStringLiteral("c2") },
+                { QStringLiteral("state"), QStringLiteral("INCOMING") },
+                { QStringLiteral("callerName"), QVariantMap {} } } };
+        for (const QVariant &g : garbage)
+            cm.receivedCallState(g);
+        QVERIFY(cm.callStates().isEmpty());
+        QVERIFY(m_panels.isEmpty());
+        // A fax state of a fax we never sent is ignored.
+        cm.receivedFaxState(QVariantMap {
+            { QStringLiteral("id"), QStringLiteral("f1") }, { QStringLiteral("state"), QStringLiteral("SENT") } });
+        QVERIFY(m_panels.isEmpty());
+    }
+
+    // The simulator vanishes: one message for the episode, and the client is back by itself.
+    void simulatorGoneAndBack()
+    {
+        account(QStringLiteral("demo"));
+        KVClientSession session(factory());
+        session.start();
+        ConnectionManager *cm = session.connectionManager();
+        WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 15000);
+        const quint16 port = m_sim.xmppPort();
+        const int before = messages().size();
+        m_sim.stop();
+        WAIT_VERIFY(cm->connectionState() == ConnectionManager::KVConnectionNone, 15000);
+        WAIT_VERIFY(cm->isReconnectTimerRunning(), 5000);
+        QTest::qWait(1500); // several reconnect attempts fail meanwhile
+        QCOMPARE(messages().size(), before + 1);
+        QVERIFY(m_sim.start(m_session->folder(), 40, port));
+        WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 20000);
+        QVERIFY(!cm->isReconnectTimerRunning());
+        QCOMPARE(messages().size(), before + 1);
+        session.shutdown();
+        WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
+    }
+
+    // A killed agent is replaced once silently; lost again before a login, the user is told.
+    void agentKilled()
+    {
+        account(QStringLiteral("demo"));
+        KVClientSession session(factory());
+        QSignalSpy replaced(&session, &KVClientSession::managerReplaced);
+        QSignalSpy alert(&session, &KVClientSession::alertRequested);
+        session.start();
+        WAIT_COMPARE(
+            session.connectionManager()->connectionState(), uint(ConnectionManager::KVConnectionConnected), 15000);
+        killAgent(m_session);
+        WAIT_VERIFY(replaced.count() == 2, 15000);
+        QVERIFY(session.reconnectReceived());
+        WAIT_COMPARE(
+            session.connectionManager()->connectionState(), uint(ConnectionManager::KVConnectionConnected), 20000);
+        QVERIFY(!session.reconnectReceived());
+
+        // No login possible now, so two losses in a row reach the alert.
+        Settings::client().setValue(QStringLiteral("UserName"), QString());
+        session.connectionManager()->logout();
+        WAIT_COMPARE(session.connectionManager()->connectionState(), uint(ConnectionManager::KVConnectionNone), 10000);
+        killAgent(m_session);
+        WAIT_VERIFY(replaced.count() == 3, 15000);
+        WAIT_VERIFY(session.connectionManager()->connectedToAgent(), 15000);
+        killAgent(m_session);
+        QVERIFY(alert.count() || alert.wait(15000));
+        QCOMPARE(alert.first().first().toString(), KVClientSession::AgentLostText);
+        QCOMPARE(replaced.count(), 3);
+        m_session->killAgents();
+    }
+};
+
+AGENT_TEST_MAIN(ConnectionManagerTest)
+#include "tst_connectionmanager.moc"
