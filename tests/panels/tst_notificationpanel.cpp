@@ -196,11 +196,13 @@ private Q_SLOTS:
         QCOMPARE(m_server->notifications.last().replacesId, id);
         QCOMPARE(m_server->notifications.last().actions, (QStringList { "hangup", "Hang Up" }));
 
-        // A click on a button of an older form of the notification does nothing.
-        Q_EMIT m_server->ActionInvoked(id, QStringLiteral("reject"));
+        // An action the notification does not offer now (a server may report a click on an older
+        // form of it) does nothing.
+        Q_EMIT m_server->ActionInvoked(id, QStringLiteral("recall"));
         // The user hangs up from the notification.
         Q_EMIT m_server->ActionInvoked(id, QStringLiteral("hangup"));
         QTRY_COMPARE(m_delegate->hungUp, QStringList { "call-1" });
+        QVERIFY(m_delegate->placed.isEmpty());
         QCOMPARE(m_delegate->closed, QStringList { "call-1" });
         QVERIFY(!panel->isVisible());
         QTRY_COMPARE(m_server->closeRequests, QList<uint> { id });

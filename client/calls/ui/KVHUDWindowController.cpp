@@ -283,7 +283,7 @@ void KVHUDWindowController::setMessage(const QVariantMap &message)
     m_panel->setWindowTitle(message.value(QStringLiteral("titel")).toString());
     m_messageUi->message->setText(message.value(QStringLiteral("message")).toString());
     const QVariant image = message.value(QStringLiteral("image"));
-    const QImage picture = image.canConvert<QImage>() && image.userType() == QMetaType::QImage
+    const QImage picture = image.userType() == QMetaType::QImage
         ? image.value<QImage>()
         : KVHUDImages::image(image.toString(), QSize(MessageImageSize, MessageImageSize));
     m_messageUi->image->setPixmap(pixmapOf(picture, MessageImageSize));
