@@ -4,6 +4,8 @@
 
 #include <QIcon>
 
+#include <RYPVocabulary.h>
+
 static void initForwardingResources() { Q_INIT_RESOURCE(forwarding); }
 
 namespace {
@@ -80,6 +82,39 @@ void KVRedirectTableModel::setRedirectSettings(const QVariantList &settings)
         connect(rule, &KVRedirection::filled, this, changed);
     }
     endResetModel();
+}
+
+bool KVRedirectTableModel::readRedirectSettings(const QVariant &answer, QVariantList *settings, QString *error)
+{
+    if (answer.userType() != QMetaType::QVariantList) {
+        *error = QStringLiteral("not an array of redirect settings");
+        return false;
+    }
+    const QVariantList list = answer.toList();
+    for (int i = 0; i < list.size(); ++i) {
+        const QVariant &setting = list.at(i);
+        if (setting.userType() != QMetaType::QVariantMap) {
+            *error = QStringLiteral("redirect setting %1 is not a dictionary").arg(i);
+            return false;
+        }
+        const QVariantMap map = setting.toMap();
+        for (const QString &key : { KVRedirectSettingTypeKey, KVRedirectSettingCalledNumberKey }) {
+            if (map.value(key).userType() != QMetaType::QString || map.value(key).toString().isEmpty()) {
+                *error = QStringLiteral("redirect setting %1 has no \"%2\"").arg(i).arg(key);
+                return false;
+            }
+        }
+    }
+    *settings = list;
+    return true;
+}
+
+void KVRedirectTableModel::revertEdits()
+{
+    for (KVRedirection *rule : qAsConst(m_rules)) {
+        if (rule->isChanged())
+            rule->reset();
+    }
 }
 
 KVRedirection *KVRedirectTableModel::ruleAt(int row) const { return m_rules.value(row); }
@@ -244,7 +279,7 @@ QVariant KVRedirectTableModel::headerData(int section, Qt::Orientation orientati
         //% "Active"
         return qtTrId("RedirectColumnActive");
     case CalledNumberColumn:
-        //% "Number"
+        //% "Your number"
         return qtTrId("RedirectColumnNumber");
     case TimeoutColumn:
         //% "Time-out"
@@ -252,10 +287,10 @@ QVariant KVRedirectTableModel::headerData(int section, Qt::Orientation orientati
     case ToColumn:
         return QString();
     case RedirectDestinationColumn:
-        //% "Phone number"
+        //% "Forward to number"
         return qtTrId("RedirectColumnPhoneNumber");
     case VoiceboxNameColumn:
-        //% "Voicemail box"
+        //% "Forward to voicemail"
         return qtTrId("RedirectColumnVoicebox");
     default:
         return {};

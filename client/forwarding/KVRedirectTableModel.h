@@ -43,8 +43,14 @@ public:
     explicit KVRedirectTableModel(QObject *parent = nullptr);
     ~KVRedirectTableModel() override;
 
+    // Checks an answer of the redirect service: an array of setting dictionaries, each with
+    // a "type" and a "calledNumber". Answers the array, or false with the reason.
+    static bool readRedirectSettings(const QVariant &answer, QVariantList *settings, QString *error);
+
     // Replaces every rule by rules made from the setting dictionaries, in their order.
     void setRedirectSettings(const QVariantList &settings);
+    // Undoes the user's edits of every rule.
+    void revertEdits();
     QList<KVRedirection *> rules() const { return m_rules; }
     KVRedirection *ruleAt(int row) const;
     // The dictionaries to send: every changed rule, in list order.
