@@ -113,7 +113,8 @@ void KVRedirection::setDestinationType(const QString &destinationType)
 
 void KVRedirection::setTimeout(const QVariant &timeout)
 {
-    if (m_timeout == timeout && m_timeout.userType() == timeout.userType())
+    // The same value in another form (45 as text or as a number) is no edit.
+    if (m_timeout.isValid() == timeout.isValid() && m_timeout.toString() == timeout.toString())
         return;
     m_timeout = timeout;
     userEdited();

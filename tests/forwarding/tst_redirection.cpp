@@ -203,6 +203,8 @@ private Q_SLOTS:
         QTest::newRow("destinationType only")
             << Edit([](KVRedirection &r) { r.setDestinationType(KVRedirectSettingDestinationTypeVoicemail); }) << false;
         QTest::newRow("timeout") << Edit([](KVRedirection &r) { r.setTimeout(qint64(45)); }) << true;
+        QTest::newRow("timeout, same value as a number")
+            << Edit([](KVRedirection &r) { r.setTimeout(qint64(20)); }) << false;
         QTest::newRow("phone destination") << choosePhone(QStringLiteral("+4930999"), true) << true;
         QTest::newRow("mailbox destination") << chooseBox(0, true) << true;
     }

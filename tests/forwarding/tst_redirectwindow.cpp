@@ -262,7 +262,8 @@ private Q_SLOTS:
         clickMenuOrText(odd);
         auto *menu = qobject_cast<QComboBox *>(table()->indexWidget(odd));
         QVERIFY(menu);
-        QCOMPARE(menu->currentText(), QStringLiteral("5"));
+        QCOMPARE(menu->currentText(), QStringLiteral("33")); // shown as it is, not as another value
+        QCOMPARE(menu->count(), 11);
         table()->setCurrentIndex(cell(A, 1)); // editing ends without a pick
         table()->closePersistentEditor(odd);
         QTRY_VERIFY(!table()->indexWidget(odd));

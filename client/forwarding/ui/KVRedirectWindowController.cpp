@@ -34,6 +34,7 @@ constexpr int CalledNumberWidth = 140;
 constexpr int TimeoutWidth = 80;
 constexpr int ToWidth = 28;
 constexpr int RedirectDestinationWidth = 190;
+constexpr int HeaderTitlePadding = 24;
 
 QVariant object(QObject *o) { return QVariant::fromValue<QObject *>(o); }
 
@@ -87,11 +88,16 @@ KVRedirectWindowController::KVRedirectWindowController(QObject *manager, QObject
     QHeaderView *header = table->horizontalHeader();
     header->setStretchLastSection(true);
     header->setHighlightSections(false);
-    header->resizeSection(KVRedirectTableModel::IsEnabledColumn, IsEnabledWidth);
-    header->resizeSection(KVRedirectTableModel::CalledNumberColumn, CalledNumberWidth);
-    header->resizeSection(KVRedirectTableModel::TimeoutColumn, TimeoutWidth);
-    header->resizeSection(KVRedirectTableModel::ToColumn, ToWidth);
-    header->resizeSection(KVRedirectTableModel::RedirectDestinationColumn, RedirectDestinationWidth);
+    // At least wide enough for the column's title in the language shown.
+    const QList<QPair<int, int>> widths = { { KVRedirectTableModel::IsEnabledColumn, IsEnabledWidth },
+        { KVRedirectTableModel::CalledNumberColumn, CalledNumberWidth },
+        { KVRedirectTableModel::TimeoutColumn, TimeoutWidth }, { KVRedirectTableModel::ToColumn, ToWidth },
+        { KVRedirectTableModel::RedirectDestinationColumn, RedirectDestinationWidth } };
+    for (const auto &column : widths) {
+        const QString title = m_redirectList->headerData(column.first, Qt::Horizontal).toString();
+        header->resizeSection(
+            column.first, qMax(column.second, header->fontMetrics().horizontalAdvance(title) + HeaderTitlePadding));
+    }
 
     for (QAbstractButton *button : { alwaysButton(), busyButton(), timeoutButton() })
         connect(button, &QAbstractButton::clicked, this, &KVRedirectWindowController::onSelectionButton);
@@ -515,7 +521,7 @@ void KVRedirectWindowController::connectionStateChanged()
             //% "The connection to the phone system was lost. Your changes to the call forwarding could not be saved."
             ? qtTrId("RedirectConnectionLostUnsaved")
             //% "The connection to the phone system was lost. The call forwarding can be changed again after the next
-            //login."
+            // login."
             : qtTrId("RedirectConnectionLost"));
     sheet->setStandardButtons(QMessageBox::Ok);
     connect(sheet, &QMessageBox::finished, this, [this] {

@@ -25,8 +25,9 @@ void KVTimeoutPopupCell::paint(QPainter *painter, const QStyleOptionViewItem &op
     background.features &= ~QStyleOptionViewItem::HasDisplay;
     QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, opt.widget);
-    const int shown = index.data(KVRedirectTableModel::TimeoutIndexRole).toInt();
-    KVRadioPopupCell::paintPopup(painter, opt, opt.rect, KVRedirectTableModel::timeouts().value(shown));
+    // The rule's own value, also when it is not one of the offered ones: it is what the phone
+    // system does, and what is sent back unless the user picks another.
+    KVRadioPopupCell::paintPopup(painter, opt, opt.rect, index.data(Qt::DisplayRole).toString());
 }
 
 QSize KVTimeoutPopupCell::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -43,8 +44,18 @@ QWidget *KVTimeoutPopupCell::createEditor(QWidget *parent, const QStyleOptionVie
 
 void KVTimeoutPopupCell::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
-    if (auto *box = qobject_cast<QComboBox *>(editor))
-        box->setCurrentIndex(index.data(KVRedirectTableModel::TimeoutIndexRole).toInt());
+    auto *box = qobject_cast<QComboBox *>(editor);
+    if (!box)
+        return;
+    const QString value = index.data(Qt::DisplayRole).toString();
+    if (!value.isEmpty() && !KVRedirectTableModel::timeouts().contains(value)) {
+        // Shown first, so that opening the menu does not pretend another value is set; the
+        // model refuses it, so picking it keeps the rule as it is.
+        box->insertItem(0, value);
+        box->setCurrentIndex(0);
+        return;
+    }
+    box->setCurrentIndex(index.data(KVRedirectTableModel::TimeoutIndexRole).toInt());
 }
 
 void KVTimeoutPopupCell::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const

@@ -3,8 +3,8 @@
 #include <QStyledItemDelegate>
 
 // The time-out cell of a "TIMEOUT" rule: a pop-up of the offered time-outs with the rule's
-// time-out chosen (the first one when the rule's value is not offered; the value itself is
-// kept until the user picks one).
+// time-out chosen. A value that is not offered is shown as it is and kept until the user
+// picks one of the offered ones.
 class KVTimeoutPopupCell : public QStyledItemDelegate {
     Q_OBJECT
 public:

@@ -29,7 +29,7 @@
     </message>
     <message id="RedirectColumnPhoneNumber">
         <source>Forward to number</source>
-        <translation>Umleiten auf Rufnummer</translation>
+        <translation>Ziel-Rufnummer</translation>
     </message>
     <message id="RedirectColumnTimeout">
         <source>Time-out</source>
@@ -37,7 +37,7 @@
     </message>
     <message id="RedirectColumnVoicebox">
         <source>Forward to voicemail</source>
-        <translation>Umleiten auf Mailbox</translation>
+        <translation>Ziel-Mailbox</translation>
     </message>
     <message id="RedirectConnectionLost">
         <source>The connection to the phone system was lost. The call forwarding can be changed again after the next login.</source>
