@@ -97,8 +97,10 @@ private:
         const RedirectTestManager::Request &get = m_manager->requests.last();
         QCOMPARE(get.args, QVariantList({ QString(""), QString(""), QString("") }));
         QCOMPARE(get.delegate.data(), m_controller.get());
+        QVERIFY(!table()->isEnabled());
         m_controller->rypServerRedirectReceivedGetRedirectSettingsWithPlist(nullptr, plist(answer), QVariant());
         QCOMPARE(rules()->rowCount(), answer.size());
+        QVERIFY(table()->isEnabled());
     }
 
     // The shown row of `number` in the chosen condition.
@@ -240,8 +242,15 @@ private Q_SLOTS:
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_COMPARE(busy->phoneDestinationText(), QStringLiteral("+49 30 123"));
 
-        // Picking a box from the menu chooses that box.
+        // Opening the box menu and leaving it without a pick changes nothing.
         const QModelIndex boxCell = cell(A, KVRedirectTableModel::VoiceboxNameColumn);
+        clickMenuOrText(boxCell);
+        QVERIFY(table()->indexWidget(boxCell));
+        table()->setCurrentIndex(cell(A, KVRedirectTableModel::CalledNumberColumn));
+        QTRY_VERIFY(!table()->indexWidget(boxCell));
+        QVERIFY(busy->phoneDestinationEnabled());
+
+        // Picking a box from the menu chooses that box.
         clickMenuOrText(boxCell);
         auto *menu = qobject_cast<QComboBox *>(table()->indexWidget(boxCell));
         QVERIFY(menu);
@@ -339,6 +348,7 @@ private Q_SLOTS:
             KVRedirectSettingDestinationTypePhonenumber);
         QCOMPARE(sent.at(1).toMap().value(KVRedirectSettingIsEnabledKey), QVariant(true));
         QVERIFY(!m_controller->saveButton()->isEnabled()); // one save at a time
+        QVERIFY(!table()->isEnabled()); // no edits that the answer would overtake
 
         m_controller->rypServerRedirectReceivedSetRedirectSettings(nullptr, true, QVariant());
         QCOMPARE(m_controller->window()->isVisible(), !close);

@@ -424,6 +424,8 @@ void KVRedirectWindowController::updateButtons()
     saveButton()->setEnabled(!busy);
     applyButton()->setEnabled(!busy);
     refreshButton()->setEnabled(!busy && !m_loadPending);
+    // Edits made while rules are on their way would be replaced by them unseen.
+    tableView()->setEnabled(!busy && !m_loadPending);
 }
 
 bool KVRedirectWindowController::eventFilter(QObject *watched, QEvent *event)
