@@ -1,0 +1,596 @@
+#include "RedirectTestManager.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTableView>
+#include <QTest>
+#include <QTranslator>
+
+#include <KVRadioPopupCell.h>
+#include <KVRadioTextCell.h>
+#include <KVRedirectFilterModel.h>
+#include <KVRedirectTableModel.h>
+#include <KVRedirectWindowController.h>
+#include <KVRedirection.h>
+#include <RYPVocabulary.h>
+#include <ZNTPropertyList.h>
+
+namespace {
+const QString Get = QStringLiteral("getRedirectSettingsWithPlist");
+const QString Set = QStringLiteral("setRedirectSettingsWithPlist");
+const QString A = QStringLiteral("+4930555010"), B = QStringLiteral("+4930555011");
+
+QVariantMap box(const QString &id, const QString &name)
+{
+    return { { KVMailboxListEntryIdKey, id }, { KVMailboxListEntryNameKey, name } };
+}
+
+QVariantMap rule(const QString &type, const QString &number, bool enabled, const QString &destinationType,
+    const QString &destination, const QVariant &timeout, const QVariantList &boxes)
+{
+    return { { KVRedirectSettingTypeKey, type }, { KVRedirectSettingCalledNumberKey, number },
+        { KVRedirectSettingIsGroupCallKey, false }, { KVRedirectSettingIsEnabledKey, enabled },
+        { KVRedirectSettingDestinationTypeKey, destinationType }, { KVRedirectSettingDestinationKey, destination },
+        { KVRedirectSettingMailboxesKey, boxes }, { KVRedirectSettingTimeoutKey, timeout } };
+}
+
+// Number A has two boxes, number B none; A's ALWAYS and B's BUSY rules are off.
+QVariantList settings()
+{
+    const QVariantList boxes
+        = { box(QStringLiteral("MB-1"), QStringLiteral("Main")), box(QStringLiteral("MB-2"), QStringLiteral("Team")) };
+    const QString phone = KVRedirectSettingDestinationTypePhonenumber, vm = KVRedirectSettingDestinationTypeVoicemail;
+    return { rule(KVRedirectSettingTypeAlways, A, false, phone, QStringLiteral(""), 0, boxes),
+        rule(KVRedirectSettingTypeBusy, A, true, vm, QStringLiteral("MB-1"), 0, boxes),
+        rule(KVRedirectSettingTypeTimeout, A, true, vm, QStringLiteral("MB-2"), 45, boxes),
+        rule(KVRedirectSettingTypeAlways, B, true, phone, QStringLiteral("+4930777"), 0, {}),
+        rule(KVRedirectSettingTypeBusy, B, false, phone, QStringLiteral("+4930778"), 0, {}),
+        rule(KVRedirectSettingTypeTimeout, B, true, phone, QStringLiteral("+4930779"), 33, {}) };
+}
+
+QByteArray plist(const QVariant &value)
+{
+    QByteArray data;
+    ZNTPropertyList::write(value, ZNTPropertyList::Format::Xml, &data);
+    return data;
+}
+
+template <typename T> T *openDialog(QWidget *window, const QString &name)
+{
+    for (T *child : window->findChildren<T *>(name)) {
+        if (child->isVisible())
+            return child;
+    }
+    return nullptr;
+}
+
+QAbstractButton *buttonWithText(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *b : box->buttons()) {
+        if (b->text() == text)
+            return b;
+    }
+    return nullptr;
+}
+} // namespace
+
+class TestRedirectWindow : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<RedirectTestManager> m_manager;
+    std::unique_ptr<KVRedirectWindowController> m_controller;
+
+    QTableView *table() { return m_controller->tableView(); }
+    KVRedirectTableModel *rules() { return m_controller->redirectList(); }
+
+    // The window as the status menu opens it, with the rules answered.
+    void openLoaded(const QVariantList &answer = settings())
+    {
+        m_controller->showAndRefresh();
+        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
+        QCOMPARE(m_manager->count(Get), 1);
+        const RedirectTestManager::Request &get = m_manager->requests.last();
+        QCOMPARE(get.args, QVariantList({ QString(""), QString(""), QString("") }));
+        QCOMPARE(get.delegate.data(), m_controller.get());
+        QVERIFY(!table()->isEnabled());
+        m_controller->rypServerRedirectReceivedGetRedirectSettingsWithPlist(nullptr, plist(answer), QVariant());
+        QCOMPARE(rules()->rowCount(), answer.size());
+        QVERIFY(table()->isEnabled());
+    }
+
+    // The shown row of `number` in the chosen condition.
+    QModelIndex cell(const QString &number, int column)
+    {
+        QAbstractItemModel *shown = table()->model();
+        for (int r = 0; r < shown->rowCount(); ++r) {
+            if (shown->index(r, KVRedirectTableModel::CalledNumberColumn).data().toString() == number)
+                return shown->index(r, column);
+        }
+        return {};
+    }
+    KVRedirection *ruleOf(const QString &number)
+    {
+        const QModelIndex shown = cell(number, 0);
+        return rules()->ruleAt(m_controller->arrayController()->mapToSource(shown).row());
+    }
+    void click(const QModelIndex &index, int x)
+    {
+        const QRect rect = table()->visualRect(index);
+        QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + x, rect.center().y()));
+    }
+    void clickRadio(const QModelIndex &index) { click(index, KVRadioTextCell::RadioAreaWidth / 2); }
+    void clickMenuOrText(const QModelIndex &index) { click(index, KVRadioTextCell::RadioAreaWidth + 20); }
+    void choose(int tag)
+    {
+        for (QAbstractButton *b :
+            { m_controller->alwaysButton(), m_controller->busyButton(), m_controller->timeoutButton() }) {
+            if (b->property("tag").toInt() == tag)
+                QTest::mouseClick(b, Qt::LeftButton);
+        }
+        QCOMPARE(m_controller->selectedTag(), tag);
+    }
+    QString status()
+    {
+        return m_controller->statusLabel()->isVisible() ? m_controller->statusLabel()->text() : QString();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_manager = std::make_unique<RedirectTestManager>();
+        m_controller = std::make_unique<KVRedirectWindowController>(m_manager.get());
+    }
+    void cleanup()
+    {
+        m_controller.reset();
+        m_manager.reset();
+    }
+
+    void conditionButtons_data()
+    {
+        QTest::addColumn<int>("tag");
+        QTest::addColumn<bool>("timeoutShown");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("always") << 100 << false << KVRedirectSettingTypeAlways;
+        QTest::newRow("busy") << 101 << false << KVRedirectSettingTypeBusy;
+        QTest::newRow("timeout") << 102 << true << KVRedirectSettingTypeTimeout;
+    }
+    void conditionButtons()
+    {
+        QFETCH(int, tag);
+        QFETCH(bool, timeoutShown);
+        QFETCH(QString, type);
+        // The window opens on "always".
+        QCOMPARE(m_controller->selectedTag(), 100);
+        QVERIFY(m_controller->alwaysButton()->isChecked());
+        openLoaded();
+        choose(KVRedirectFilterModel::TimeoutTag); // from another condition, so the column must move
+        choose(tag);
+        for (QAbstractButton *b :
+            { m_controller->alwaysButton(), m_controller->busyButton(), m_controller->timeoutButton() })
+            QCOMPARE(b->isChecked(), b->property("tag").toInt() == tag);
+        QCOMPARE(!table()->isColumnHidden(KVRedirectTableModel::TimeoutColumn), timeoutShown);
+        if (timeoutShown) {
+            // Third of the shown columns.
+            int shownBefore = 0;
+            const int timeoutPosition = table()->horizontalHeader()->visualIndex(KVRedirectTableModel::TimeoutColumn);
+            for (int v = 0; v < timeoutPosition; ++v)
+                shownBefore
+                    += !table()->horizontalHeader()->isSectionHidden(table()->horizontalHeader()->logicalIndex(v));
+            QCOMPARE(shownBefore, 2);
+            QCOMPARE(cell(A, KVRedirectTableModel::TimeoutColumn).data().toString(), QStringLiteral("45"));
+        }
+        QCOMPARE(table()->model()->rowCount(), 2);
+        for (int r = 0; r < 2; ++r)
+            QCOMPARE(table()->model()->index(r, 0).data(KVRedirectTableModel::TypeRole).toString(), type);
+    }
+
+    // Radio buttons of a row with boxes switch each other; without boxes the number stays chosen.
+    void radioButtons()
+    {
+        openLoaded();
+        choose(KVRedirectFilterModel::BusyTag);
+        KVRedirection *busy = ruleOf(A);
+        QVERIFY(busy->mailboxDestinationEnabled());
+        clickRadio(cell(A, KVRedirectTableModel::RedirectDestinationColumn));
+        QVERIFY(busy->phoneDestinationEnabled());
+        QVERIFY(!busy->mailboxDestinationEnabled());
+        QVERIFY(!cell(A, KVRedirectTableModel::VoiceboxNameColumn)
+                     .data(KVRedirectTableModel::RecordRole)
+                     .toMap()
+                     .value(KVRedirection::SelectedKey)
+                     .toBool());
+        clickRadio(cell(A, KVRedirectTableModel::VoiceboxNameColumn));
+        QVERIFY(busy->mailboxDestinationEnabled());
+        QVERIFY(!busy->phoneDestinationEnabled());
+        QVERIFY(busy->isChanged());
+
+        choose(KVRedirectFilterModel::AlwaysTag);
+        KVRedirection *noBoxes = ruleOf(B);
+        clickRadio(cell(B, KVRedirectTableModel::VoiceboxNameColumn));
+        QVERIFY(noBoxes->phoneDestinationEnabled());
+        QVERIFY(!noBoxes->mailboxDestinationEnabled());
+        QVERIFY(!noBoxes->isChanged());
+
+        // Keyboard: Space on a destination cell chooses it.
+        choose(KVRedirectFilterModel::BusyTag);
+        table()->setFocus();
+        table()->setCurrentIndex(cell(A, KVRedirectTableModel::RedirectDestinationColumn));
+        QTest::keyClick(table(), Qt::Key_Space);
+        QVERIFY(busy->phoneDestinationEnabled());
+    }
+
+    void editNumberAndBox()
+    {
+        openLoaded();
+        choose(KVRedirectFilterModel::BusyTag);
+        KVRedirection *busy = ruleOf(A);
+        // A click into the number chooses it and starts editing.
+        const QModelIndex number = cell(A, KVRedirectTableModel::RedirectDestinationColumn);
+        clickMenuOrText(number);
+        QVERIFY(busy->phoneDestinationEnabled());
+        auto *editor = qobject_cast<QLineEdit *>(table()->indexWidget(number));
+        QVERIFY(editor);
+        QVERIFY(editor->geometry().left() >= table()->visualRect(number).left() + KVRadioTextCell::RadioAreaWidth);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("+49 30 123"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(busy->phoneDestinationText(), QStringLiteral("+49 30 123"));
+
+        // Opening the box menu and leaving it without a pick changes nothing.
+        const QModelIndex boxCell = cell(A, KVRedirectTableModel::VoiceboxNameColumn);
+        clickMenuOrText(boxCell);
+        QVERIFY(table()->indexWidget(boxCell));
+        table()->setCurrentIndex(cell(A, KVRedirectTableModel::CalledNumberColumn));
+        QTRY_VERIFY(!table()->indexWidget(boxCell));
+        QVERIFY(busy->phoneDestinationEnabled());
+
+        // Picking a box from the menu chooses that box.
+        clickMenuOrText(boxCell);
+        auto *menu = qobject_cast<QComboBox *>(table()->indexWidget(boxCell));
+        QVERIFY(menu);
+        QCOMPARE(menu->count(), 2);
+        menu->setCurrentIndex(1);
+        Q_EMIT menu->activated(1);
+        QVERIFY(busy->mailboxDestinationEnabled());
+        QCOMPARE(busy->mailboxDestinationText(), QStringLiteral("Team"));
+        QCOMPARE(busy->dictionaryRepresentation().value(KVRedirectSettingDestinationKey), QVariant("MB-2"));
+    }
+
+    void timeoutMenu()
+    {
+        openLoaded();
+        choose(KVRedirectFilterModel::TimeoutTag);
+        // A time-out that is not offered stays unless the user picks one.
+        const QModelIndex odd = cell(B, KVRedirectTableModel::TimeoutColumn);
+        clickMenuOrText(odd);
+        auto *menu = qobject_cast<QComboBox *>(table()->indexWidget(odd));
+        QVERIFY(menu);
+        QCOMPARE(menu->currentText(), QStringLiteral("33")); // shown as it is, not as another value
+        QCOMPARE(menu->count(), 11);
+        table()->setCurrentIndex(cell(A, 1)); // editing ends without a pick
+        table()->closePersistentEditor(odd);
+        QTRY_VERIFY(!table()->indexWidget(odd));
+        QCOMPARE(ruleOf(B)->timeout(), QVariant(33));
+        QVERIFY(!rules()->hasChangedRules());
+
+        const QModelIndex set = cell(A, KVRedirectTableModel::TimeoutColumn);
+        clickMenuOrText(set);
+        menu = qobject_cast<QComboBox *>(table()->indexWidget(set));
+        QVERIFY(menu);
+        QCOMPARE(menu->currentText(), QStringLiteral("45"));
+        menu->setCurrentIndex(8);
+        Q_EMIT menu->activated(8);
+        QCOMPARE(ruleOf(A)->timeout(), QVariant(qint64(90)));
+    }
+
+    // An off rule's destination and time-out cells ignore clicks; its check box still works.
+    void disabledRule()
+    {
+        openLoaded();
+        KVRedirection *off = ruleOf(A); // "always" of A is off
+        QVERIFY(!off->isEnabled());
+        for (int column : { KVRedirectTableModel::TimeoutColumn, KVRedirectTableModel::RedirectDestinationColumn,
+                 KVRedirectTableModel::VoiceboxNameColumn, KVRedirectTableModel::CalledNumberColumn })
+            QVERIFY(!(cell(A, column).flags() & Qt::ItemIsEnabled));
+        clickRadio(cell(A, KVRedirectTableModel::VoiceboxNameColumn));
+        clickMenuOrText(cell(A, KVRedirectTableModel::RedirectDestinationColumn));
+        QVERIFY(!table()->indexWidget(cell(A, KVRedirectTableModel::RedirectDestinationColumn)));
+        QVERIFY(off->phoneDestinationEnabled());
+        QVERIFY(!off->isChanged());
+
+        table()->setFocus();
+        table()->setCurrentIndex(cell(A, KVRedirectTableModel::IsEnabledColumn));
+        QTest::keyClick(table(), Qt::Key_Space);
+        QVERIFY(off->isEnabled());
+        QVERIFY(m_controller->isDirty());
+        clickRadio(cell(A, KVRedirectTableModel::VoiceboxNameColumn));
+        QVERIFY(off->mailboxDestinationEnabled());
+    }
+
+    void saveWithoutChanges()
+    {
+        openLoaded();
+        QTest::mouseClick(m_controller->saveButton(), Qt::LeftButton);
+        QCOMPARE(m_manager->count(Set), 0);
+        QVERIFY(m_controller->window()->isVisible());
+        QCOMPARE(status(), qtTrId("RedirectNothingToSave"));
+    }
+
+    void saveSends_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("save and close") << true;
+        QTest::newRow("apply") << false;
+    }
+    void saveSends()
+    {
+        QFETCH(bool, close);
+        openLoaded();
+        choose(KVRedirectFilterModel::BusyTag);
+        clickRadio(cell(A, KVRedirectTableModel::RedirectDestinationColumn));
+        table()->setCurrentIndex(cell(B, 0));
+        QTest::keyClick(table(), Qt::Key_Space); // B's busy rule on
+        QTest::mouseClick(close ? m_controller->saveButton() : m_controller->applyButton(), Qt::LeftButton);
+        QCOMPARE(m_manager->count(Set), 1);
+        const RedirectTestManager::Request set = m_manager->requests.last();
+        QCOMPARE(set.delegate.data(), m_controller.get());
+        QVERIFY(set.args.first().toByteArray().startsWith("<?xml"));
+        const QVariantList sent = ZNTPropertyList::fromData(set.args.first().toByteArray()).toList();
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.at(0).toMap().value(KVRedirectSettingCalledNumberKey).toString(), A);
+        QCOMPARE(sent.at(0).toMap().value(KVRedirectSettingDestinationTypeKey).toString(),
+            KVRedirectSettingDestinationTypePhonenumber);
+        QCOMPARE(sent.at(1).toMap().value(KVRedirectSettingIsEnabledKey), QVariant(true));
+        QVERIFY(!m_controller->saveButton()->isEnabled()); // one save at a time
+        QVERIFY(!table()->isEnabled()); // no edits that the answer would overtake
+
+        m_controller->rypServerRedirectReceivedSetRedirectSettings(nullptr, true, QVariant());
+        QCOMPARE(m_controller->window()->isVisible(), !close);
+        QVERIFY(!m_controller->isDirty());
+        QCOMPARE(m_manager->count(Get), close ? 1 : 2); // apply reads the rules back
+        QVERIFY(m_controller->saveButton()->isEnabled());
+    }
+
+    // A failed save keeps the window and the edits, and says why.
+    void saveFault_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("fault") << 0;
+        QTest::newRow("error answer") << 1;
+        QTest::newRow("no answer") << 2;
+        QTest::newRow("not sent") << 3;
+    }
+    void saveFault()
+    {
+        QFETCH(int, kind);
+        openLoaded();
+        table()->setFocus();
+        table()->setCurrentIndex(cell(A, 0));
+        QTest::keyClick(table(), Qt::Key_Space);
+        m_manager->accept = kind != 3;
+        QTest::mouseClick(m_controller->saveButton(), Qt::LeftButton);
+        QCOMPARE(m_manager->count(Set), 1);
+        QString reason;
+        if (kind == 0) {
+            m_controller->rypServerRedirectReceivedSetRedirectSettings(nullptr, QVariant(),
+                QVariantMap {
+                    { QStringLiteral("faultCode"), 4 }, { QStringLiteral("faultString"), "unknown mailbox" } });
+            reason = QStringLiteral("unknown mailbox");
+        } else if (kind == 1) {
+            m_controller->rypServerServiceReceivedError(nullptr,
+                QVariantMap { { QStringLiteral("code"), 503 },
+                    { QStringLiteral("userInfo"),
+                        QVariantMap { { QStringLiteral("text"), "service unavailable" } } } });
+            reason = QStringLiteral("service unavailable");
+        } else if (kind == 2) {
+            m_controller->rypServerServiceResponseTimedOut(nullptr, 3);
+            reason = qtTrId("RedirectNoAnswer");
+        } else {
+            reason = qtTrId("RedirectRequestNotSent");
+        }
+        QVERIFY(m_controller->window()->isVisible());
+        QVERIFY(!m_controller->shouldClose());
+        QVERIFY(ruleOf(A)->isEnabled());
+        QVERIFY(rules()->hasChangedRules());
+        QVERIFY2(status().contains(reason), qPrintable(status()));
+        QVERIFY(m_controller->saveButton()->isEnabled());
+        if (kind != 3)
+            QCOMPARE(m_manager->errorMessages, QStringList { qtTrId("TransmissionError") });
+        // Trying again sends the same edits.
+        m_manager->accept = true;
+        QTest::mouseClick(m_controller->applyButton(), Qt::LeftButton);
+        QCOMPARE(m_manager->count(Set), 2);
+    }
+
+    // Closing with unsent edits asks first: keep editing, or drop them.
+    void closeAsks_data()
+    {
+        QTest::addColumn<bool>("escape"); // else the cancel button
+        QTest::newRow("cancel button") << false;
+        QTest::newRow("escape") << true;
+    }
+    void closeAsks()
+    {
+        QFETCH(bool, escape);
+        openLoaded();
+        auto close = [&] {
+            if (escape) {
+                QApplication::setActiveWindow(m_controller->window());
+                table()->setFocus();
+                QTest::keyClick(table(), Qt::Key_Escape);
+            } else {
+                QTest::mouseClick(m_controller->cancelButton(), Qt::LeftButton);
+            }
+        };
+        KVRedirection *rule = ruleOf(B);
+        rule->setPhoneDestination(
+            { { KVRedirection::TextKey, QStringLiteral("+4930999") }, { KVRedirection::SelectedKey, true } });
+        close();
+        QMessageBox *question = openDialog<QMessageBox>(m_controller->window(), QStringLiteral("RedirectSaveQuestion"));
+        QVERIFY(question);
+        QVERIFY(m_controller->window()->isVisible());
+        QTest::mouseClick(buttonWithText(question, qtTrId("RedirectCancel")), Qt::LeftButton);
+        QVERIFY(m_controller->window()->isVisible());
+        QCOMPARE(rule->phoneDestinationText(), QStringLiteral("+4930999"));
+
+        close();
+        question = openDialog<QMessageBox>(m_controller->window(), QStringLiteral("RedirectSaveQuestion"));
+        QVERIFY(question);
+        QTest::mouseClick(buttonWithText(question, qtTrId("RedirectDontSave")), Qt::LeftButton);
+        QVERIFY(!m_controller->window()->isVisible());
+        QCOMPARE(m_manager->count(Set), 0);
+        QVERIFY(!rules()->hasChangedRules());
+        QCOMPARE(rule->phoneDestinationText(), QStringLiteral("+4930777"));
+
+        // Without edits the window closes at once; the next opening reads the rules again.
+        m_controller->showAndRefresh();
+        QCOMPARE(m_manager->count(Get), 2);
+        close();
+        QVERIFY(!m_controller->window()->isVisible());
+    }
+
+    void closeAndSave()
+    {
+        openLoaded();
+        ruleOf(B)->setIsEnabled(false);
+        m_controller->window()->close();
+        QMessageBox *question = openDialog<QMessageBox>(m_controller->window(), QStringLiteral("RedirectSaveQuestion"));
+        QVERIFY(question);
+        QTest::mouseClick(buttonWithText(question, qtTrId("RedirectSave")), Qt::LeftButton);
+        QCOMPARE(m_manager->count(Set), 1);
+        m_controller->rypServerRedirectReceivedSetRedirectSettings(nullptr, true, QVariant());
+        QVERIFY(!m_controller->window()->isVisible());
+    }
+
+    void connectionLost_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("nothing edited") << false;
+        QTest::newRow("unsent edits") << true;
+    }
+    void connectionLost()
+    {
+        QFETCH(bool, edited);
+        openLoaded();
+        if (edited)
+            ruleOf(B)->setIsEnabled(false);
+        m_manager->setConnectionState(1); // logging in again: not a loss
+        QVERIFY(!openDialog<QMessageBox>(m_controller->window(), QStringLiteral("RedirectConnectionLost")));
+        m_manager->setConnectionState(0);
+        QMessageBox *sheet = openDialog<QMessageBox>(m_controller->window(), QStringLiteral("RedirectConnectionLost"));
+        QVERIFY(sheet);
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->text(), qtTrId(edited ? "RedirectConnectionLostUnsaved" : "RedirectConnectionLost"));
+        // Closing while the sheet is up asks nothing more.
+        QTest::mouseClick(m_controller->cancelButton(), Qt::LeftButton);
+        QVERIFY(!openDialog<QMessageBox>(m_controller->window(), QStringLiteral("RedirectSaveQuestion")));
+        QTest::mouseClick(sheet->button(QMessageBox::Ok), Qt::LeftButton);
+        QVERIFY(!m_controller->window()->isVisible());
+        QCOMPARE(m_manager->count(Set), 0);
+
+        // A hidden window ignores the connection.
+        m_manager->setConnectionState(2);
+        m_manager->setConnectionState(0);
+        QVERIFY(!openDialog<QMessageBox>(m_controller->window(), QStringLiteral("RedirectConnectionLost")));
+    }
+
+    // An answer that cannot be read leaves the rules shown as they were.
+    void unreadableAnswer_data()
+    {
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<bool>("asPlist");
+        QVariantMap noType = settings().first().toMap();
+        noType.remove(KVRedirectSettingTypeKey);
+        QVariantMap noNumber = settings().first().toMap();
+        noNumber.insert(KVRedirectSettingCalledNumberKey, QStringLiteral(""));
+        QTest::newRow("not a property list") << QVariant(QByteArray("<html>bad gateway</html>")) << true;
+        QTest::newRow("a dictionary") << QVariant(plist(settings().first())) << true;
+        QTest::newRow("an array of strings") << QVariant(plist(QStringList { QStringLiteral("x") })) << true;
+        QTest::newRow("rule without type") << QVariant(plist(QVariantList { noType })) << true;
+        QTest::newRow("rule without number") << QVariant(plist(QVariantList { noNumber })) << true;
+        QTest::newRow("plain answer, not an array") << QVariant(QStringLiteral("ALWAYS")) << false;
+    }
+    void unreadableAnswer()
+    {
+        QFETCH(QVariant, answer);
+        QFETCH(bool, asPlist);
+        openLoaded();
+        m_controller->onAktualisieren();
+        if (asPlist)
+            m_controller->rypServerRedirectReceivedGetRedirectSettingsWithPlist(nullptr, answer, QVariant());
+        else
+            m_controller->rypServerRedirectReceivedGetRedirectSettings(nullptr, answer, QVariant());
+        QCOMPARE(rules()->rowCount(), settings().size());
+        QVERIFY2(status().contains(qtTrId("RedirectUnreadableAnswer")), qPrintable(status()));
+        QCOMPARE(m_manager->errorMessages, QStringList { qtTrId("TransmissionError") });
+
+        // The plain form of a good answer is read too, and clears the message.
+        m_controller->rypServerRedirectReceivedGetRedirectSettings(nullptr, settings().mid(0, 2), QVariant());
+        QCOMPARE(rules()->rowCount(), 2);
+        QVERIFY(status().isEmpty());
+    }
+
+    void loadFault()
+    {
+        openLoaded();
+        m_controller->onAktualisieren();
+        m_controller->rypServerRedirectReceivedGetRedirectSettingsWithPlist(
+            nullptr, QVariant(), QVariantMap { { QStringLiteral("faultString"), "database busy" } });
+        QCOMPARE(rules()->rowCount(), settings().size());
+        QVERIFY(status().contains(QStringLiteral("database busy")));
+        QCOMPARE(m_manager->errorMessages.size(), 1);
+    }
+
+    // A second opening while the user edits keeps the edits.
+    void reopenWhileEditing()
+    {
+        openLoaded();
+        ruleOf(B)->setIsEnabled(false);
+        m_controller->showAndRefresh();
+        QCOMPARE(m_manager->count(Get), 1);
+        QVERIFY(rules()->hasChangedRules());
+        // Refreshing on purpose asks first.
+        QTest::mouseClick(m_controller->refreshButton(), Qt::LeftButton);
+        QMessageBox *question = openDialog<QMessageBox>(m_controller->window(), QStringLiteral("RedirectSaveQuestion"));
+        QVERIFY(question);
+        QTest::mouseClick(buttonWithText(question, qtTrId("RedirectDontSave")), Qt::LeftButton);
+        QCOMPARE(m_manager->count(Get), 2);
+    }
+
+    // Every text of the window has its German form.
+    void germanTexts()
+    {
+        QTranslator german;
+        QVERIFY(german.load(QStringLiteral(":/forwarding/translations/forwarding_de.qm")));
+        QCoreApplication::installTranslator(&german);
+        KVRedirectWindowController controller(m_manager.get());
+        QCoreApplication::removeTranslator(&german);
+        QCOMPARE(controller.window()->windowTitle(), QStringLiteral("Umleitungen"));
+        QCOMPARE(controller.refreshButton()->text(), QStringLiteral("&Aktualisieren"));
+        QStringList texts;
+        for (QAbstractButton *b : controller.window()->findChildren<QAbstractButton *>())
+            texts << b->text();
+        QCOMPARE(texts.filter(QStringLiteral("Redirect")), QStringList());
+        QCOMPARE(QSet<QString>(texts.begin(), texts.end()).size(), texts.size());
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    KVRedirectWindowController::initResources();
+    QTranslator english;
+    if (!english.load(QStringLiteral(":/forwarding/translations/forwarding_en.qm")))
+        qFatal("the window's English texts are missing");
+    QCoreApplication::installTranslator(&english);
+    TestRedirectWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_redirectwindow.moc"
