@@ -16,6 +16,7 @@
 #include <KVAddressManager.h>
 #include <KVClientSession.h>
 #include <KVHotKey.h>
+#include <KVRedirectWindowController.h>
 #include <KVLoginItems.h>
 #include <KVSessionWatcher.h>
 #include <KVSplashScreenWindowController.h>
@@ -332,5 +333,18 @@ void ClientApp::onDeinstall()
 }
 
 void ClientApp::onListWindow() { m_logger->debug("%s", Q_FUNC_INFO); }
-void ClientApp::onRedirect() { m_logger->debug("%s", Q_FUNC_INFO); }
+void ClientApp::onRedirect()
+{
+    ConnectionManager *cm = connectionManager();
+    if (!cm)
+        return;
+    // A replaced manager takes its window along: the window talks to one manager only.
+    if (m_redirectWindowController && m_redirectManager != cm)
+        delete m_redirectWindowController;
+    if (!m_redirectWindowController) {
+        m_redirectWindowController = new KVRedirectWindowController(cm, this);
+        m_redirectManager = cm;
+    }
+    m_redirectWindowController->showAndRefresh();
+}
 void ClientApp::onPreferences() { m_logger->debug("%s", Q_FUNC_INFO); }

@@ -12,6 +12,7 @@ class ConnectionManager;
 class KVAddressManager;
 class KVClientSession;
 class KVHotKey;
+class KVRedirectWindowController;
 class KVSessionWatcher;
 class KVSplashScreenWindowController;
 class KVStatusMenu;
@@ -89,5 +90,7 @@ private:
     KVHotKey *m_hotKey = nullptr;
     KVSessionWatcher *m_sessionWatcher = nullptr;
     QPointer<KVSplashScreenWindowController> m_splash;
+    QPointer<KVRedirectWindowController> m_redirectWindowController;
+    QPointer<ConnectionManager> m_redirectManager;
     bool m_alertShown = false;
 };

@@ -806,40 +806,35 @@ void ConnectionManager::handleCallState(const QVariantMap &d)
         call->setCalledNumber(calledNumber.isNull() ? QLatin1String("") : calledNumber);
         call->setCalledName(calledName.isNull() ? QLatin1String("") : calledName);
     };
-    const QString unknownCaller = KVLocalizedString(QStringLiteral("UnknownCaller"), QStringLiteral("Unknown"));
+    // The first state of a call names its direction: the other party gets a placeholder
+    // name and picture, a panel opens and the lookup looks for the real ones.
+    auto startCall = [&](bool incoming) {
+        copyFields();
+        const QString unknownCaller = KVLocalizedString(QStringLiteral("UnknownCaller"), QStringLiteral("Unknown"));
+        if (incoming && call->callerName().isEmpty())
+            call->setCallerName(unknownCaller);
+        if (!incoming && call->calledName().isEmpty())
+            call->setCalledName(unknownCaller);
+        call->setDirectionImage(namedImage(incoming ? QStringLiteral("icon-eingehend") : QStringLiteral("icon-ausgehend")));
+        call->setUserImage(namedImage(QStringLiteral("UnknownCaller")));
+        const QString event = incoming ? QStringLiteral("IncomingCallEvent") : QStringLiteral("OutgoingCallEvent");
+        call->setTitle(event);
+        call->setIncoming(incoming);
+        call->setRinging(true);
+        if (isEventActive(event)) {
+            startLookup(call, call->remoteNumber());
+            openMonitor(call, false);
+        }
+    };
     switch (known.value()) {
     case 1: // PROCEEDING
     case 3: // RINGBACK
-        if (!isNew)
-            break;
-        copyFields();
-        if (call->calledName().isEmpty())
-            call->setCalledName(unknownCaller);
-        call->setDirectionImage(namedImage(QStringLiteral("icon-ausgehend")));
-        call->setUserImage(namedImage(QStringLiteral("UnknownCaller")));
-        call->setTitle(QStringLiteral("OutgoingCallEvent"));
-        call->setIncoming(false);
-        call->setRinging(true);
-        if (isEventActive(QStringLiteral("OutgoingCallEvent"))) {
-            startLookup(call, call->calledNumber());
-            openMonitor(call, false);
-        }
+        if (isNew)
+            startCall(false);
         break;
     case 2: // INCOMING
-        if (!isNew)
-            break;
-        copyFields();
-        if (call->callerName().isEmpty())
-            call->setCallerName(unknownCaller);
-        call->setDirectionImage(namedImage(QStringLiteral("icon-eingehend")));
-        call->setUserImage(namedImage(QStringLiteral("UnknownCaller")));
-        call->setTitle(QStringLiteral("IncomingCallEvent"));
-        call->setIncoming(true);
-        call->setRinging(true);
-        if (isEventActive(QStringLiteral("IncomingCallEvent"))) {
-            startLookup(call, call->callerNumber());
-            openMonitor(call, false);
-        }
+        if (isNew)
+            startCall(true);
         break;
     case 4: // RINGING
         call->setCallState(stateName);

@@ -116,7 +116,7 @@ public:
     bool isEventActive(const QString &eventName) const;
     bool shouldEventClose(const QString &eventName) const;
     void openMessage(const QVariantMap &message, bool shouldFade);
-    void showErrorMessage(const QString &text);
+    Q_INVOKABLE void showErrorMessage(const QString &text);
     // A message for an event: its localised text (or that of textKey), title and image.
     void showEventMessage(const QString &eventName, const QString &image, const QString &textKey = QString(),
         const QStringList &arguments = {}, bool consultShowEvent = true);

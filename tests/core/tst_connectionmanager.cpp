@@ -2,6 +2,7 @@
 // started by the bridge, the Secret Service of a private session bus and vCard books.
 #include "../agent/AgentTestPeers.h"
 #include "../agent/AgentTestSession.h"
+#include "../support/ClientSessionFixture.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -22,26 +23,6 @@
 #include <ZNTTelephoneNumbering.h>
 #include <csignal>
 
-// A panel without a window: what the manager asked of it.
-class RecordingPanel : public KVHUDController {
-    Q_OBJECT
-public:
-    explicit RecordingPanel(QString layout)
-        : layout(std::move(layout))
-    {
-    }
-    void showWindow() override { visible = true; }
-    void close() override
-    {
-        visible = false;
-        reportClosed();
-    }
-    bool isVisible() const override { return visible; }
-
-    QString layout;
-    bool visible = false;
-};
-
 class ConnectionManagerTest : public QObject {
     Q_OBJECT
 public:
@@ -54,12 +35,12 @@ private:
     AgentTestSession *m_session;
     SimProcess m_sim;
     QProcess m_keyring;
-    QList<QPointer<RecordingPanel>> m_panels;
+    QList<QPointer<RecordedPanel>> m_panels;
 
     KVHUDFactory factory()
     {
         return [this](const QString &layout) {
-            auto *panel = new RecordingPanel(layout);
+            auto *panel = new RecordedPanel(layout);
             m_panels.append(panel);
             return panel;
         };

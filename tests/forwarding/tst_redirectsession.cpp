@@ -1,6 +1,6 @@
 #include "../agent/AgentTestPeers.h"
 #include "../agent/AgentTestSession.h"
-#include "ForwardingManagerStandIn.h"
+#include "../support/ClientSessionFixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -38,8 +38,7 @@ public:
 private:
     AgentTestSession *m_session;
     std::unique_ptr<SimProcess> m_sim = std::make_unique<SimProcess>();
-    TestClient m_bridgeDelegate;
-    ForwardingManagerStandIn m_manager;
+    ClientSessionFixture m_client;
     std::unique_ptr<KVRedirectWindowController> m_controller;
 
     QTableView *table() { return m_controller->tableView(); }
@@ -101,20 +100,16 @@ private Q_SLOTS:
         ipc::Connection::setDefaultTimeouts(10000, 10000);
         QVERIFY2(QFileInfo(buildBin() + QStringLiteral("/RYVAgent")).isExecutable(), "RYVAgent not built");
         QVERIFY(m_sim->start(m_session->folder()));
-        RYVAgentBridge::setDelegate(&m_bridgeDelegate);
-        QVERIFY(RYVAgentBridge::startRYVAgent());
-        WAIT_COMPARE(m_bridgeDelegate.ready, 1, AnswerMs);
-        QVERIFY(RYVAgentBridge::connectToRYVAgent());
-        QVERIFY(m_manager.logIn(QStringLiteral("localhost"), m_sim->xmppPort(), QLatin1String(SimProcess::User),
+        // The client's own connection manager, logged in from the keyring.
+        QVERIFY(m_client.start(QStringLiteral("localhost"), m_sim->xmppPort(), QLatin1String(SimProcess::User),
             QLatin1String(SimProcess::Password)));
-        WAIT_COMPARE(m_manager.connectionState(), uint(ForwardingManagerStandIn::KVConnectionConnected), AnswerMs);
-        m_controller = std::make_unique<KVRedirectWindowController>(&m_manager);
+        m_controller = std::make_unique<KVRedirectWindowController>(m_client.manager());
     }
 
     void cleanupTestCase()
     {
         m_controller.reset();
-        RYVAgentBridge::disconnectFromRYVAgent();
+        m_client.session()->shutdown();
         m_session->killAgents();
     }
 
@@ -188,7 +183,7 @@ private Q_SLOTS:
         QVERIFY(m_controller->window()->isVisible());
         QVERIFY(always->isEnabled());
         QCOMPARE(always->phoneDestinationText(), QStringLiteral("+4930888"));
-        QVERIFY(!m_manager.errorMessages.isEmpty());
+        QVERIFY(!m_client.messages().isEmpty());
         QCOMPARE(storedRule(QStringLiteral("ALWAYS")).value(QStringLiteral("isEnabled")).toBool(), false);
 
         QTest::mouseClick(m_controller->saveButton(), Qt::LeftButton);
@@ -208,7 +203,7 @@ private Q_SLOTS:
         WAIT_VERIFY((sheet = m_controller->window()->findChild<QMessageBox *>(QStringLiteral("RedirectConnectionLost")))
                 && sheet->isVisible(),
             AnswerMs);
-        QCOMPARE(m_manager.connectionState(), uint(ForwardingManagerStandIn::KVConnectionNone));
+        QCOMPARE(m_client.manager()->connectionState(), uint(ConnectionManager::KVConnectionNone));
         QCOMPARE(sheet->text(), qtTrId("RedirectConnectionLost"));
         QTest::mouseClick(sheet->button(QMessageBox::Ok), Qt::LeftButton);
         QVERIFY(!m_controller->window()->isVisible());
