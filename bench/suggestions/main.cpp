@@ -27,7 +27,9 @@ namespace {
 
 constexpr int kPersons = 20000;
 constexpr int kBooks = 4;
-constexpr int kKeystrokesPerLength = 60; // per prefix length 1..4, for each of the two ways
+constexpr int kKeystrokesPerLength = 60;
+constexpr int kShownRows = 10; // rows a list shows at once: the records built for the figure // per prefix length 1..4,
+                               // for each of the two ways
 
 const char *const kGiven[] = { "Anna", "Bernd", "Claudia", "Dieter", "Elke", "Frank", "Gisela", "Hans", "Ingrid",
     "Jürgen", "Karin", "Lukas", "Monika", "Norbert", "Olga", "Peter", "Renate", "Stefan", "Tanja", "Uwe", "Vera",
@@ -178,7 +180,9 @@ int main(int argc, char **argv)
                 return 1;
             }
             const double before = threadCpuMs();
-            recordsOnly.suggestionsForText(prefix);
+            const KVSuggestionList matches = recordsOnly.suggestionsForText(prefix);
+            for (int row = 0; row < std::min(matches.size(), kShownRows); ++row)
+                matches.at(row);
             records.push_back(threadCpuMs() - before);
             fast.push_back(f.wallMs);
             slow.push_back(s.wallMs);

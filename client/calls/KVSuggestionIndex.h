@@ -1,10 +1,14 @@
 #pragma once
 
+#include "KVSuggestionList.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 #include <QVector>
+
+#include <memory>
 
 class KVAddressManager;
 
@@ -22,7 +26,8 @@ public:
     // addressManager: not owned, must outlive this.
     explicit KVSuggestionIndex(const KVAddressManager *addressManager, QObject *parent = nullptr);
 
-    QList<QVariantMap> suggestionsForText(const QString &typed);
+    // The records are built when the list is asked for them.
+    KVSuggestionList suggestionsForText(const QString &typed);
     // Builds the index now instead of on the next keystroke.
     void prepare();
 
@@ -36,14 +41,15 @@ private:
     };
     struct Key {
         QString folded; // case-folded name field
-        int person; // index into m_persons, which is book order
+        int person; // index into *m_persons, which is book order
     };
 
+    class Matches;
     void invalidate() { m_valid = false; }
     void rebuild();
 
     const KVAddressManager *const m_addressManager;
     bool m_valid = false;
-    QVector<Person> m_persons;
+    std::shared_ptr<const QVector<Person>> m_persons; // lists handed out keep theirs
     QVector<Key> m_keys[3]; // last name, first name, organisation: the searches in their order
 };

@@ -36,7 +36,7 @@ class TestCallWindow : public QObject {
     static QStringList rowTitles(KVCallWindowController &c)
     {
         QStringList r;
-        for (const auto &s : list(c)->suggestions())
+        for (const auto &s : list(c)->suggestions().toList())
             r.append(s.value(kSuggestionLeanTitle).toString());
         return r;
     }

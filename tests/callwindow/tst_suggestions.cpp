@@ -55,14 +55,14 @@ private Q_SLOTS:
         KVAddressManager manager(m_root.path(), &m_numbering);
         QCOMPARE(titles(suggestionsByScan(manager, typed)), expected);
         KVSuggestionIndex index(&manager);
-        QCOMPARE(titles(index.suggestionsForText(typed)), expected);
+        QCOMPARE(titles(index.suggestionsForText(typed).toList()), expected);
     }
 
     void records()
     {
         KVAddressManager manager(m_root.path(), &m_numbering);
         KVSuggestionIndex index(&manager);
-        const auto records = index.suggestionsForText(QStringLiteral("Mei"));
+        const auto records = index.suggestionsForText(QStringLiteral("Mei")).toList();
         QCOMPARE(records.size(), 7);
         QHash<QString, QVariantMap> byTitle;
         for (const auto &r : records)
@@ -123,7 +123,8 @@ private Q_SLOTS:
                     prefixes.insert(name.left(n).toUpper());
                 }
         for (const QString &prefix : qAsConst(prefixes))
-            QVERIFY2(index.suggestionsForText(prefix) == suggestionsByScan(manager, prefix), qPrintable(prefix));
+            QVERIFY2(
+                index.suggestionsForText(prefix).toList() == suggestionsByScan(manager, prefix), qPrintable(prefix));
     }
 
     void indexFollowsChanges()
@@ -132,13 +133,18 @@ private Q_SLOTS:
         QVERIFY(writeSuggestionBooks(root.path()));
         KVAddressManager manager(root.path(), &m_numbering);
         KVSuggestionIndex index(&manager);
-        QCOMPARE(titles(index.suggestionsForText(QStringLiteral("Zz"))), QStringList {});
+        QCOMPARE(titles(index.suggestionsForText(QStringLiteral("Zz")).toList()), QStringList {});
+        const KVSuggestionList before = index.suggestionsForText(QStringLiteral("Meik"));
         QSignalSpy changed(&manager, &KVAddressManager::databaseChanged);
         QVERIFY(writeFile(root.path() + "/Work/zz.vcf", vcard("zz", "Zora", "Zz", { "TYPE=HOME:1" })));
         QVERIFY(QFile::remove(root.path() + "/Work/meike.vcf"));
         QVERIFY(changed.count() || changed.wait());
-        QCOMPARE(titles(index.suggestionsForText(QStringLiteral("Zz"))), QStringList { "Zora Zz" });
-        QCOMPARE(titles(index.suggestionsForText(QStringLiteral("Meik"))), QStringList { "Meiko GmbH" });
+        QCOMPARE(titles(index.suggestionsForText(QStringLiteral("Zz")).toList()), QStringList { "Zora Zz" });
+        QCOMPARE(titles(index.suggestionsForText(QStringLiteral("Meik")).toList()), QStringList { "Meiko GmbH" });
+        // A list handed out before the change still shows what it showed.
+        QCOMPARE(titles(before.toList()), (QStringList { "Meike Zander", "Meiko GmbH" }));
+        QCOMPARE(before.at(1).value(kSuggestionTitle).toString(), QStringLiteral("<b>Meik</b>o GmbH"));
+        QVERIFY(before.at(2).isEmpty());
     }
 
 private:

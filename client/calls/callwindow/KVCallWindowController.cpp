@@ -162,9 +162,10 @@ void KVCallWindowController::onReturn()
     m_ui->searchField->setText(number);
 }
 
-QList<QVariantMap> KVCallWindowController::suggestionsForText(const QString &text)
+KVSuggestionList KVCallWindowController::suggestionsForText(const QString &text)
 {
-    return m_useIndex ? m_index->suggestionsForText(text) : suggestionsByScan(*m_addressManager, text);
+    return m_useIndex ? m_index->suggestionsForText(text)
+                      : KVSuggestionList(suggestionsByScan(*m_addressManager, text));
 }
 
 bool KVCallWindowController::listVisible() const
@@ -203,13 +204,13 @@ void KVCallWindowController::updateSuggestionsFromControl()
     const QString typed = field->text().left(insertionPoint);
     if (typed.isEmpty())
         return;
-    const QList<QVariantMap> suggestions = suggestionsForText(typed);
+    const KVSuggestionList suggestions = suggestionsForText(typed);
     if (suggestions.isEmpty()) {
         m_suggestedObject.clear();
         cancelList();
         return;
     }
-    m_suggestedObject = suggestions.first();
+    m_suggestedObject = suggestions.at(0);
     m_menuWindowController->setSuggestions(suggestions);
     if (!m_menuWindowController->isVisible())
         m_menuWindowController->beginForTextField(field);

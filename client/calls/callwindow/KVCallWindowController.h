@@ -11,6 +11,7 @@ class KVAddressManager;
 class KVDelayMenuButton;
 class KVMenuWindowController;
 class KVRecentCallsSink;
+class KVSuggestionList;
 class KVSuggestionIndex;
 class QAction;
 class QKeyEvent;
@@ -75,7 +76,7 @@ private Q_SLOTS:
 private:
     void placeCall(const QString &phoneId);
     void addToRecentCalls(const QString &number);
-    QList<QVariantMap> suggestionsForText(const QString &text);
+    KVSuggestionList suggestionsForText(const QString &text);
     void textEdited();
     void updateSuggestionsFromControl();
     void updateWithSelectedSuggestion();

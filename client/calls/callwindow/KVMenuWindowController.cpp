@@ -98,7 +98,7 @@ void KVMenuWindowController::beginForTextField(QLineEdit *field)
     }
 }
 
-void KVMenuWindowController::setSuggestions(const QList<QVariantMap> &suggestions)
+void KVMenuWindowController::setSuggestions(const KVSuggestionList &suggestions)
 {
     m_suggestions = suggestions;
     if (isVisible()) {
@@ -258,7 +258,7 @@ void KVMenuWindowController::beginSubmenuForRow(int row)
         for (const QVariant &entry : m_model->record(row).value(kSuggestionNumbers).toList())
             entries.append(entry.toMap());
         m_selectedSubmenuRow = -1;
-        m_submenuModel->setRecords(entries);
+        m_submenuModel->setRecords(KVSuggestionList(entries));
         m_submenuForRow = row;
     }
     const int radius = int(KVRoundedCornersView::CornerRadius);

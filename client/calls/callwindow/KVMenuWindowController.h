@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVMenuWindow.h"
+#include "KVSuggestionList.h"
 
 #include <QList>
 #include <QObject>
@@ -35,8 +36,8 @@ public:
     // Shows the list below the field (not owned; the list window belongs to its window).
     void beginForTextField(QLineEdit *field);
     // Keeps a copy; a visible list closes its submenu and shows the new rows.
-    void setSuggestions(const QList<QVariantMap> &suggestions);
-    const QList<QVariantMap> &suggestions() const { return m_suggestions; }
+    void setSuggestions(const KVSuggestionList &suggestions);
+    const KVSuggestionList &suggestions() const { return m_suggestions; }
     // Closes the list and its submenu and clears the highlights.
     void cancelSuggestions();
     bool isVisible() const;
@@ -86,7 +87,7 @@ private:
     bool isListWindow(const QWidget *window) const;
 
     QPointer<QLineEdit> m_parentTextField;
-    QList<QVariantMap> m_suggestions;
+    KVSuggestionList m_suggestions;
     QPointer<KVMenuWindow> m_window;
     KVMenuView *m_view = nullptr;
     KVSuggestionModel *m_model;

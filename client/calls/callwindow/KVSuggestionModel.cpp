@@ -7,7 +7,7 @@ KVSuggestionModel::KVSuggestionModel(QObject *parent)
 {
 }
 
-void KVSuggestionModel::setRecords(const QList<QVariantMap> &records)
+void KVSuggestionModel::setRecords(const KVSuggestionList &records)
 {
     beginResetModel();
     m_records = records;
@@ -20,7 +20,7 @@ QVariant KVSuggestionModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
-    const QVariantMap &record = m_records.at(index.row());
+    const QVariantMap record = m_records.at(index.row());
     if (role == RecordRole)
         return record;
     if (role == Qt::DisplayRole)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "KVSuggestionList.h"
+
 #include <QAbstractListModel>
-#include <QList>
 #include <QVariantMap>
 
 // The rows of the quick-dial list: suggestion records (main list) or the number entries of one
@@ -14,13 +15,13 @@ public:
 
     explicit KVSuggestionModel(QObject *parent = nullptr);
 
-    void setRecords(const QList<QVariantMap> &records);
-    const QList<QVariantMap> &records() const { return m_records; }
-    QVariantMap record(int row) const { return m_records.value(row); }
+    void setRecords(const KVSuggestionList &records);
+    const KVSuggestionList &records() const { return m_records; }
+    QVariantMap record(int row) const { return m_records.at(row); }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
-    QList<QVariantMap> m_records;
+    KVSuggestionList m_records;
 };
