@@ -27,9 +27,8 @@ namespace {
 
 constexpr int kPersons = 20000;
 constexpr int kBooks = 4;
-constexpr int kKeystrokesPerLength = 60;
-constexpr int kShownRows = 10; // rows a list shows at once: the records built for the figure // per prefix length 1..4,
-                               // for each of the two ways
+constexpr int kKeystrokesPerLength = 60; // per prefix length 1..4, for each of the two ways
+constexpr int kShownRows = 10; // rows a list shows at once: the records the "records" figure builds
 
 const char *const kGiven[] = { "Anna", "Bernd", "Claudia", "Dieter", "Elke", "Frank", "Gisela", "Hans", "Ingrid",
     "Jürgen", "Karin", "Lukas", "Monika", "Norbert", "Olga", "Peter", "Renate", "Stefan", "Tanja", "Uwe", "Vera",
@@ -208,8 +207,8 @@ int main(int argc, char **argv)
         "linear wall: p50 %.2f ms  p99 %.2f ms  (1 letter: p50 %.2f, p99 %.2f)  cpu: p50 %.2f ms  p99 %.2f ms\n",
         linearP50, linearP99, percentile(slowShort, 0.5), percentile(slowShort, 0.99), percentile(slowCpu, 0.5),
         percentile(slowCpu, 0.99));
-    std::printf(
-        "records alone (index, cpu): p50 %.2f ms  p99 %.2f ms\n", percentile(records, 0.5), percentile(records, 0.99));
+    std::printf("records of the rows shown (index, cpu): p50 %.2f ms  p99 %.2f ms\n", percentile(records, 0.5),
+        percentile(records, 0.99));
     std::printf("BENCH suggestions %.2f ms ratio=%.3f vs=linear-scan p50=%.2f linear_p50=%.2f linear_p99=%.2f "
                 "cpu_p50=%.2f cpu_p99=%.2f persons=%d\n",
         p99, linearP50 > 0 ? p50 / linearP50 : 0.0, p50, linearP50, linearP99, percentile(fastCpu, 0.5),

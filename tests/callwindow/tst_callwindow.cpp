@@ -196,6 +196,13 @@ private Q_SLOTS:
         QCOMPARE(c->searchField()->text(), QStringLiteral("u"));
         key(*c, Qt::Key_Escape);
         QCOMPARE(c->searchField()->text(), QString());
+        // Emptied at once (select all, cut): nothing stays proposed.
+        QTest::keyClicks(c->searchField(), QStringLiteral("mei"));
+        QVERIFY(listVisible(*c));
+        c->searchField()->selectAll();
+        key(*c, Qt::Key_X, Qt::ControlModifier);
+        QVERIFY(!listVisible(*c));
+        QVERIFY(c->suggestedObject().isEmpty());
     }
 
     void clicksOutsideCloseTheList()
@@ -218,9 +225,18 @@ private Q_SLOTS:
     void holdingTheCallButtonOpensThePhoneMenu()
     {
         auto c = makeWindow();
+        c->searchField()->setText(QStringLiteral("0 89 123"));
+        // No phones known yet: holding the button is an ordinary click.
+        QTest::mousePress(c->callButton(), Qt::LeftButton);
+        QTest::qWait(int(KVCallWindowController::PhoneMenuDelay * 1000) + 100);
+        QVERIFY(!c->phoneIdMenu()->isVisible());
+        QTest::mouseRelease(c->callButton(), Qt::LeftButton);
+        QCOMPARE(m_manager.calls, (QList<QStringList> { { "089123" } }));
+        m_manager.calls.clear();
+        m_recent.entries.clear();
+
         m_manager.setPhoneIDs({ QStringLiteral("desk&1"), QStringLiteral("sip-2") }); // after the window was made
         QCOMPARE(c->phoneIdMenu()->actions().size(), 2);
-        c->searchField()->setText(QStringLiteral("0 89 123"));
 
         QElapsedTimer held;
         held.start();

@@ -181,8 +181,9 @@ void KVCallWindowController::cancelList()
 
 void KVCallWindowController::textEdited()
 {
-    if (m_skipNextSuggestion) {
-        // After a delete: never propose again what the user just removed.
+    // After a delete, and for a field emptied at once (clear button, cut): never propose
+    // again what the user just removed.
+    if (m_skipNextSuggestion || m_ui->searchField->text().isEmpty()) {
         m_suggestedObject.clear();
         cancelList();
         m_skipNextSuggestion = false;

@@ -24,7 +24,8 @@ void KVDelayMenuButton::mousePressEvent(QMouseEvent *event)
 {
     m_menuOpenedByHold = false;
     QPushButton::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton && m_buttonMenu && isDown())
+    // An empty menu (no phones known yet) would swallow the click for nothing.
+    if (event->button() == Qt::LeftButton && m_buttonMenu && !m_buttonMenu->actions().isEmpty() && isDown())
         m_holdTimer->start(int(m_menuDelay * 1000));
 }
 

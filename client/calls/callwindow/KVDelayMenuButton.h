@@ -8,7 +8,7 @@ class QTimer;
 
 // A push button that opens a menu when it is held down: a press released before menuDelay
 // seconds is an ordinary click; held longer, buttonMenu pops up just below the button and
-// the click is not sent. Without a menu it is a plain push button.
+// the click is not sent. Without a menu, or with an empty one, it is a plain push button.
 class KVDelayMenuButton : public QPushButton {
     Q_OBJECT
     Q_PROPERTY(double menuDelay READ menuDelay WRITE setMenuDelay)
