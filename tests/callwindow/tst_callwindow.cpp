@@ -81,6 +81,9 @@ private Q_SLOTS:
         const QRect listFrame = list(*c)->menuWindow()->geometry();
         QCOMPARE(listFrame.topLeft(), field.bottomLeft() + QPoint(0, 1 + KVMenuWindowController::SpacingBelowField));
         QCOMPARE(listFrame.width(), field.width());
+        // The list follows its window.
+        c->window()->move(c->window()->pos() + QPoint(30, 40));
+        QTRY_COMPARE(list(*c)->menuWindow()->pos(), listFrame.topLeft() + QPoint(30, 40));
         // The field keeps the keyboard while the list is open.
         QCOMPARE(QApplication::focusWidget(), c->searchField());
         QVERIFY(QApplication::activeWindow() == c->window());

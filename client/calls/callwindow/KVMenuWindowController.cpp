@@ -305,7 +305,19 @@ bool KVMenuWindowController::isListWindow(const QWidget *window) const
 
 bool KVMenuWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType() || !isVisible())
+    if (!watched->isWidgetType() || !isVisible())
+        return false;
+    // The list is a window of its own: it follows the field's window and goes with it.
+    if (m_parentTextField && watched == m_parentTextField->window()) {
+        if (event->type() == QEvent::Move) {
+            cancelSubmenu();
+            m_window->move(m_parentTextField->mapToGlobal(QPoint(0, m_parentTextField->height() + SpacingBelowField)));
+        } else if (event->type() == QEvent::Hide) {
+            cancelSuggestions();
+        }
+        return false;
+    }
+    if (event->type() != QEvent::MouseButtonPress)
         return false;
     const auto *widget = static_cast<QWidget *>(watched);
     const QWidget *window = widget->window();
