@@ -130,6 +130,17 @@ QList<KContacts::Addressee> KVAddressManager::recordsForString(const QString &te
     return result;
 }
 
+QList<KContacts::Addressee> KVAddressManager::personsWithPhoneNumbers() const
+{
+    QReadLocker lock(&m_lock);
+    QList<KContacts::Addressee> result;
+    for (const Book &book : m_books)
+        for (const PersonPtr &p : book.persons)
+            if (!p->card.phoneNumbers().isEmpty())
+                result.append(p->card);
+    return result;
+}
+
 KContacts::Addressee KVAddressManager::recordForUniqueId(const QString &uid) const
 {
     QReadLocker lock(&m_lock);

@@ -56,6 +56,8 @@ public:
     // Persons with a phone number whose last name, then first name, then organisation begins
     // with the text (ignoring case); a person can appear once per search.
     QList<KContacts::Addressee> recordsForString(const QString &text) const;
+    // Every person with a phone number, book after book (what suggestion indexes are built from).
+    QList<KContacts::Addressee> personsWithPhoneNumbers() const;
     // Empty Addressee when no book has it.
     KContacts::Addressee recordForUniqueId(const QString &uid) const;
     // The card file of that person (absolute path); empty when no book has it.

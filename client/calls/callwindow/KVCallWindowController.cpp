@@ -1,0 +1,298 @@
+#include "KVCallWindowController.h"
+
+#include "Invoke.h"
+#include "KVAddressManager.h"
+#include "KVDelayMenuButton.h"
+#include "KVMenuWindowController.h"
+#include "KVRecentCallsSink.h"
+#include "KVSuggestionIndex.h"
+#include "KVSuggestionRecord.h"
+#include "KVTelURI.h"
+#include "SOASLLogger.h"
+#include "ui_KVCallWindow.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMetaProperty>
+
+using namespace KVSuggestion;
+
+namespace {
+const char *const kPhoneIdsProperty = "phoneIDs";
+}
+
+KVCallWindowController::KVCallWindowController(
+    QObject *manager, const KVAddressManager *addressManager, KVRecentCallsSink *recentCalls, QObject *parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_addressManager(addressManager)
+    , m_recentCalls(recentCalls)
+    , m_window(std::make_unique<QWidget>())
+    , m_ui(std::make_unique<Ui::KVCallWindow>())
+    , m_phoneIdMenu(std::make_unique<QMenu>())
+    , m_index(new KVSuggestionIndex(addressManager, this))
+{
+    m_ui->setupUi(m_window.get());
+    m_window->setWindowTitle(qtTrId("KVCallWindowTitle"));
+    m_ui->callButton->setText(qtTrId("KVCallButton"));
+    m_ui->searchField->setPlaceholderText(qtTrId("KVCallFieldPlaceholder"));
+    m_ui->searchField->installEventFilter(this);
+    connect(m_ui->searchField, &QLineEdit::textEdited, this, &KVCallWindowController::textEdited);
+    connect(m_ui->searchField, &QLineEdit::returnPressed, this, &KVCallWindowController::onReturn);
+    connect(m_ui->callButton, &QPushButton::clicked, this, &KVCallWindowController::onDial);
+
+    m_ui->callButton->setButtonMenu(m_phoneIdMenu.get());
+    m_ui->callButton->setMenuDelay(PhoneMenuDelay);
+    rebuildPhoneIdMenu();
+    // The phone ids arrive with each login; a window made before that would never get them.
+    if (m_manager) {
+        const QMetaObject *meta = m_manager->metaObject();
+        const int property = meta->indexOfProperty(kPhoneIdsProperty);
+        if (property >= 0 && meta->property(property).hasNotifySignal())
+            connect(m_manager, meta->property(property).notifySignal(), this,
+                metaObject()->method(metaObject()->indexOfSlot("rebuildPhoneIdMenu()")));
+    }
+}
+
+KVCallWindowController::~KVCallWindowController()
+{
+    m_ui->searchField->removeEventFilter(this); // the field's focus goes while the window dies
+    delete m_menuWindowController; // its windows belong to ours
+    m_menuWindowController = nullptr;
+}
+
+QLineEdit *KVCallWindowController::searchField() const { return m_ui->searchField; }
+
+KVDelayMenuButton *KVCallWindowController::callButton() const { return m_ui->callButton; }
+
+void KVCallWindowController::rebuildPhoneIdMenu()
+{
+    m_phoneIdMenu->clear();
+    if (!m_manager)
+        return;
+    const QVariantList ids = m_manager->property(kPhoneIdsProperty).toList();
+    for (const QVariant &id : ids) {
+        const QString phoneId = id.toString();
+        QAction *item = m_phoneIdMenu->addAction(QString(phoneId).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        item->setData(phoneId);
+        connect(item, &QAction::triggered, this, [this, item] { onPhoneId(item); });
+    }
+}
+
+void KVCallWindowController::showWindow()
+{
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    m_ui->searchField->setFocus();
+}
+
+void KVCallWindowController::toggleWindow()
+{
+    if (m_window->isVisible()) {
+        cancelList();
+        m_window->hide();
+    } else {
+        showWindow();
+    }
+}
+
+void KVCallWindowController::openURL(const QString &url)
+{
+    bool immediate = false;
+    const QString number = KVTelURI::phoneNumberFromURL(url, &immediate);
+    if (number.isEmpty())
+        return;
+    showWindow();
+    cancelList();
+    m_ui->searchField->setText(number);
+    if (immediate)
+        onDial();
+}
+
+void KVCallWindowController::onDial() { placeCall(QString()); }
+
+void KVCallWindowController::onPhoneId(QAction *item)
+{
+    const QString phoneId = item ? item->data().toString() : QString();
+    if (!phoneId.isEmpty())
+        placeCall(phoneId);
+}
+
+void KVCallWindowController::placeCall(const QString &phoneId)
+{
+    const QString number = m_ui->searchField->text().remove(QLatin1Char(' '));
+    if (number.isEmpty() || !m_manager)
+        return;
+    QPointer<KVCallWindowController> self(this);
+    try {
+        if (phoneId.isEmpty())
+            ipc::call(m_manager, "placeCall", { number });
+        else
+            ipc::call(m_manager, "placeCall", { number, phoneId });
+    } catch (const ipc::RemoteError &e) {
+        SOASLLogger::shared()->error("placeCall %@ failed: %@", number, QString::fromUtf8(e.what()));
+    }
+    if (self)
+        addToRecentCalls(number);
+}
+
+void KVCallWindowController::addToRecentCalls(const QString &number)
+{
+    if (!m_recentCalls)
+        return;
+    QString name = m_menuWindowController ? m_menuWindowController->selectedName() : QString();
+    if (name.isEmpty() && number == m_chosenNumber)
+        name = m_chosenName;
+    m_recentCalls->addRecentCall(number, name);
+}
+
+void KVCallWindowController::onReturn()
+{
+    if (!m_menuWindowController)
+        return;
+    const QString number = m_menuWindowController->selectedNumber();
+    if (number.isEmpty())
+        return;
+    m_chosenName = m_menuWindowController->selectedName();
+    if (m_chosenName.isEmpty())
+        m_chosenName = m_suggestedObject.value(kSuggestionLeanTitle).toString();
+    m_chosenNumber = QString(number).remove(QLatin1Char(' '));
+    m_ui->searchField->setText(number);
+}
+
+KVSuggestionList KVCallWindowController::suggestionsForText(const QString &text)
+{
+    return m_useIndex ? m_index->suggestionsForText(text)
+                      : KVSuggestionList(suggestionsByScan(*m_addressManager, text));
+}
+
+bool KVCallWindowController::listVisible() const
+{
+    return m_menuWindowController && m_menuWindowController->isVisible();
+}
+
+void KVCallWindowController::cancelList()
+{
+    if (m_menuWindowController)
+        m_menuWindowController->cancelSuggestions();
+}
+
+void KVCallWindowController::textEdited()
+{
+    // After a delete, and for a field emptied at once (clear button, cut): never propose
+    // again what the user just removed.
+    if (m_skipNextSuggestion || m_ui->searchField->text().isEmpty()) {
+        m_suggestedObject.clear();
+        cancelList();
+        m_skipNextSuggestion = false;
+        return;
+    }
+    updateSuggestionsFromControl();
+}
+
+void KVCallWindowController::updateSuggestionsFromControl()
+{
+    if (!m_menuWindowController) {
+        m_menuWindowController = new KVMenuWindowController;
+        connect(m_menuWindowController, &KVMenuWindowController::selectionChanged, this,
+            &KVCallWindowController::updateWithSelectedSuggestion);
+        connect(m_menuWindowController, &KVMenuWindowController::choiceTaken, this, &KVCallWindowController::onReturn);
+    }
+    QLineEdit *field = m_ui->searchField;
+    const int insertionPoint = field->hasSelectedText() ? field->selectionStart() : field->cursorPosition();
+    const QString typed = field->text().left(insertionPoint);
+    if (typed.isEmpty())
+        return;
+    const KVSuggestionList suggestions = suggestionsForText(typed);
+    if (suggestions.isEmpty()) {
+        m_suggestedObject.clear();
+        cancelList();
+        return;
+    }
+    m_suggestedObject = suggestions.at(0);
+    m_menuWindowController->setSuggestions(suggestions);
+    if (!m_menuWindowController->isVisible())
+        m_menuWindowController->beginForTextField(field);
+}
+
+void KVCallWindowController::updateWithSelectedSuggestion()
+{
+    const QVariantMap suggestion = m_menuWindowController->selectedSuggestion();
+    if (suggestion.isEmpty())
+        return;
+    QLineEdit *field = m_ui->searchField;
+    const int typedLength = field->hasSelectedText() ? field->selectionStart() : field->cursorPosition();
+    const QString title = suggestion.value(kSuggestionLeanTitle).toString();
+    field->setText(title);
+    // The part the user did not type stays selected, so typing on replaces it.
+    const int keep = qMin(typedLength, title.size());
+    field->setSelection(title.size(), keep - title.size());
+    m_suggestedObject = suggestion;
+}
+
+bool KVCallWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ui->searchField && event->type() == QEvent::KeyPress)
+        return doCommand(static_cast<QKeyEvent *>(event));
+    if (watched == m_ui->searchField && event->type() == QEvent::FocusOut) {
+        // Ending the edit closes the list; a click into the list itself never takes focus.
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            cancelList();
+    }
+    return false;
+}
+
+// The field's key commands; true when the field must not act on the key itself.
+bool KVCallWindowController::doCommand(QKeyEvent *event)
+{
+    const bool visible = listVisible();
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (!visible)
+            return false;
+        event->key() == Qt::Key_Up ? m_menuWindowController->moveUp() : m_menuWindowController->moveDown();
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (!visible || !m_suggestedObject.contains(kSuggestionNumbers))
+            return false;
+        event->key() == Qt::Key_Left ? m_menuWindowController->moveLeft() : m_menuWindowController->moveRight();
+        return true;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete: {
+        // The field deletes now, with the flag up for the text change it makes; a delete that
+        // changed nothing (empty field) must not swallow the next proposal.
+        m_skipNextSuggestion = true;
+        QObject *field = m_ui->searchField;
+        field->event(event);
+        m_skipNextSuggestion = false;
+        return true;
+    }
+    case Qt::Key_Space:
+        if (!(event->modifiers() & Qt::ControlModifier))
+            return false;
+        // Complete: propose now, or close what is proposed.
+        if (visible)
+            cancelList();
+        else
+            updateSuggestionsFromControl();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!visible)
+            return false;
+        m_menuWindowController->insertNewline();
+        return true;
+    case Qt::Key_Escape:
+        if (visible)
+            cancelList();
+        else
+            m_ui->searchField->clear();
+        return true;
+    default:
+        return false;
+    }
+}
