@@ -15,6 +15,7 @@
 #include <ConnectionManager.h>
 #include <KVAddressManager.h>
 #include <KVClientSession.h>
+#include <KVCallWindowController.h>
 #include <KVHotKey.h>
 #include <KVRedirectWindowController.h>
 #include <KVLoginItems.h>
@@ -273,6 +274,9 @@ void ClientApp::HandleCommandLine(const QStringList &arguments)
         const QString &a = arguments.at(i);
         if (a == QLatin1String("--dial") && i + 1 < arguments.size())
             Dial(arguments.at(++i));
+        else if (a.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)
+            || a.startsWith(QLatin1String("callto:"), Qt::CaseInsensitive))
+            openURL(a); // the link is parsed, never run or passed to a shell
         else if (a == QLatin1String("--quit"))
             onTerminate();
     }
@@ -300,7 +304,32 @@ void ClientApp::onConnect()
         cm->logout();
 }
 
-void ClientApp::onNewCall() { m_logger->debug("%s", Q_FUNC_INFO); }
+KVCallWindowController *ClientApp::callWindowController()
+{
+    ConnectionManager *cm = connectionManager();
+    if (!cm)
+        return nullptr;
+    // The window talks to one manager: a replaced manager gets a new window.
+    if (m_callWindowController && m_callWindowManager != cm)
+        delete m_callWindowController;
+    if (!m_callWindowController) {
+        m_callWindowController = new KVCallWindowController(cm, m_addressManager.get(), m_recentCalls, this);
+        m_callWindowManager = cm;
+    }
+    return m_callWindowController;
+}
+
+void ClientApp::onNewCall()
+{
+    if (KVCallWindowController *window = callWindowController())
+        window->toggleWindow();
+}
+
+void ClientApp::openURL(const QString &url)
+{
+    if (KVCallWindowController *window = callWindowController())
+        window->openURL(url);
+}
 
 void ClientApp::onDialRecent(const QString &number)
 {

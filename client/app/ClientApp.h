@@ -11,7 +11,9 @@
 class ConnectionManager;
 class KVAddressManager;
 class KVClientSession;
+class KVCallWindowController;
 class KVHotKey;
+class KVRecentCallsSink;
 class KVRedirectWindowController;
 class KVSessionWatcher;
 class KVSplashScreenWindowController;
@@ -61,6 +63,9 @@ public Q_SLOTS:
     Q_SCRIPTABLE void HandleCommandLine(const QStringList &arguments);
     Q_SCRIPTABLE void ShowMenu();
 
+    // A tel: or callto: link (from a second start or a desktop's link handler).
+    void openURL(const QString &url);
+
     void onConnect();
     void onNewCall();
     void onDialRecent(const QString &number);
@@ -72,6 +77,7 @@ public Q_SLOTS:
     void onPreferences();
 
 private:
+    KVCallWindowController *callWindowController();
     void setupStatusItem();
     void tearDownStatusItem();
     void updateSettings();
@@ -91,6 +97,9 @@ private:
     KVSessionWatcher *m_sessionWatcher = nullptr;
     QPointer<KVSplashScreenWindowController> m_splash;
     QPointer<KVRedirectWindowController> m_redirectWindowController;
+    QPointer<KVCallWindowController> m_callWindowController;
+    QPointer<ConnectionManager> m_callWindowManager;
+    KVRecentCallsSink *m_recentCalls = nullptr;
     QPointer<ConnectionManager> m_redirectManager;
     bool m_alertShown = false;
 };
