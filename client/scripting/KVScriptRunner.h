@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+class KVCallScript;
+class KVScriptCommands;
+class KVScriptWatchdog;
+
+// What one run needs, built on the main thread from the call record.
+struct KVScriptRun {
+    QString from;
+    QVariantMap given;
+    int timeLimitMs = 0;
+    qint64 postedNs = 0; // monotonic, when the state change was handed over
+};
+
+// The run thread's side of the event scripts: the compiled-script cache and the runs. Lives
+// on the host's run thread; everything here runs there, one run after the other in the order
+// the state changes arrived.
+class KVScriptRunner : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *HandlerName = "RYPCommunicationCallService";
+
+    KVScriptRunner(KVScriptCommands *commands, KVScriptWatchdog *watchdog);
+    ~KVScriptRunner() override;
+
+    void run(const KVScriptRun &run);
+
+Q_SIGNALS:
+    // After each run: when it was handed over and when the last handler returned (monotonic ns).
+    void runFinished(qint64 postedNs, qint64 finishedNs);
+
+private:
+    struct Entry {
+        std::shared_ptr<KVCallScript> script;
+        QDateTime modified;
+    };
+
+    KVScriptCommands *m_commands;
+    KVScriptWatchdog *m_watchdog;
+    QHash<QString, Entry> m_compiledCallScripts;
+};
