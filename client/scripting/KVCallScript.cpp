@@ -33,6 +33,8 @@ const char ClientWrapper[] = R"JS(
         sendFax: function (faxNumber, faxFile) { return unwrap(native.sendFax(faxNumber, faxFile)); },
         log: function (text) { native.log(String(text)); },
         openUrl: function (url) { return unwrap(native.openUrl(String(url))); },
+        appendToFile: function (path, text) { return unwrap(native.appendToFile(String(path), String(text))); },
+        documentsFolder: function () { return native.documentsFolder(); },
         run: function (program, args) { return unwrap(native.run(String(program), args === undefined ? [] : args)); }
     });
 })

@@ -9,11 +9,12 @@ const QString FaultCodeKey = QStringLiteral("faultCode");
 const QString FaultStringKey = QStringLiteral("faultString");
 } // namespace
 
-KVCommandRequest::KVCommandRequest(
-    const char *command, const KVScriptCommands::Completion &done, int timeoutMs, QObject *parent)
+KVCommandRequest::KVCommandRequest(const char *command, const KVScriptCommands::Completion &done, int timeoutMs,
+    QObject *parent, bool keepUntilAnswered)
     : QObject(parent)
     , m_command(command)
     , m_done(done)
+    , m_keepUntilAnswered(keepUntilAnswered)
 {
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, [this] {
@@ -32,7 +33,8 @@ void KVCommandRequest::finish(const KVCommandResult &result)
         SOASLLogger::shared()->error("%s failed: %@ (%@)", m_command, result.errorText, result.errorNumber);
     // The completion may start a nested event loop (a D-Bus reply does not, a script's next
     // command does not run here); deleting later keeps this object valid until it returns.
-    deleteLater();
+    if (!m_keepUntilAnswered)
+        deleteLater();
     const KVScriptCommands::Completion done = m_done;
     m_done = nullptr;
     if (done)
@@ -67,7 +69,11 @@ void KVCommandRequest::rypServerCallReceivedCallState(QObject *, const QVariant 
 void KVCommandRequest::rypServerCallReceivedPlaceCall(QObject *, const QVariant &callId) { answer(callId); }
 void KVCommandRequest::rypServerCallReceivedHangupCall(QObject *, const QVariant &result) { answer(result); }
 void KVCommandRequest::rypServerFaxReceivedFaxState(QObject *, const QVariant &state) { answer(state); }
-void KVCommandRequest::rypServerFaxReceivedSendFax(QObject *, const QVariant &faxId) { answer(faxId); }
+void KVCommandRequest::rypServerFaxReceivedSendFax(QObject *, const QVariant &faxId)
+{
+    answer(faxId);
+    deleteLater();
+}
 
 void KVCommandRequest::rypServerServiceReceivedError(QObject *, const QVariant &error)
 {

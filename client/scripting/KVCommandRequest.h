@@ -13,7 +13,11 @@
 class KVCommandRequest : public QObject {
     Q_OBJECT
 public:
-    KVCommandRequest(const char *command, const KVScriptCommands::Completion &done, int timeoutMs, QObject *parent);
+    // keepUntilAnswered: for a requester the connection manager keeps as a plain pointer (the
+    // fax), stay alive after a time-out until the answer comes, so that the late answer does
+    // not reach a deleted object.
+    KVCommandRequest(const char *command, const KVScriptCommands::Completion &done, int timeoutMs, QObject *parent,
+        bool keepUntilAnswered = false);
 
     bool isFinished() const { return m_finished; }
     void finish(const KVCommandResult &result);
@@ -35,4 +39,5 @@ private:
     KVScriptCommands::Completion m_done;
     QTimer m_timeout;
     bool m_finished = false;
+    bool m_keepUntilAnswered;
 };

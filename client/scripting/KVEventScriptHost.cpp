@@ -51,18 +51,21 @@ KVEventScriptHost::~KVEventScriptHost()
     m_thread.wait();
 }
 
+QStringList KVEventScriptHost::scriptsInFolder(const QString &folder)
+{
+    QStringList scripts;
+    const QFileInfoList entries = QDir(folder).entryInfoList({ QStringLiteral("*.js") },
+        QDir::Files | QDir::Readable | QDir::CaseSensitive | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries)
+        scripts << entry.absoluteFilePath();
+    return scripts;
+}
+
 QStringList KVEventScriptHost::monitorScriptsInstalled()
 {
     QStringList scripts;
-    for (const QString &folder : Paths::monitorScriptsFolders()) {
-        const QDir dir(folder);
-        if (!dir.exists())
-            continue;
-        const QFileInfoList entries = dir.entryInfoList({ QStringLiteral("*.js") },
-            QDir::Files | QDir::Readable | QDir::CaseSensitive | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo &entry : entries)
-            scripts << entry.absoluteFilePath();
-    }
+    for (const QString &folder : Paths::monitorScriptsFolders())
+        scripts += scriptsInFolder(folder);
     return scripts;
 }
 

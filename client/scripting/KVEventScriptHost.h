@@ -37,6 +37,8 @@ public:
     // The script files: every file ending in ".js" of every existing MonitorScripts folder,
     // the user's folder first, by name within a folder.
     static QStringList monitorScriptsInstalled();
+    // The script files of one folder, by name (none when it does not exist).
+    static QStringList scriptsInFolder(const QString &folder);
 
     // The handler's arguments for a call: the other party's number, and the record with
     // "connected" (0 ringing, 1 ringing and connected, 2 ended), "incoming" and

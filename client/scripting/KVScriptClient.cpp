@@ -1,10 +1,12 @@
 #include "KVScriptClient.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJSEngine>
 #include <QMutex>
 #include <QProcess>
 #include <QSemaphore>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <SOASLLogger.h>
@@ -129,6 +131,23 @@ QVariantMap KVScriptClient::openUrl(const QString &url)
         return resultMap(
             KVCommandResult::failure(KVCommandNotSent, QStringLiteral("Could not start %1").arg(urlOpener())));
     return resultMap(KVCommandResult::success(true));
+}
+
+QVariantMap KVScriptClient::appendToFile(const QString &path, const QString &text)
+{
+    if (!QDir::isAbsolutePath(path))
+        return resultMap(
+            KVCommandResult::failure(KVCommandCoercionError, QStringLiteral("Not an absolute path: %1").arg(path)));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(text.toUtf8()) < 0)
+        return resultMap(KVCommandResult::failure(
+            KVCommandNotSent, QStringLiteral("Could not write %1: %2").arg(path, file.errorString())));
+    return resultMap(KVCommandResult::success(true));
+}
+
+QString KVScriptClient::documentsFolder() const
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
 QVariantMap KVScriptClient::run(const QString &program, const QVariant &arguments)

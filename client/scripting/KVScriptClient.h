@@ -39,6 +39,11 @@ public:
     Q_INVOKABLE void log(const QString &text);
     // http, https and mailto addresses only: a script builds them from caller data.
     Q_INVOKABLE QVariantMap openUrl(const QString &url);
+    // Appends text to a file given by its absolute path (created when missing), with the
+    // user's rights; for a script's own records.
+    Q_INVOKABLE QVariantMap appendToFile(const QString &path, const QString &text);
+    // The user's documents folder.
+    Q_INVOKABLE QString documentsFolder() const;
     // Runs a program without a shell and answers {exitCode, stdout, stderr}.
     Q_INVOKABLE QVariantMap run(const QString &program, const QVariant &arguments);
 

@@ -153,7 +153,7 @@ void KVScriptCommands::sendFax(const QVariant &faxNumber, const QVariant &faxFil
         return;
     }
     // The manager tells the requester the fax id the phone system accepted.
-    auto *request = new KVCommandRequest("sendFax", done, m_answerTimeoutMs, this);
+    auto *request = new KVCommandRequest("sendFax", done, m_answerTimeoutMs, this, true);
     QPointer<KVCommandRequest> guard(request);
     QString faxId;
     try {
@@ -161,7 +161,9 @@ void KVScriptCommands::sendFax(const QVariant &faxNumber, const QVariant &faxFil
     } catch (const std::exception &e) {
         SOASLLogger::shared()->error("%s Exception: %@", "sendFaxTo", e.what());
     }
-    if (guard && faxId.isEmpty())
+    if (guard && faxId.isEmpty()) {
         request->finish(KVCommandResult::failure(
             KVCommandNotSent, QStringLiteral("The fax could not be sent: not connected to the phone system.")));
+        request->deleteLater(); // the manager kept no reference
+    }
 }

@@ -3,11 +3,14 @@
 #include "KVCallScript.h"
 #include "KVEventScriptHost.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
+#include <Paths.h>
 #include <SOASLLogger.h>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace {
 qint64 monotonicNs()
@@ -26,11 +29,28 @@ KVScriptRunner::KVScriptRunner(KVScriptCommands *commands, KVScriptWatchdog *wat
 
 KVScriptRunner::~KVScriptRunner() = default;
 
+QStringList KVScriptRunner::installedScripts()
+{
+    QStringList scripts;
+    for (const QString &folder : Paths::monitorScriptsFolders()) {
+        struct stat info { };
+        const bool exists = ::stat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+        const qint64 modifiedNs = exists ? qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec : -1;
+        Listing &listing = m_listings[folder];
+        if (listing.modifiedNs != modifiedNs || !exists) {
+            listing.modifiedNs = modifiedNs;
+            listing.scripts = exists ? KVEventScriptHost::scriptsInFolder(folder) : QStringList();
+        }
+        scripts += listing.scripts;
+    }
+    return scripts;
+}
+
 void KVScriptRunner::run(const KVScriptRun &run)
 {
     SOASLLogger *log = SOASLLogger::shared();
     const QString handlerName = QLatin1String(HandlerName);
-    const QStringList paths = KVEventScriptHost::monitorScriptsInstalled();
+    const QStringList paths = installedScripts();
     QSet<QString> notSeen(m_compiledCallScripts.keyBegin(), m_compiledCallScripts.keyEnd());
 
     for (const QString &path : paths) {

@@ -38,6 +38,16 @@ Q_SIGNALS:
     void runFinished(qint64 postedNs, qint64 finishedNs);
 
 private:
+    // The script files, listing a folder again only when its own modification time changed
+    // (a file added, removed or renamed); most runs then only look at the folders' times.
+    QStringList installedScripts();
+
+    struct Listing {
+        qint64 modifiedNs = -1; // -1: the folder does not exist
+        QStringList scripts;
+    };
+    QHash<QString, Listing> m_listings;
+
     struct Entry {
         std::shared_ptr<KVCallScript> script;
         QDateTime modified;

@@ -19,6 +19,7 @@ KVScriptWatchdog::~KVScriptWatchdog()
 
 void KVScriptWatchdog::arm(QJSEngine *engine, int limitMs)
 {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_engine = engine;
@@ -28,8 +29,12 @@ void KVScriptWatchdog::arm(QJSEngine *engine, int limitMs)
             engine->setInterrupted(true);
             m_fired = true;
         }
+        // A watch that ends before the new deadline looks again then; waking the thread for
+        // every handler call would cost two thread switches each.
+        wake = m_idle || m_deadline < m_watchingUntil;
     }
-    m_changed.notify_all();
+    if (wake)
+        m_changed.notify_all();
 }
 
 bool KVScriptWatchdog::disarm()
@@ -56,11 +61,14 @@ void KVScriptWatchdog::watch()
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
         if (!m_engine || m_fired) {
+            m_idle = true;
             m_changed.wait(lock);
+            m_idle = false;
             continue;
         }
-        if (m_changed.wait_until(lock, m_deadline) == std::cv_status::timeout && m_engine && !m_fired
-            && std::chrono::steady_clock::now() >= m_deadline) {
+        m_watchingUntil = m_deadline;
+        m_changed.wait_until(lock, m_watchingUntil);
+        if (m_engine && !m_fired && std::chrono::steady_clock::now() >= m_deadline) {
             m_engine->setInterrupted(true);
             m_fired = true;
         }

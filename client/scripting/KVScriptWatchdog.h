@@ -30,6 +30,8 @@ private:
     std::condition_variable m_changed;
     QJSEngine *m_engine = nullptr;
     std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::steady_clock::time_point m_watchingUntil;
+    bool m_idle = false;
     bool m_fired = false;
     bool m_shutDown = false;
     bool m_stop = false;

@@ -6,6 +6,7 @@
 
 #include <KVEventScriptHost.h>
 #include <KVPhoneCall.h>
+#include <KVScriptClient.h>
 #include <Paths.h>
 #include <Settings.h>
 
@@ -320,6 +321,55 @@ private Q_SLOTS:
         QCOMPARE(m_log->take({ QStringLiteral("Notice: ") }),
             (QStringList { QStringLiteral("Notice: order.js: ALERTING 0"),
                 QStringLiteral("Notice: order.js: CONNECTED 1"), QStringLiteral("Notice: order.js: HANGUP 2") }));
+    }
+
+    // The sample scripts compile, the screen pop opens the caller's address and the call log
+    // gets a line when the call ends.
+    void sampleScripts()
+    {
+        const QString home = m_root.path() + QStringLiteral("/user");
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/Documents")));
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home));
+        const QString opened = m_root.path() + QStringLiteral("/opened");
+        const QString opener = m_root.path() + QStringLiteral("/opener");
+        QVERIFY(writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.toUtf8() + "'\n"));
+        QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        KVScriptClient::setUrlOpener(opener);
+        const QStringList samples { QStringLiteral("call-log-csv.js"), QStringLiteral("pause-media.js"),
+            QStringLiteral("screen-pop.js") };
+        QVERIFY(QDir().mkpath(folder()));
+        for (const QString &name : samples)
+            QVERIFY(QFile::copy(QStringLiteral(ORVANTI_SAMPLE_SCRIPTS "/") + name, script(name)));
+
+        FakeManager manager;
+        KVEventScriptHost host(&manager);
+        std::unique_ptr<KVPhoneCall> call(incomingCall(nullptr));
+        call->setCallerNumber(QStringLiteral("+49 30 1234"));
+        call->setCallerName(QStringLiteral("Ada \"The\" Countess"));
+        QVERIFY(runOnce(host, call.get()));
+        call->setCallState(QStringLiteral("CONNECTED"));
+        QVERIFY(runOnce(host, call.get()));
+        call->setCallState(QStringLiteral("HANGUP"));
+        call->setRinging(false);
+        QVERIFY(runOnce(host, call.get()));
+        KVScriptClient::setUrlOpener(QStringLiteral("xdg-open"));
+        qputenv("HOME", oldHome);
+
+        const QStringList lines = m_log->take({ QStringLiteral("Debug: Compiling"), QStringLiteral("Error:") });
+        QCOMPARE(lines.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(lines.at(i), QStringLiteral("Debug: Compiling new script: ") + script(samples.at(i)));
+        QFile csv(home + QStringLiteral("/Documents/Orvanti calls.csv"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QString entry = QString::fromUtf8(csv.readAll());
+        const QString when = call->timestamp().toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+        QCOMPARE(entry,
+            QStringLiteral("\"%1\",\"incoming\",\"+49 30 1234\",\"Ada \"\"The\"\" Countess\",\"HANGUP\"\n").arg(when));
+        QFile pops(opened);
+        QTRY_VERIFY(pops.exists() && pops.size() > 0);
+        QVERIFY(pops.open(QIODevice::ReadOnly));
+        QCOMPARE(pops.readAll(), QByteArray("https://crm.example.com/contacts/search?phone=%2B49%2030%201234\n"));
     }
 };
 
