@@ -76,13 +76,14 @@ std::unique_ptr<KVCallScript> KVCallScript::load(
         *status = Load::Failed;
         return nullptr;
     }
+    script->m_global = engine->globalObject();
     *status = Load::Loaded;
     return script;
 }
 
 QJSValue KVCallScript::handler(const QString &name) const
 {
-    const QJSValue global = m_engine->globalObject();
+    const QJSValue &global = m_global;
     const QJSValue exact = global.property(name);
     if (exact.isCallable())
         return exact;

@@ -41,4 +41,7 @@ private:
 
     QString m_path;
     std::unique_ptr<QJSEngine> m_engine;
+    // Held for the script's life: the engine frees a page of value handles as soon as its last
+    // handle goes, and mapping it again for every run cost more than the handlers themselves.
+    QJSValue m_global;
 };

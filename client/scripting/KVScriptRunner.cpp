@@ -13,6 +13,18 @@
 #include <sys/stat.h>
 
 namespace {
+// The modification time in ns since the epoch (-1 when it cannot be read), without the
+// local-time conversion QFileInfo::lastModified() makes on every call.
+qint64 modificationNs(const QString &path, bool *isFolder = nullptr)
+{
+    struct stat info { };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    if (isFolder)
+        *isFolder = S_ISDIR(info.st_mode);
+    return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
 qint64 monotonicNs()
 {
     timespec ts {};
@@ -55,10 +67,10 @@ void KVScriptRunner::run(const KVScriptRun &run)
 
     for (const QString &path : paths) {
         notSeen.remove(path);
-        const QDateTime modified = QFileInfo(path).lastModified();
+        const qint64 modified = modificationNs(path);
         std::shared_ptr<KVCallScript> script;
         const auto cached = m_compiledCallScripts.constFind(path);
-        if (cached != m_compiledCallScripts.constEnd() && modified <= cached->modified) {
+        if (cached != m_compiledCallScripts.constEnd() && modified <= cached->modifiedNs) {
             script = cached->script;
         } else {
             KVCallScript::Load status;

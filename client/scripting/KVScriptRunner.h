@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -50,7 +49,7 @@ private:
 
     struct Entry {
         std::shared_ptr<KVCallScript> script;
-        QDateTime modified;
+        qint64 modifiedNs; // the file's modification time when it was loaded
     };
 
     KVScriptCommands *m_commands;
