@@ -7,7 +7,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QJSEngine>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <KVEventScriptHost.h>
@@ -136,10 +138,37 @@ int main(int argc, char *argv[])
         }
     }
 
+    // The floor of any run off the main thread: handing an empty task to another thread.
+    QVector<double> hopMs;
+    {
+        QThread thread;
+        QObject worker;
+        worker.moveToThread(&thread);
+        thread.start();
+        for (int i = 0; i < WarmUp + States; ++i) {
+            QSemaphore done;
+            qint64 ranAt = 0;
+            const qint64 start = monotonicNs();
+            QMetaObject::invokeMethod(
+                &worker,
+                [&] {
+                    ranAt = monotonicNs();
+                    done.release();
+                },
+                Qt::QueuedConnection);
+            done.acquire();
+            if (i >= WarmUp)
+                hopMs << (ranAt - start) / 1e6;
+        }
+        thread.quit();
+        thread.wait();
+    }
+
     const double p50 = percentile(hostMs, 0.50), p99 = percentile(hostMs, 0.99);
     const double directP50 = percentile(directMs, 0.50), directP99 = percentile(directMs, 0.99);
     std::printf("host:   p50 %.3f ms  p99 %.3f ms  (%d states, %d scripts)\n", p50, p99, States, ScriptCount);
     std::printf("direct: p50 %.3f ms  p99 %.3f ms\n", directP50, directP99);
+    std::printf("empty hand-over to a thread: p50 %.3f ms\n", percentile(hopMs, 0.50));
     std::printf("BENCH event_scripts %.3f ms ratio=%.2f vs=bare-qjsengine p50=%.3fms direct_p50=%.3fms "
                 "goal_p99<=50ms goal_ratio<=3\n",
         p99, p50 / directP50, p50, directP50);
