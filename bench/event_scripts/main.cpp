@@ -78,6 +78,10 @@ int main(int argc, char *argv[])
         }
     }
 
+    // Installed scripts are older than the host's settle time for a folder listing (2 s); a
+    // folder changed just now is listed again on every run until then.
+    QThread::msleep(2100);
+
     KVPhoneCall call;
     call.setIncoming(true);
     call.setCallerNumber(QStringLiteral("0301234"));

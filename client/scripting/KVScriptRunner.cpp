@@ -25,6 +25,15 @@ qint64 modificationNs(const QString &path, bool *isFolder = nullptr)
     return qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
+qint64 wallClockNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+constexpr qint64 ListingSettleNs = 2000000000; // 2 s
+
 qint64 monotonicNs()
 {
     timespec ts {};
@@ -49,8 +58,12 @@ QStringList KVScriptRunner::installedScripts()
         const bool exists = ::stat(QFile::encodeName(folder).constData(), &info) == 0 && S_ISDIR(info.st_mode);
         const qint64 modifiedNs = exists ? qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec : -1;
         Listing &listing = m_listings[folder];
-        if (listing.modifiedNs != modifiedNs || !exists) {
+        // File times advance in clock ticks of several ms: a file added in the same tick as
+        // the listing leaves the folder's time unchanged, so a listing made within the settle
+        // time of the folder's last change is not trusted.
+        if (listing.modifiedNs != modifiedNs || !exists || listing.listedNs - modifiedNs < ListingSettleNs) {
             listing.modifiedNs = modifiedNs;
+            listing.listedNs = wallClockNs();
             listing.scripts = exists ? KVEventScriptHost::scriptsInFolder(folder) : QStringList();
         }
         scripts += listing.scripts;

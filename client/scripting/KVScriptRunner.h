@@ -43,6 +43,7 @@ private:
 
     struct Listing {
         qint64 modifiedNs = -1; // -1: the folder does not exist
+        qint64 listedNs = 0; // wall clock, when it was listed
         QStringList scripts;
     };
     QHash<QString, Listing> m_listings;

@@ -138,12 +138,21 @@ private Q_SLOTS:
                 QStringLiteral("Notice: a.js: a2 0301234"), QStringLiteral("Debug: Compiling new script: ") + c,
                 QStringLiteral("Notice: c.js: c fixed") }));
 
-        // Removed: forgotten on the next change.
+        // Removed: forgotten on the next change; added: compiled on the next change, also
+        // once the folder's listing is old enough to be kept between runs.
         QFile::remove(a);
         QVERIFY(runOnce(host, call.get()));
         QCOMPARE(m_log->take(watched),
             (QStringList { QStringLiteral("Notice: c.js: c fixed"),
                 QStringLiteral("Debug: removing scripts ") + SOASLLogger::toText(QStringList { a }) }));
+        QTest::qWait(2500);
+        QVERIFY(runOnce(host, call.get()));
+        const QString d = script(QStringLiteral("d.js"));
+        QVERIFY(writeFile(d, handlerLogging(QStringLiteral("'d new'"))));
+        QVERIFY(runOnce(host, call.get()));
+        QCOMPARE(m_log->take(watched),
+            (QStringList { QStringLiteral("Notice: c.js: c fixed"), QStringLiteral("Notice: c.js: c fixed"),
+                QStringLiteral("Debug: Compiling new script: ") + d, QStringLiteral("Notice: d.js: d new") }));
     }
 
     void given_data()
