@@ -24,35 +24,37 @@ QString Paths::xdgFolder(const char *variable, const char *fallbackBelowHome)
     return QDir::cleanPath(homeFolder() + QLatin1Char('/') + QLatin1String(fallbackBelowHome));
 }
 
-QString Paths::logsFolder()
-{
-    return xdgFolder("XDG_STATE_HOME", ".local/state") + QStringLiteral("/orvanti");
-}
+QString Paths::logsFolder() { return xdgFolder("XDG_STATE_HOME", ".local/state") + QStringLiteral("/orvanti"); }
 
 QString Paths::applicationSupportFolder()
 {
     return xdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/Orvanti Client for Mac");
 }
 
-QString Paths::settingsFolder()
+QStringList Paths::monitorScriptsFolders()
 {
-    return xdgFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/orvanti");
+    const QString name = QStringLiteral("/MonitorScripts");
+    QStringList folders { applicationSupportFolder() + name };
+    QString dirs = QString::fromLocal8Bit(qgetenv("XDG_DATA_DIRS"));
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString &dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (!QDir::isAbsolutePath(dir))
+            continue; // relative entries are invalid by the XDG rules
+        const QString folder = QDir::cleanPath(dir) + QStringLiteral("/Orvanti Client for Mac") + name;
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    return folders;
 }
 
-QString Paths::userUnitsFolder()
-{
-    return xdgFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/systemd/user");
-}
+QString Paths::settingsFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/orvanti"); }
 
-QString Paths::autostartFolder()
-{
-    return xdgFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/autostart");
-}
+QString Paths::userUnitsFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/systemd/user"); }
 
-QString Paths::contactsFolder()
-{
-    return xdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/contacts");
-}
+QString Paths::autostartFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config") + QStringLiteral("/autostart"); }
+
+QString Paths::contactsFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/contacts"); }
 
 QString Paths::runtimeFolder()
 {
@@ -70,10 +72,7 @@ QString Paths::faxCacheFolder(const QString &queue)
     return QDir::cleanPath(root) + QLatin1Char('/') + queue;
 }
 
-QString Paths::ppdFolder()
-{
-    return QStringLiteral("/usr/share/ppd/orvanti");
-}
+QString Paths::ppdFolder() { return QStringLiteral("/usr/share/ppd/orvanti"); }
 
 QString Paths::userName()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The one place that maps the system's folders onto Linux (XDG) folders.
 // Every folder follows the XDG environment variables at the time of the call, so tests
@@ -12,6 +13,10 @@ public:
     static QString logsFolder();
     // $XDG_DATA_HOME/Orvanti Client for Mac: the application-support folder.
     static QString applicationSupportFolder();
+    // The event scripts' folders, the user's first: "MonitorScripts" in the application-support
+    // folder, then in "Orvanti Client for Mac" below each of $XDG_DATA_DIRS (default
+    // /usr/local/share:/usr/share), in that order. Existing or not.
+    static QStringList monitorScriptsFolders();
     // $XDG_CONFIG_HOME/orvanti: where the programs' settings live.
     static QString settingsFolder();
     // $XDG_CONFIG_HOME/systemd/user: the user's on-demand jobs.
