@@ -16,7 +16,10 @@
 #include <KVAddressManager.h>
 #include <KVClientSession.h>
 #include <KVCallWindowController.h>
+#include <KVEventScriptHost.h>
 #include <KVHotKey.h>
+#include <KVScriptCommands.h>
+#include <KVScriptingService.h>
 #include <KVRedirectWindowController.h>
 #include <KVLoginItems.h>
 #include <KVSessionWatcher.h>
@@ -152,6 +155,17 @@ void ClientApp::bindManager(ConnectionManager *manager)
 {
     if (!manager)
         return;
+    // Event scripts and scripting commands follow the current manager. The host copies the
+    // call's values at once, so it is told directly, before the record changes again.
+    if (!m_scriptHost) {
+        m_scriptHost = new KVEventScriptHost(manager, this);
+        m_scriptingService = new KVScriptingService(m_scriptHost->commands(), this);
+        m_scriptingService->registerOn(QDBusConnection::sessionBus());
+    }
+    m_scriptHost->commands()->setManager(manager);
+    connect(manager, &ConnectionManager::callStateHandled, m_scriptHost,
+        [this, manager](KVPhoneCall *call) { m_scriptHost->notifyCommunicationCallScripts(call, manager->connectionState()); },
+        Qt::DirectConnection);
     connect(manager, &ConnectionManager::connectedToAgentChanged, this, [this, manager] {
         if (manager->connectedToAgent())
             m_logger->notice("Bound to the agent");

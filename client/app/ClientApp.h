@@ -12,7 +12,9 @@ class ConnectionManager;
 class KVAddressManager;
 class KVClientSession;
 class KVCallWindowController;
+class KVEventScriptHost;
 class KVHotKey;
+class KVScriptingService;
 class KVRecentCallsSink;
 class KVRedirectWindowController;
 class KVSessionWatcher;
@@ -100,6 +102,8 @@ private:
     QPointer<KVCallWindowController> m_callWindowController;
     QPointer<ConnectionManager> m_callWindowManager;
     KVRecentCallsSink *m_recentCalls = nullptr;
+    QPointer<KVEventScriptHost> m_scriptHost;
+    QPointer<KVScriptingService> m_scriptingService;
     QPointer<ConnectionManager> m_redirectManager;
     bool m_alertShown = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 // A fax this client sent: kept by the connection manager from the request until its first
@@ -40,5 +41,5 @@ public:
     QString digestName;
     bool finished = false;
     // Who asked for the fax (a script's command), told of the accepted fax id; not owned.
-    QObject *requester = nullptr;
+    QPointer<QObject> requester;
 };

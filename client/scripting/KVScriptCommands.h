@@ -48,6 +48,8 @@ public:
     explicit KVScriptCommands(QObject *manager, QObject *parent = nullptr);
 
     QObject *manager() const { return m_manager; }
+    // The application replaces its connection manager when the agent is lost.
+    void setManager(QObject *manager) { m_manager = manager; }
     // For tests: how long a command waits for its answer.
     void setAnswerTimeout(int ms) { m_answerTimeoutMs = ms; }
 
