@@ -293,6 +293,22 @@ void ClientApp::HandleCommandLine(const QStringList &arguments)
             openURL(a); // the link is parsed, never run or passed to a shell
         else if (a == QLatin1String("--quit"))
             onTerminate();
+        else if (a == QLatin1String("--show") && i + 1 < arguments.size())
+            showWindowNamed(arguments.at(++i));
+    }
+}
+
+void ClientApp::showWindowNamed(const QString &name)
+{
+    if (name == QLatin1String("call")) {
+        if (KVCallWindowController *window = callWindowController())
+            window->showWindow();
+    } else if (name == QLatin1String("redirect")) {
+        onRedirect();
+    } else if (name == QLatin1String("menu")) {
+        ShowMenu();
+    } else {
+        m_logger->notice("%s no window named %@", Q_FUNC_INFO, name);
     }
 }
 

@@ -20,6 +20,7 @@ const char Usage[] = "usage: orvanti-client [tel:NUMBER | callto:NUMBER] [--dial
                      "  tel:, callto:   a phone link: shown in the call window (dialled at once with ;x-immediate)\n"
                      "  --dial NUMBER   place a call to NUMBER (through the running client when there is one)\n"
                      "  --quit          end the running client (it logs out first)\n"
+                     "  --show WINDOW   open a window of the running client: call, redirect or menu\n"
                      "  --password-stdin  store the password of the account in the \"UserName\" setting,\n"
                      "                  read from standard input, in the keyring, and end\n"
                      "  --version       print the version\n"
@@ -66,8 +67,9 @@ int main(int argc, char *argv[])
             return storePassword(argc, argv);
     }
     for (int i = 1; i < argc; ++i) {
-        const bool known = std::strcmp(argv[i], "--quit") == 0 || (std::strcmp(argv[i], "--dial") == 0 && i + 1 < argc);
-        if (std::strcmp(argv[i], "--dial") == 0)
+        const bool known = std::strcmp(argv[i], "--quit") == 0
+            || ((std::strcmp(argv[i], "--dial") == 0 || std::strcmp(argv[i], "--show") == 0) && i + 1 < argc);
+        if (std::strcmp(argv[i], "--dial") == 0 || std::strcmp(argv[i], "--show") == 0)
             ++i;
         else if (!known && std::strncmp(argv[i], "-", 1) == 0 && std::strncmp(argv[i], "-platform", 9) != 0) {
             std::fprintf(stderr, "orvanti-client: unknown option %s\n%s", argv[i], Usage);

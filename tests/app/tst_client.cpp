@@ -141,6 +141,35 @@ private Q_SLOTS:
             QCOMPARE(runOnce({ QStringLiteral("--dial"), number }), 0);
             WAIT_VERIFY(sawCallTo(number), 10000);
 
+            if (run == 2) {
+                // A tel: link through the desktop's handler: the entry (as installed, pointing at this
+                // build) is the default for tel:, and xdg-open hands the link to the running client.
+                const QString apps = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/applications");
+                QDir().mkpath(apps);
+                QFile source(QStringLiteral(ORVANTI_SOURCE_DIR "/resources/desktop/orvanti-client.desktop"));
+                QVERIFY(source.open(QIODevice::ReadOnly));
+                QByteArray entry = source.readAll();
+                entry.replace("Exec=orvanti-client %u",
+                    "Exec=" + QFile::encodeName(program()) + " -platform offscreen %u");
+                QFile installed(apps + QStringLiteral("/orvanti-client.desktop"));
+                QVERIFY(installed.open(QIODevice::WriteOnly));
+                installed.write(entry);
+                installed.close();
+                QProcess mime;
+                mime.start(QStringLiteral("xdg-mime"), { QStringLiteral("default"), QStringLiteral("orvanti-client.desktop"),
+                                                           QStringLiteral("x-scheme-handler/tel") });
+                QVERIFY(mime.waitForFinished(10000) && mime.exitCode() == 0);
+                QProcess open;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+                env.remove(QStringLiteral("DESKTOP_SESSION"));
+                open.setProcessEnvironment(env);
+                open.start(QStringLiteral("xdg-open"), { QStringLiteral("tel:+49-89-123456;x-immediate") });
+                QVERIFY(open.waitForFinished(20000));
+                QCOMPARE(open.exitCode(), 0);
+                WAIT_VERIFY(sawCallTo(QStringLiteral("+4989123456")), 10000);
+            }
+
             QCOMPARE(runOnce({ QStringLiteral("--quit") }), 0);
             QVERIFY(client.waitForFinished(15000));
             QCOMPARE(client.exitCode(), 0);

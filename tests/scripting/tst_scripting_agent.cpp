@@ -1,9 +1,12 @@
 #include "../agent/AgentTestSession.h"
-#include "AgentForwardingManager.h"
+#include "../agent/AgentTestPeers.h"
+#include "../support/ClientSessionFixture.h"
 #include "ScriptTestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDBusConnection>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <Connection.h>
@@ -26,7 +29,7 @@ private:
     AgentTestSession *m_session;
     SimProcess m_sim;
     std::unique_ptr<LogCapture> m_log;
-    std::unique_ptr<AgentForwardingManager> m_manager;
+    ClientSessionFixture m_client;
     std::unique_ptr<KVEventScriptHost> m_host;
     std::unique_ptr<KVScriptingService> m_service;
 
@@ -86,11 +89,12 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(buildBin() + QStringLiteral("/RYVAgent")).isExecutable(), "RYVAgent not built");
         m_log = std::make_unique<LogCapture>();
         QVERIFY(m_sim.start(m_session->folder()));
-        m_manager = std::make_unique<AgentForwardingManager>();
-        QVERIFY(m_manager->start(m_sim.xmppPort()));
-        m_host = std::make_unique<KVEventScriptHost>(m_manager.get());
+        // The client's own connection manager, logged in from a private keyring.
+        QVERIFY(m_client.start(QStringLiteral("localhost"), m_sim.xmppPort(), QLatin1String(SimProcess::User),
+            QLatin1String(SimProcess::Password)));
+        m_host = std::make_unique<KVEventScriptHost>(m_client.manager());
         // Direct: the host takes the call's data at once, before the record changes again.
-        connect(m_manager.get(), &AgentForwardingManager::callStateHandled, m_host.get(),
+        connect(m_client.manager(), &ConnectionManager::callStateHandled, m_host.get(),
             [this](KVPhoneCall *call) { m_host->notifyCommunicationCallScripts(call, 2); });
         m_service = std::make_unique<KVScriptingService>(m_host->commands());
         QVERIFY(m_service->registerOn(QDBusConnection::sessionBus(), true));
@@ -106,7 +110,7 @@ private Q_SLOTS:
     {
         m_service.reset();
         m_host.reset();
-        RYVAgentBridge::disconnectFromRYVAgent();
+        m_client.session()->shutdown();
         m_session->killAgents();
     }
 
@@ -154,8 +158,13 @@ private Q_SLOTS:
         auto first = startGdbus(QStringLiteral("placeCall"), { QStringLiteral("0301111") });
         auto second = startGdbus(QStringLiteral("placeCall"), { QStringLiteral("0302222") });
         const QString one = finished(first.get()), two = finished(second.get());
-        QCOMPARE(one, QStringLiteral("('%1',)").arg(m_manager->placedCalls.value(QStringLiteral("0301111"))));
-        QCOMPARE(two, QStringLiteral("('%1',)").arg(m_manager->placedCalls.value(QStringLiteral("0302222"))));
+        // Each answer is the id of the call the phone system placed for that number.
+        const QString dump = QString::fromUtf8(QJsonDocument(m_sim.control({ { QStringLiteral("cmd"), QStringLiteral("dump") } })).toJson());
+        const QRegularExpression id(QStringLiteral("^\\('(.+)',\\)$"));
+        for (const QString &reply : { one, two }) {
+            const QString callId = id.match(reply).captured(1);
+            QVERIFY2(!callId.isEmpty() && dump.contains(callId), qPrintable(reply));
+        }
         QVERIFY(one != two);
 
         auto ids = startGdbus(QStringLiteral("getPhoneIds"), {});
@@ -178,11 +187,14 @@ private Q_SLOTS:
         auto fax = startGdbus(
             QStringLiteral("sendFax"), { QStringLiteral("+49 30 777"), QUrl::fromLocalFile(path).toString() });
         const QString reply = finished(fax.get());
-        QVERIFY2(m_manager->faxCalls.size() == 1, qPrintable(reply));
-        const KVFaxCall *call = m_manager->faxCalls.first();
+        ConnectionManager *cm = m_client.manager();
+        QVERIFY2(cm->faxCalls().size() == 1, qPrintable(reply));
+        const KVFaxCall *call = cm->faxCalls().first();
         QCOMPARE(reply, QStringLiteral("('%1',)").arg(call->faxId));
         QCOMPARE(call->faxNumber, QStringLiteral("004930777"));
-        WAIT_COMPARE(m_manager->lastFaxState(call->faxId), QStringLiteral("SENT"), 20000);
+        // SENT at the phone system: the client says so and forgets the fax.
+        WAIT_VERIFY(cm->faxCalls().isEmpty(), 20000);
+        QCOMPARE(m_client.messages().filter(QStringLiteral("FaxSuccessfulEvent")).size(), 1);
     }
 };
 
