@@ -1,5 +1,7 @@
 #include "RYPClientCall.h"
 
+#include "RYPVocabulary.h"
+
 RYPClientCall::RYPClientCall(QObject *delegate)
     : RYPClientService(delegate)
 {
@@ -22,4 +24,14 @@ bool RYPClientCall::registerInvocation(QObject *invocation, const QString &servi
 void RYPClientCall::removeInvocationForTarget(QObject *target, const QString &serviceName)
 {
     _removeInvocationForTarget(target, serviceName);
+}
+
+QList<RYPClientService::RecordField> RYPClientCall::recordFields() const
+{
+    return { { KVCallStateIdKey, QMetaType::QString, true }, { KVCallStateStateKey, QMetaType::QString, true },
+        { KVCallStateTimestampKey, QMetaType::QDateTime, false },
+        { KVCallStateCallerNumberKey, QMetaType::QString, false },
+        { KVCallStateCallerNameKey, QMetaType::QString, false },
+        { KVCallStateCalledNumberKey, QMetaType::QString, false },
+        { KVCallStateCalledNameKey, QMetaType::QString, false } };
 }

@@ -1,5 +1,7 @@
 #include "RYPClientFax.h"
 
+#include "RYPVocabulary.h"
+
 RYPClientFax::RYPClientFax(QObject *delegate)
     : RYPClientService(delegate)
 {
@@ -22,4 +24,10 @@ bool RYPClientFax::registerInvocation(QObject *invocation, const QString &servic
 void RYPClientFax::removeInvocationForTarget(QObject *target, const QString &serviceName)
 {
     _removeInvocationForTarget(target, serviceName);
+}
+
+QList<RYPClientService::RecordField> RYPClientFax::recordFields() const
+{
+    return { { KVFaxStateIdKey, QMetaType::QString, true }, { KVFaxStateStateKey, QMetaType::QString, true },
+        { KVFaxStateTimestampKey, QMetaType::QDateTime, false } };
 }
