@@ -44,7 +44,13 @@ bool RYPClientService::_registerInvocation(QObject *invocation, const QString &s
 
 void RYPClientService::removeMatching(QList<Entry> &list, QObject *target)
 {
+    // A client's target can only be the target of the invocations it registered itself (one
+    // proxy per far object and connection): the others are not asked, so a hung client does
+    // not hold up another one's unregistering.
+    const QString targetKey = ipc::connectionKey(target);
     for (int i = list.size() - 1; i >= 0; --i) {
+        if (!targetKey.isEmpty() && list.at(i).connectionKey != targetKey && list.at(i).invocation)
+            continue;
         bool remove = false;
         try {
             QObject *invocation = list.at(i).invocation;
