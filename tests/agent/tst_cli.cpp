@@ -50,6 +50,21 @@ private:
         return r;
     }
 
+    // Faxes the phone system has been told of, as the simulator counts them.
+    int sentFaxes()
+    {
+        return m_sim
+            .control({ { QStringLiteral("cmd"), QStringLiteral("dump") },
+                { QStringLiteral("user"), QStringLiteral("demo") } })
+            .value(QStringLiteral("users"))
+            .toObject()
+            .value(QStringLiteral("demo"))
+            .toObject()
+            .value(QStringLiteral("outgoingFaxes"))
+            .toArray()
+            .size();
+    }
+
     QStringList loginArgs() const
     {
         return { QStringLiteral("login"), QStringLiteral("--host"), QStringLiteral("localhost"),
@@ -207,6 +222,31 @@ private Q_SLOTS:
         QVERIFY2(r.exitCode == exitCode, r.err.constData());
         QCOMPARE(r.lastJson().object().value(KVFaxStateStateKey).toString(),
             outcome.isEmpty() ? QStringLiteral("SENT") : outcome);
+    }
+
+    // Documents no fax could be made of are refused before the phone system hears of them:
+    // it announces nothing (its fax list gains no entry), and the user reads why.
+    void unusableDocumentRefused_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("is empty");
+        QTest::newRow("text named .pdf") << QByteArray("just some text\n") << QStringLiteral("is not a PDF document");
+    }
+    void unusableDocumentRefused()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        const QString path = m_session->folder() + QStringLiteral("/unusable.pdf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        const int announced = sentFaxes();
+        const Run r = cli({ QStringLiteral("fax"), QStringLiteral("+4930777"), path });
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QCOMPARE(sentFaxes(), announced);
     }
 
     void logout()
