@@ -76,7 +76,9 @@ private Q_SLOTS:
     {
         qputenv("ORVANTI_CLI_TIMEOUT_MS", "10000");
         qputenv("HOME", QFile::encodeName(m_session->folder() + QStringLiteral("/home")));
-        QVERIFY(m_sim.start(m_session->folder()));
+        // Calls last about a second: callCycle looks at one across three program runs, which
+        // take longer than the default 220 ms on a busy machine.
+        QVERIFY(m_sim.start(m_session->folder(), 200));
 
         m_keyring.start(QStringLiteral("bash"),
             { QStringLiteral("-c"),
