@@ -487,12 +487,14 @@ int Cli::fax()
     if (rc != ExitOk)
         return rc;
     const QString acceptedId = answer.toString().isEmpty() ? faxId : answer.toString();
+    // Counted before the upload starts: its failure may arrive while the agent is still
+    // answering sendFaxFile.
+    const int events = m_delegate.events.size();
     if (!RYVAgentBridge::sendFaxFile(file.absoluteFilePath(), acceptedId, digest)) {
         err(QStringLiteral("the agent refused the upload (another fax is being uploaded?)"));
         return ExitFaxFailed;
     }
     out(QVariantMap { { QStringLiteral("faxId"), acceptedId } });
-    const int events = m_delegate.events.size();
     QString finalState;
     m_delegate.waitFor(
         [&] {
