@@ -9,11 +9,13 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QSet>
 #include <QTimer>
 
 #include <Broadcast.h>
 #include <Connection.h>
 #include <Invoke.h>
+#include <KVFaxDocument.h>
 #include <Paths.h>
 #include <Proxy.h>
 #include <RYPFramework.h>
@@ -82,7 +84,13 @@ void RYVAgentAppDelegate::applicationDidFinishLaunching()
 
     const int ipcTimeout = intervalFromEnvironment("ORVANTI_AGENT_IPC_TIMEOUT_MS", ConnectionTimeoutMs);
     ipc::Connection::setDefaultTimeouts(ipcTimeout, ipcTimeout);
-    setUpServer();
+    if (!setUpServer()) {
+        // Without its socket no client can reach the agent, and the bridge would start
+        // another one in vain: better gone, with the reason on standard error and in the log.
+        m_logger->error("RYVAgent cannot run without its socket; exiting");
+        QCoreApplication::exit(ExitNoSocket);
+        return;
+    }
 
     ipc::Broadcast *broadcast = ipc::Broadcast::instance();
     broadcast->subscribe(QString::fromLatin1(ipc::Broadcast::AgentShutDown), this, [this] {
@@ -99,7 +107,7 @@ void RYVAgentAppDelegate::applicationDidFinishLaunching()
     m_watchDog->start();
 }
 
-void RYVAgentAppDelegate::setUpServer()
+bool RYVAgentAppDelegate::setUpServer()
 {
     const QString serverName = QStringLiteral("com.orvanti.pro.RYV.") + Paths::userName();
     const QString path = Paths::agentSocketPath(Paths::userName());
@@ -111,7 +119,7 @@ void RYVAgentAppDelegate::setUpServer()
         m_logger->error("%s No Port: %@ (%@)", Q_FUNC_INFO, serverName, server->errorString());
         m_logger->error("Could not create connection for %@", serverName);
         delete server;
-        return;
+        return false;
     }
     m_connection = server;
     connect(server, &ipc::Server::newConnection, this,
@@ -121,6 +129,7 @@ void RYVAgentAppDelegate::setUpServer()
         m_goneClients.append(c->key());
     });
     m_logger->debug("Connection(%@) created for %@", path, serverName);
+    return true;
 }
 
 QObject *RYVAgentAppDelegate::rypServer() const { return m_rypServer; }
@@ -139,31 +148,44 @@ QList<QObject *> RYVAgentAppDelegate::clientRoots() const
     return roots;
 }
 
+void RYVAgentAppDelegate::forEachClient(const char *caller, bool logExceptions, const std::function<bool(QObject *)> &f)
+{
+    for (QObject *client : clientRoots()) {
+        try {
+            if (f(client))
+                return;
+        } catch (const std::exception &e) {
+            if (logExceptions)
+                m_logger->error("%s Exception gefangen %@", caller, e.what());
+        }
+    }
+}
+
+void RYVAgentAppDelegate::tellClients(const char *caller, const char *method, const QVariantList &args)
+{
+    // One-way: a client that hangs must not hold up the others or the agent. A client without
+    // the operation refuses it on its side.
+    forEachClient(caller, true, [&](QObject *client) {
+        ipc::callOneWay(client, method, args);
+        return false;
+    });
+}
+
 bool RYVAgentAppDelegate::connectToRPCServer()
 {
     m_logger->debug("Entering method %s", Q_FUNC_INFO);
-    for (QObject *client : clientRoots()) {
-        try {
-            if (ipc::respondsTo(client, "autoConnect") && ipc::call(client, "autoConnect").toBool())
-                return true;
-        } catch (const std::exception &e) {
-            m_logger->error("%s Exception gefangen %@", Q_FUNC_INFO, e.what());
-        }
-    }
-    return false;
+    bool accepted = false;
+    forEachClient(Q_FUNC_INFO, true, [&](QObject *client) {
+        accepted = ipc::respondsTo(client, "autoConnect") && ipc::call(client, "autoConnect").toBool();
+        return accepted;
+    });
+    return accepted;
 }
 
 void RYVAgentAppDelegate::postFaxStatus(const QVariant &status, const QVariant &jobId)
 {
     m_logger->debug("Entering method %s", Q_FUNC_INFO);
-    for (QObject *client : clientRoots()) {
-        try {
-            if (ipc::respondsTo(client, "faxTransferFinished"))
-                ipc::call(client, "faxTransferFinished", { status, jobId });
-        } catch (const std::exception &e) {
-            m_logger->error("%s Exception gefangen %@", Q_FUNC_INFO, e.what());
-        }
-    }
+    tellClients(Q_FUNC_INFO, "faxTransferFinished", { status, jobId });
 }
 
 void RYVAgentAppDelegate::rypServerServiceResponseTimedOut(QObject *service, qint64 type)
@@ -171,14 +193,7 @@ void RYVAgentAppDelegate::rypServerServiceResponseTimedOut(QObject *service, qin
     m_logger->debug("%s calltype: %d", Q_FUNC_INFO, type);
     if (isCurrentTransferService(service))
         endFaxTransfer("no answer in time");
-    for (QObject *client : clientRoots()) {
-        try {
-            if (ipc::respondsTo(client, "rypServerServiceResponseTimedOut"))
-                ipc::call(client, "rypServerServiceResponseTimedOut", { object(service), type });
-        } catch (const std::exception &e) {
-            m_logger->error("%s Exception gefangen %@", Q_FUNC_INFO, e.what());
-        }
-    }
+    tellClients(Q_FUNC_INFO, "rypServerServiceResponseTimedOut", { object(service), type });
 }
 
 void RYVAgentAppDelegate::rypServerServiceReceivedError(QObject *service, const QVariant &error)
@@ -191,56 +206,82 @@ void RYVAgentAppDelegate::rypServerServiceReceivedError(QObject *service, const 
 void RYVAgentAppDelegate::rypServerConnectionErrorReceived(QObject *connection, int error)
 {
     m_logger->debug("%s error: %d", Q_FUNC_INFO, error);
-    for (QObject *client : clientRoots()) {
-        try {
-            if (ipc::isValid(client) && ipc::respondsTo(client, "rypServerConnectionErrorReceived"))
-                ipc::call(client, "rypServerConnectionErrorReceived", { object(connection), error });
-        } catch (const std::exception &) {
-        }
-    }
+    forEachClient(Q_FUNC_INFO, false, [&](QObject *client) {
+        if (ipc::isValid(client))
+            ipc::callOneWay(client, "rypServerConnectionErrorReceived", { object(connection), error });
+        return false;
+    });
 }
 
 void RYVAgentAppDelegate::watchDogFired()
 {
-    // A pass turns the event loop while it waits for pings; a tick meanwhile is skipped.
-    if (m_watchDogRunning)
-        return;
-    m_watchDogRunning = true;
     m_logger->debug("Entering method %s", Q_FUNC_INFO);
     const QList<ipc::Connection *> connections
         = m_connection ? m_connection->connections() : QList<ipc::Connection *>();
     m_logger->debug("We have %d connections", connections.size());
 
-    QStringList gone = m_goneClients;
-    m_goneClients.clear();
+    // The pings of the last tick that are still unanswered: those clients hang.
+    const QSet<QString> unanswered = m_unansweredPings;
+    m_unansweredPings.clear();
     for (ipc::Connection *c : connections) {
-        QPointer<ipc::Connection> connection(c);
-        const QString key = c->key();
-        bool alive = true;
-        try {
-            ipc::Proxy *root = c->rootProxy();
-            if (root && ipc::respondsTo(root, "ping"))
-                alive = ipc::call(root, "ping").toBool();
-        } catch (const std::exception &e) {
-            m_logger->error("%s Exception gefangen %@", Q_FUNC_INFO, e.what());
-            alive = false;
+        if (unanswered.contains(c->key())) {
+            m_logger->error("%s client %@ did not answer ping in time", Q_FUNC_INFO, c->key());
+            dropClient(c);
         }
-        if (!alive) {
-            gone.append(key);
-            if (connection)
-                connection->invalidate();
+    }
+    // Pings go out without waiting; the answers come back while the agent goes on working.
+    QPointer<RYVAgentAppDelegate> self(this);
+    for (ipc::Connection *c : connections) {
+        ipc::Proxy *root = c->isValid() ? c->rootProxy() : nullptr;
+        if (!root)
+            continue;
+        const QString key = c->key();
+        QPointer<ipc::Connection> connection(c);
+        m_unansweredPings.insert(key);
+        try {
+            ipc::callAsync(
+                root, "ping", {}, [self, key, connection](const QVariant &answer, const ipc::RemoteError *e) {
+                    if (!self)
+                        return;
+                    self->m_unansweredPings.remove(key);
+                    // A client without ping is never removed.
+                    if ((!e && answer.toBool()) || (e && e->kind() == ipc::RemoteError::Kind::UnknownMethod))
+                        return;
+                    if (e)
+                        self->m_logger->error(
+                            "%s Exception gefangen %@", "RYVAgentAppDelegate::watchDogFired", e->what());
+                    if (connection)
+                        self->dropClient(connection);
+                    else
+                        self->removeRegistrations(key);
+                });
+        } catch (const std::exception &e) {
+            m_unansweredPings.remove(key);
+            m_logger->error("%s Exception gefangen %@", Q_FUNC_INFO, e.what());
+            dropClient(c);
         }
     }
     // A connection that died is gone as well; whatever it registered would only fail.
-    gone += m_goneClients;
+    QStringList gone = m_goneClients;
     m_goneClients.clear();
     gone.removeDuplicates();
-    for (const QString &key : qAsConst(gone)) {
-        m_logger->debug("%s removing registrations of %@", Q_FUNC_INFO, key);
-        if (m_rypClient)
-            m_rypClient->removeInvocationsForConnection(key);
-    }
-    m_watchDogRunning = false;
+    for (const QString &key : qAsConst(gone))
+        removeRegistrations(key);
+}
+
+void RYVAgentAppDelegate::dropClient(ipc::Connection *connection)
+{
+    const QString key = connection->key();
+    connection->invalidate();
+    m_goneClients.removeAll(key);
+    removeRegistrations(key);
+}
+
+void RYVAgentAppDelegate::removeRegistrations(const QString &key)
+{
+    m_logger->debug("%s removing registrations of %@", Q_FUNC_INFO, key);
+    if (m_rypClient)
+        m_rypClient->removeInvocationsForConnection(key);
 }
 
 void RYVAgentAppDelegate::setDebugLogging(bool enabled)
@@ -316,6 +357,10 @@ bool RYVAgentAppDelegate::sendFaxFile(const QString &path, const QString &faxId,
         m_logger->error("%s cannot read %@", Q_FUNC_INFO, path);
         return false;
     }
+    if (const QString problem = KVFaxDocument::problem(path); !problem.isEmpty()) {
+        m_logger->error("%s %@", Q_FUNC_INFO, problem);
+        return false;
+    }
     auto fax = KVFaxTransfer::faxTransferWithId(faxId);
     fax->faxFileSize = QString::number(info.size());
     fax->faxFile = info.absoluteFilePath();
@@ -386,8 +431,16 @@ void RYVAgentAppDelegate::rypFileTransferAgentReceivedSendBlock(QObject *, const
 void RYVAgentAppDelegate::rypFileTransferAgentReceivedFinishTransfer(QObject *, const QVariant &result)
 {
     m_logger->debug("%s result: %@", Q_FUNC_INFO, result);
-    if (m_currentFax && !m_currentFax->digestStream && !m_currentFax->slotID.isEmpty())
-        m_currentFax.reset();
+    if (!m_currentFax || m_currentFax->digestStream || m_currentFax->slotID.isEmpty())
+        return;
+    // A refused finish leaves the phone system without a document: the clients must hear it.
+    if (isFault(result)) {
+        endFaxTransfer("finish refused",
+            RYPMakeError(
+                RYPServerErrorDomain, result.toMap().value(QStringLiteral("faultCode")).toLongLong(), result.toMap()));
+        return;
+    }
+    m_currentFax.reset();
 }
 
 bool RYVAgentAppDelegate::sendNextBlock()
@@ -413,21 +466,21 @@ void RYVAgentAppDelegate::endFaxTransfer(const char *why, const QVariantMap &err
 {
     if (!m_currentFax)
         return;
-    m_logger->error("%s fax %@ ended: %s", Q_FUNC_INFO, m_currentFax->faxId, why);
+    const QString faxId = m_currentFax->faxId;
+    m_logger->error("%s fax %@ ended: %s", Q_FUNC_INFO, faxId, why);
     if (m_currentFax->digestStream)
         m_currentFax->digestStream->close();
     m_currentFax.reset();
-    if (error.isEmpty())
-        return;
+    // Every end is told with the fax id, so that the client waiting for this fax stops
+    // waiting (a time-out is also passed on as such by the caller).
+    QVariantMap told = error.isEmpty() ? RYPMakeError(RYPServerErrorDomain, 0) : error;
+    QVariantMap userInfo = told.value(RYPErrorUserInfoKey).toMap();
+    userInfo.insert(FaxIdErrorKey, faxId);
+    userInfo.insert(QStringLiteral("reason"), QString::fromLatin1(why));
+    told.insert(RYPErrorUserInfoKey, userInfo);
+    // The file-transfer service is stored under the empty name.
     QObject *service = m_rypServer ? m_rypServer->serviceNamed(QString(QLatin1String(""))) : nullptr;
-    for (QObject *client : clientRoots()) {
-        try {
-            if (ipc::respondsTo(client, "rypServerServiceReceivedError"))
-                ipc::call(client, "rypServerServiceReceivedError", { object(service), error });
-        } catch (const std::exception &e) {
-            m_logger->error("%s Exception gefangen %@", Q_FUNC_INFO, e.what());
-        }
-    }
+    tellClients(Q_FUNC_INFO, "rypServerServiceReceivedError", { object(service), told });
 }
 
 bool RYVAgentAppDelegate::isCurrentTransferService(QObject *service) const

@@ -2,9 +2,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class KVFaxTransfer;
@@ -40,6 +42,10 @@ public:
     static constexpr const char *DebugEnabledKey = "DebugEnabled";
     static constexpr int WatchDogIntervalMs = 30 * 1000;
     static constexpr int ConnectionTimeoutMs = 60 * 1000;
+    // Exit code when the socket cannot be set up (its path taken by something else).
+    static constexpr int ExitNoSocket = 3;
+    // Key of the fax id in the user information of the error told when an upload ends early.
+    static inline const QString FaxIdErrorKey = QStringLiteral("faxId");
 
     explicit RYVAgentAppDelegate(QObject *parent = nullptr);
     ~RYVAgentAppDelegate() override;
@@ -54,6 +60,9 @@ public:
     Q_INVOKABLE bool connectToRPCServer();
     Q_INVOKABLE void setDebugLogging(bool enabled);
     Q_INVOKABLE bool sendFaxFile(const QString &path, const QString &faxId, const QString &digestName);
+    // Whether an upload runs; a client asks before it announces a fax, as a second upload
+    // would be refused and the phone system would wait for its document for ever.
+    Q_INVOKABLE bool isUploadingFax() const { return m_currentFax != nullptr; }
     Q_INVOKABLE void postFaxStatus(const QVariant &status, const QVariant &jobId);
 
     // Answers and failures of the requests the agent makes itself (fax upload, keep-alive).
@@ -68,7 +77,9 @@ public:
     // (null string) for an unknown extension.
     static QString mimeTypeForExtension(const QString &extension);
 
-    // One watchdog pass.
+    // One watchdog pass: drops the clients that left last tick's ping unanswered, pings every
+    // client without waiting (an answer NO or an error drops the client when it comes), and
+    // removes the registrations of clients whose connection died.
     void watchDogFired();
 
     KVFaxTransfer *currentFax() const { return m_currentFax.get(); }
@@ -77,9 +88,16 @@ public:
     bool isDebugLogOpen() const { return m_logFileHandle != nullptr; }
 
 private:
-    void setUpServer();
+    bool setUpServer();
     void applyDebugLogging(bool enabled);
     QList<QObject *> clientRoots() const;
+    // Runs f on the root object of every client until it answers true; exceptions are caught
+    // (and logged under the caller's name when asked) and the next client is tried.
+    void forEachClient(const char *caller, bool logExceptions, const std::function<bool(QObject *)> &f);
+    // Calls `method` one-way on every client.
+    void tellClients(const char *caller, const char *method, const QVariantList &args);
+    void dropClient(ipc::Connection *connection);
+    void removeRegistrations(const QString &connectionKey);
     // Ends the running upload; `error` (an error object) is passed on to the clients when valid.
     void endFaxTransfer(const char *why, const QVariantMap &error = QVariantMap());
     bool sendNextBlock();
@@ -93,7 +111,7 @@ private:
     RYPClient *m_rypClient = nullptr;
     ipc::Server *m_connection = nullptr;
     QTimer *m_watchDog = nullptr;
-    bool m_watchDogRunning = false;
+    QSet<QString> m_unansweredPings; // connection keys of the pings of the last tick
     QFile *m_logFileHandle = nullptr;
     QStringList m_goneClients; // keys of connections that died since the last watchdog pass
 };

@@ -2,27 +2,13 @@
 #include "RYVAgentAppDelegate.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <Broadcast.h>
+#include <SignalNotifier.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int g_signalPipe[2] = { -1, -1 };
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -40,14 +26,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANTI_AGENT_VERSION));
 
     // Ended by a signal, the agent still announces its end like on a shutdown broadcast.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-        auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    if (auto *stop = SignalNotifier::watch({ SIGTERM, SIGINT }, &app)) {
+        QObject::connect(stop, &SignalNotifier::received, &app, [] {
             ipc::Broadcast::post(QString::fromLatin1(ipc::Broadcast::AgentIsTerminated));
             QTimer::singleShot(100, QCoreApplication::instance(), &QCoreApplication::quit);
         });
-        std::signal(SIGTERM, onSignal);
-        std::signal(SIGINT, onSignal);
     }
 
     RYVAgentAppDelegate agent;

@@ -22,12 +22,24 @@ void RYVAgentInvocation::setArgument(const QVariant &argument, int index)
     m_arguments[slot] = argument;
 }
 
-bool RYVAgentInvocation::invoke()
+bool RYVAgentInvocation::invoke() { return call(m_arguments); }
+
+bool RYVAgentInvocation::invokeWithArgument(const QVariant &argument)
+{
+    QVariantList arguments = m_arguments;
+    if (arguments.isEmpty())
+        arguments.append(argument);
+    else
+        arguments[0] = argument;
+    return call(arguments);
+}
+
+bool RYVAgentInvocation::call(const QVariantList &arguments)
 {
     if (!m_target || !ipc::respondsTo(m_target, m_selector.constData()))
         return false;
     try {
-        ipc::call(m_target, m_selector.constData(), m_arguments);
+        ipc::call(m_target, m_selector.constData(), arguments);
         return true;
     } catch (const std::exception &e) {
         SOASLLogger::shared()->error("%s %@: %@", Q_FUNC_INFO, m_selector, e.what());

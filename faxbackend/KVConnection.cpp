@@ -2,7 +2,9 @@
 
 #include "Invoke.h"
 #include "KVFaxJob.h"
+#include "KVLogMessage.h"
 #include "NotificationCenter.h"
+#include "RYPError.h"
 #include "RYVAgentBridge.h"
 #include "RYVAgentInvocation.h"
 #include "SOASLLogger.h"
@@ -108,6 +110,13 @@ void KVConnection::sendFaxTo(const QString &number, const QString &title, const 
     try {
         if (!m_server)
             throw std::runtime_error("no server container");
+        // The agent uploads one fax at a time: announced now, this one would never get its
+        // document to the phone system.
+        if (ipc::call(RYVAgentBridge::ryvProxy(), "isUploadingFax").toBool()) {
+            LogMessage("ERROR", "Another fax is being uploaded - try again later.");
+            postState(KVFaxJob::FaxFailed);
+            return;
+        }
         ipc::call(
             m_server, "sendFax", { cleaned, m_faxId, QStringLiteral(""), title, QVariant::fromValue<QObject *>(this) });
     } catch (const std::exception &e) {
@@ -129,11 +138,20 @@ void KVConnection::agentDied()
         Q_EMIT agentLost();
 }
 
-void KVConnection::rypServerFaxReceivedSendFax(QObject *, const QString &faxId)
+void KVConnection::rypServerFaxReceivedSendFax(QObject *, const QVariant &answer)
 {
-    SOASLLogger::shared()->debug("%s faxId: %@", Q_FUNC_INFO, faxId);
-    if (faxId != m_faxId || m_faxId.isEmpty())
+    SOASLLogger::shared()->debug("%s faxId: %@", Q_FUNC_INFO, answer);
+    const QString faxId = answer.userType() == QMetaType::QString ? answer.toString() : QString();
+    if (m_faxId.isEmpty() || m_accepted || (!faxId.isEmpty() && faxId != m_faxId))
         return;
+    if (faxId.isEmpty()) {
+        // Only our own request is answered here: NO, a fault or no id is a refusal, after
+        // which no fax state will ever come.
+        SOASLLogger::shared()->error("%s fax %@ refused: %@", Q_FUNC_INFO, m_faxId, answer);
+        LogMessage("ERROR", "The phone system refused the fax.");
+        postState(KVFaxJob::FaxFailed);
+        return;
+    }
     m_accepted = true;
     bool started = false;
     try {
@@ -156,9 +174,15 @@ void KVConnection::rypServerFaxReceivedFaxState(QObject *, const QVariant &faxSt
 void KVConnection::rypServerServiceReceivedError(QObject *, const QVariant &error)
 {
     SOASLLogger::shared()->error("%s error: %@", Q_FUNC_INFO, error);
-    // Only the announcement is our own request; the agent passes on others' troubles too.
-    if (!m_faxId.isEmpty() && !m_accepted)
+    // Only the announcement is our own request; the agent passes on others' troubles too,
+    // among them the end of an upload, which names its fax.
+    const QString failedFax
+        = error.toMap().value(RYPErrorUserInfoKey).toMap().value(QStringLiteral("faxId")).toString();
+    if (!m_faxId.isEmpty() && (!m_accepted || failedFax == m_faxId)) {
+        if (m_accepted)
+            LogMessage("ERROR", "Upload of the fax document failed.");
         postState(KVFaxJob::FaxFailed);
+    }
 }
 
 void KVConnection::rypServerServiceResponseTimedOut(QObject *, qint64 requestType)

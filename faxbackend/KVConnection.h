@@ -50,7 +50,8 @@ public:
     Q_INVOKABLE void agentTerminated();
     Q_INVOKABLE void agentDied();
     Q_INVOKABLE void receivedFaxState(const QVariant &faxState);
-    Q_INVOKABLE void rypServerFaxReceivedSendFax(QObject *service, const QString &faxId);
+    // `faxId`: the accepted fax's id, or NO (or a fault) when the phone system refused it.
+    Q_INVOKABLE void rypServerFaxReceivedSendFax(QObject *service, const QVariant &faxId);
     Q_INVOKABLE void rypServerFaxReceivedFaxState(QObject *service, const QVariant &faxState);
     Q_INVOKABLE void rypServerServiceReceivedError(QObject *service, const QVariant &error);
     Q_INVOKABLE void rypServerServiceResponseTimedOut(QObject *service, qint64 requestType);

@@ -2,6 +2,7 @@
 
 #include "Broadcast.h"
 #include "KVConnection.h"
+#include "KVFaxDocument.h"
 #include "KVFaxJob.h"
 #include "KVLogMessage.h"
 #include "NotificationCenter.h"
@@ -38,8 +39,28 @@ int KVFaxBackend::connectTimeoutSeconds()
     return ok && seconds > 0 ? seconds : ConnectTimeoutSeconds;
 }
 
+int KVFaxBackend::jobTimeoutSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("ORVANTI_FAX_JOB_TIMEOUT", &ok);
+    return ok && seconds > 0 ? seconds : JobTimeoutSeconds;
+}
+
 int KVFaxBackend::run()
 {
+    // An empty or non-PDF document is refused before the phone system hears of the fax.
+    if (const QString problem = KVFaxDocument::problem(m_job.cachePath); !problem.isEmpty()) {
+        LogMessage("ERROR", "Unusable fax document - %s", problem);
+        return KVFaxJob::ExitFailed;
+    }
+    // Whatever goes wrong after the phone system accepted the fax, the job ends.
+    QTimer::singleShot(qint64(jobTimeoutSeconds()) * 1000, this, [this] {
+        if (m_finished)
+            return;
+        LogMessage("ERROR", "No final fax state within %d seconds.", jobTimeoutSeconds());
+        m_faxStatus = 1;
+        finish();
+    });
     LogMessage("DEBUG", "setup Notification Center");
     // The agent's shut-down broadcast is heard; the job's end still comes from its fax state.
     ipc::Broadcast::instance()->subscribe(QString::fromLatin1(ipc::Broadcast::AgentShutDown), this,
@@ -144,7 +165,8 @@ void KVFaxBackend::finish()
     m_finished = true;
     RYVAgentBridge::postFaxStatus(m_faxStatus, m_job.jobId);
     try {
-        m_connection->disconnectFromAgent();
+        if (m_connection)
+            m_connection->disconnectFromAgent();
     } catch (const std::exception &e) {
         SOASLLogger::shared()->debug("%s %d Exception: %@", Q_FUNC_INFO, __LINE__, e.what());
     }

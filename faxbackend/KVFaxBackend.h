@@ -18,6 +18,9 @@ public:
     // overrides it, in seconds), and how long to linger after giving up.
     static constexpr int ConnectTimeoutSeconds = 60;
     static constexpr int GiveUpDelayMs = 5000;
+    // The longest a job waits for its fax's final state, from its start; generous, as a long
+    // document to a busy line takes its time (ORVANTI_FAX_JOB_TIMEOUT overrides it, in seconds).
+    static constexpr int JobTimeoutSeconds = 2 * 60 * 60;
 
     struct Job {
         QString jobId;
@@ -34,6 +37,7 @@ public:
     int faxStatus() const { return m_faxStatus; }
 
     static int connectTimeoutSeconds();
+    static int jobTimeoutSeconds();
 
 private:
     void runloopStarted();

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,6 +68,7 @@ struct Connection::Pending {
     QVariant result;
     QTimer *timer = nullptr;
     bool sending = false;
+    Completion completion; // set for an asynchronous call, which owns no loop and no timer
 };
 
 void Connection::setDefaultTimeouts(int requestMs, int replyMs)
@@ -123,10 +125,18 @@ Connection::~Connection()
         registry().removeAll(this);
     }
     // Nested calls still waiting on this connection must not wait for an answer that cannot come.
-    for (Pending *p : qAsConst(m_pending)) {
+    // Asynchronous ones are dropped: their callers may be going away with this connection.
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        Pending *p = it.value();
+        if (p->completion) {
+            delete p;
+            it = m_pending.erase(it);
+            continue;
+        }
         p->dead = true;
         if (p->loop)
             p->loop->quit();
+        ++it;
     }
     m_valid = false;
     closeSocket();
@@ -158,9 +168,16 @@ void Connection::fail(const QString &why)
     SOASLLogger::shared()->debug("ipc: connection %@ ended: %@", m_key, why);
     closeSocket();
     m_inbox.clear();
-    for (Pending *p : qAsConst(m_pending)) {
+    // A dead connection is kept a while for the proxies others hold, not for its buffers:
+    // a half-received frame may be megabytes.
+    m_reader = wire::FrameReader();
+    QList<quint64> asynchronous;
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
+        Pending *p = it.value();
         p->dead = true;
-        if (p->loop)
+        if (p->completion)
+            asynchronous.append(it.key());
+        else if (p->loop)
             p->loop->quit();
     }
     // The far end can no longer reference anything of ours.
@@ -168,7 +185,34 @@ void Connection::fail(const QString &why)
         disconnect(e.watch);
     m_exports.clear();
     m_handles.clear();
+    // From the event loop: a call that fails while it is being sent must not complete inside
+    // callAsync.
+    if (!asynchronous.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, asynchronous] {
+                for (quint64 serial : asynchronous) {
+                    if (Pending *p = m_pending.value(serial))
+                        completeAsync(serial, p);
+                }
+            },
+            Qt::QueuedConnection);
+    }
     Q_EMIT died(this);
+}
+
+void Connection::completeAsync(quint64 serial, Pending *p)
+{
+    m_pending.remove(serial);
+    const std::unique_ptr<Pending> owned(p);
+    if (p->done && !p->failed) {
+        p->completion(p->result, nullptr);
+        return;
+    }
+    const RemoteError error = p->done
+        ? RemoteError(p->kind, p->text)
+        : RemoteError(RemoteError::Kind::DeadConnection, QStringLiteral("answer %1: connection died").arg(serial));
+    p->completion(QVariant(), &error);
 }
 
 void Connection::closeSocket()
@@ -185,7 +229,7 @@ void Connection::closeSocket()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    m_outbox.clear();
+    m_outbox = QByteArray();
     m_outboxOffset = 0;
 }
 
@@ -270,7 +314,8 @@ void Connection::flushOutbox()
     for (Pending *p : qAsConst(m_pending)) {
         if (p->sending) {
             p->sending = false;
-            p->timer->start(m_replyTimeout);
+            if (p->timer)
+                p->timer->start(m_replyTimeout);
         }
     }
 }
@@ -397,7 +442,9 @@ void Connection::handleAnswer(const wire::Message &message)
         }
     }
     p->done = true;
-    if (p->loop)
+    if (p->completion)
+        completeAsync(message.serial, p);
+    else if (p->loop)
         p->loop->quit();
 }
 
@@ -564,6 +611,29 @@ QVariant Connection::callRemote(Proxy *proxy, const char *method, const QVariant
     if (oneWay)
         return QVariant();
     return waitFor(serial, what);
+}
+
+void Connection::callRemoteAsync(Proxy *proxy, const char *method, const QVariantList &args, Completion done)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    const QString what = QString::fromLatin1(method);
+    if (!m_valid)
+        throw RemoteError(RemoteError::Kind::DeadConnection, what + QStringLiteral(": connection is gone"));
+    const QByteArray name(method);
+    if (!wire::isMethodName(name))
+        throw RemoteError(RemoteError::Kind::UnknownMethod, what + QStringLiteral(": not a method name"));
+    const quint64 serial = ++m_nextSerial;
+    QByteArray frame;
+    QString error;
+    if (!encode([&](const wire::ExportHandle &ex) {
+            return wire::encodeCall(&frame, serial, proxy->handle(), name, args, false, ex, &error);
+        }))
+        throw RemoteError(RemoteError::Kind::BadArguments, what + QStringLiteral(": ") + error);
+    auto *p = new Pending;
+    p->completion = std::move(done);
+    m_pending.insert(serial, p);
+    // A write failure ends the connection, which completes the call from the event loop.
+    sendFrame(frame);
 }
 
 bool Connection::respondsToRemote(Proxy *proxy, const char *method)

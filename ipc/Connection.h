@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Invoke.h"
 #include "Wire.h"
 
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <sys/types.h>
 
 class QSocketNotifier;
@@ -77,8 +79,16 @@ public:
     // Objects this end has handed out and the far end still references (root excluded).
     int exportedCount() const { return m_exports.size(); }
 
+    // Bytes handed to this connection that the socket has not taken yet (a peer that does not
+    // read lets them grow).
+    qint64 pendingOutput() const { return m_outbox.size() - m_outboxOffset; }
+    // Memory held for reading and writing; none once the connection is dead.
+    qint64 bufferedBytes() const { return m_reader.capacityHeld() + m_outbox.capacity(); }
+
     // Used by ipc::call and friends for proxies of this connection.
     QVariant callRemote(Proxy *proxy, const char *method, const QVariantList &args, bool oneWay);
+    // Sends the call and returns at once; see ipc::callAsync.
+    void callRemoteAsync(Proxy *proxy, const char *method, const QVariantList &args, Completion done);
     bool respondsToRemote(Proxy *proxy, const char *method);
 
 Q_SIGNALS:
@@ -111,6 +121,7 @@ private:
     bool encode(const std::function<bool(const wire::ExportHandle &)> &write);
     void dropReferences(quint64 handle, qint64 count);
     void fail(const QString &why);
+    void completeAsync(quint64 serial, Pending *p);
     QVariant waitFor(quint64 serial, const QString &what);
     QVariant finish(quint64 serial, const Pending &p, const QString &what);
     QObject *exported(quint64 handle, bool *known) const;

@@ -246,6 +246,38 @@ void callOneWay(QObject *target, const char *method, const QVariantList &args)
     invokeLocal(target, method, args);
 }
 
+void callAsync(QObject *target, const char *method, const QVariantList &args, Completion done)
+{
+    if (auto *proxy = qobject_cast<Proxy *>(target)) {
+        if (!method)
+            throw RemoteError(RemoteError::Kind::UnknownMethod, QStringLiteral("no method name"));
+        connectionOf(proxy, method)->callRemoteAsync(proxy, method, args, std::move(done));
+        return;
+    }
+    QVariant result;
+    try {
+        result = invokeLocal(target, method, args);
+    } catch (const RemoteError &e) {
+        done(QVariant(), &e);
+        return;
+    }
+    done(result, nullptr);
+}
+
+qint64 pendingOutput(QObject *target)
+{
+    auto *proxy = qobject_cast<Proxy *>(target);
+    Connection *connection = proxy ? proxy->connection() : nullptr;
+    return connection && connection->isValid() ? connection->pendingOutput() : 0;
+}
+
+void dropConnection(QObject *target)
+{
+    auto *proxy = qobject_cast<Proxy *>(target);
+    if (Connection *connection = proxy ? proxy->connection() : nullptr)
+        connection->invalidate();
+}
+
 bool respondsTo(QObject *target, const char *method)
 {
     if (auto *proxy = qobject_cast<Proxy *>(target)) {

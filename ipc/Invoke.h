@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
 #include <stdexcept>
 
 class QObject;
@@ -39,6 +40,22 @@ QVariant call(QObject *target, const char *method, const QVariantList &args = {}
 // The same without waiting for or answering a result (remote: a one-way message; local: a
 // direct call whose result is dropped).
 void callOneWay(QObject *target, const char *method, const QVariantList &args = {});
+
+// How an asynchronous call ends: with its result (error null) or with the error.
+using Completion = std::function<void(const QVariant &result, const RemoteError *error)>;
+
+// Calls without waiting, and hands the answer to `done` later, on the connection's thread,
+// from the event loop (never inside callAsync for a proxy). There is no time-out: the caller
+// decides when an answer is late; a connection that dies ends the call with DeadConnection.
+// A local target is called at once and `done` runs before callAsync returns.
+void callAsync(QObject *target, const char *method, const QVariantList &args, Completion done);
+
+// Bytes queued for the far end of a proxy's connection and not yet taken by the socket; 0 for
+// a local object or a dead connection.
+qint64 pendingOutput(QObject *target);
+
+// Ends a proxy's connection (the far end sees it closed); nothing for a local object.
+void dropConnection(QObject *target);
 
 // Whether target has an invokable of that name (for a proxy: the far object's answer, cached).
 // False for a null target or a proxy whose connection is gone; never throws.

@@ -113,9 +113,29 @@ void Server::acceptPending()
         if (fd < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The waiting peer stays queued and the socket stays readable: without a pause
+                // this would spin. Logged once per episode.
+                if (!m_acceptPaused)
+                    SOASLLogger::shared()->error(
+                        "ipc: accept on %@ failed: %s; retrying every %d ms", m_path, strerror(errno), AcceptRetryMs);
+                m_acceptPaused = true;
+                m_notifier->setEnabled(false);
+                QTimer::singleShot(AcceptRetryMs, this, [this] {
+                    if (!m_notifier)
+                        return;
+                    m_notifier->setEnabled(true);
+                    acceptPending();
+                });
+                return;
+            }
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 SOASLLogger::shared()->error("ipc: accept on %@ failed: %s", m_path, strerror(errno));
             return;
+        }
+        if (m_acceptPaused) {
+            m_acceptPaused = false;
+            SOASLLogger::shared()->notice("ipc: accepting on %@ again", m_path);
         }
         uid_t uid = 0;
         pid_t pid = 0;

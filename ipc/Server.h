@@ -23,6 +23,8 @@ class Server : public QObject {
     Q_OBJECT
 public:
     static constexpr int DeadConnectionLifetimeMs = 10 * 60 * 1000;
+    // Pause between accept attempts while the process is out of descriptors.
+    static constexpr int AcceptRetryMs = 200;
 
     // rootObject: offered to every client, not owned.
     explicit Server(QObject *rootObject, QObject *parent = nullptr);
@@ -57,6 +59,7 @@ private:
     ino_t m_inode = 0;
     int m_deadLifetime = DeadConnectionLifetimeMs;
     QSocketNotifier *m_notifier = nullptr;
+    bool m_acceptPaused = false; // out of descriptors, retrying
     QList<QPointer<Connection>> m_connections;
 };
 

@@ -73,6 +73,8 @@ public:
     Result next(QCborValue *payload);
     QString error() const { return m_error; }
     bool hasBuffered() const { return m_buffer.size() > m_offset; }
+    // Bytes held, including those already handed out (until the next append).
+    qint64 capacityHeld() const { return m_buffer.capacity(); }
 
 private:
     Result fail(const QString &why);

@@ -22,3 +22,13 @@ void RYPClientCall::removeInvocationForTarget(QObject *target, const QString &se
 {
     _removeInvocationForTarget(target, serviceName);
 }
+
+QList<RYPClientService::RecordField> RYPClientCall::recordFields() const
+{
+    return { { KVCallStateIdKey, QMetaType::QString, true }, { KVCallStateStateKey, QMetaType::QString, true },
+        { KVCallStateTimestampKey, QMetaType::QDateTime, false },
+        { KVCallStateCallerNumberKey, QMetaType::QString, false },
+        { KVCallStateCallerNameKey, QMetaType::QString, false },
+        { KVCallStateCalledNumberKey, QMetaType::QString, false },
+        { KVCallStateCalledNameKey, QMetaType::QString, false } };
+}

@@ -22,3 +22,9 @@ void RYPClientFax::removeInvocationForTarget(QObject *target, const QString &ser
 {
     _removeInvocationForTarget(target, serviceName);
 }
+
+QList<RYPClientService::RecordField> RYPClientFax::recordFields() const
+{
+    return { { KVFaxStateIdKey, QMetaType::QString, true }, { KVFaxStateStateKey, QMetaType::QString, true },
+        { KVFaxStateTimestampKey, QMetaType::QDateTime, false } };
+}

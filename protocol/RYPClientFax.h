@@ -12,4 +12,7 @@ public:
     QString acceptedMethodName() const override;
     bool registerInvocation(QObject *invocation, const QString &serviceName) override;
     void removeInvocationForTarget(QObject *target, const QString &serviceName) override;
+
+protected:
+    QList<RecordField> recordFields() const override;
 };

@@ -35,14 +35,22 @@ bool RYPClientService::_registerInvocation(QObject *invocation, const QString &s
     // The key of the connection the invocation came over; the agent's watchdog forms the
     // same key for the same connection.
     const QString key = connectionKeyFunction() ? connectionKeyFunction()(invocation) : ipc::connectionKey(invocation);
-    list.append(Entry { key, invocation });
+    // Asked once, now, while the client waits for this registration: at delivery time nothing
+    // may wait for a client.
+    list.append(Entry { key, invocation, ipc::respondsTo(invocation, "invokeWithArgument") });
     SOASLLogger::shared()->debug("%s invocations %@", Q_FUNC_INFO, registeredInvocations());
     return true;
 }
 
 void RYPClientService::removeMatching(QList<Entry> &list, QObject *target)
 {
+    // A client's target can only be the target of the invocations it registered itself (one
+    // proxy per far object and connection): the others are not asked, so a hung client does
+    // not hold up another one's unregistering.
+    const QString targetKey = ipc::connectionKey(target);
     for (int i = list.size() - 1; i >= 0; --i) {
+        if (!targetKey.isEmpty() && list.at(i).connectionKey != targetKey && list.at(i).invocation)
+            continue;
         bool remove = false;
         try {
             QObject *invocation = list.at(i).invocation;
@@ -119,7 +127,56 @@ QVariant RYPClientService::argumentForCall(const QVariantList &params) const
 {
     if (params.isEmpty() || params.last().userType() != QMetaType::QVariantMap)
         return QVariant();
-    return params.last();
+    const QList<RecordField> fields = recordFields();
+    if (fields.isEmpty())
+        return params.last();
+    const QVariantMap given = params.last().toMap();
+    QVariantMap record;
+    for (const RecordField &field : fields) {
+        const QVariant value = given.value(field.key);
+        const bool absent = !value.isValid() || value.isNull();
+        const bool fits = !absent && value.userType() == field.type
+            && (field.type != QMetaType::QString || value.toString().size() <= MaxRecordTextLength)
+            && (field.type != QMetaType::QString || !field.required || !value.toString().isEmpty());
+        if (fits) {
+            record.insert(field.key, value);
+            continue;
+        }
+        if (field.required)
+            return QVariant();
+        if (!absent)
+            SOASLLogger::shared()->error(
+                "%s %@: field %@ of type %s left out", Q_FUNC_INFO, acceptedMethodName(), field.key, value.typeName());
+    }
+    return record;
+}
+
+bool RYPClientService::deliver(const Entry &entry, const QVariant &argument)
+{
+    QObject *invocation = entry.invocation;
+    try {
+        if (!invocation)
+            throw std::runtime_error("invocation is gone");
+        if (!entry.oneMessage) {
+            ipc::call(invocation, "setArgument", { argument, 2 });
+            ipc::call(invocation, "invoke");
+            return true;
+        }
+        if (!ipc::isValid(invocation))
+            throw std::runtime_error("client is gone");
+        if (ipc::pendingOutput(invocation) > MaxClientBacklogBytes) {
+            SOASLLogger::shared()->error("%s client %@ does not read; dropping it", Q_FUNC_INFO, entry.connectionKey);
+            ipc::dropConnection(invocation);
+            return false;
+        }
+        // A local invocation is called at once (and its failure seen); a remote one gets a
+        // one-way message behind the notifications before it.
+        ipc::callOneWay(invocation, "invokeWithArgument", { argument });
+        return true;
+    } catch (const std::exception &e) {
+        SOASLLogger::shared()->error("%s %d Exception: %@", Q_FUNC_INFO, __LINE__, e.what());
+        return false;
+    }
 }
 
 void RYPClientService::xmppConnectionDidReceiveEvent(XMPPConnection *sender, int event, const QVariantMap &params)
@@ -130,27 +187,23 @@ void RYPClientService::xmppConnectionDidReceiveEvent(XMPPConnection *sender, int
     const QString tag = params.value(RpcIdKey).toString();
     const QVariant argument = argumentForCall(params.value(RpcMethodParamsKey).toList());
     if (!argument.isValid()) {
-        SOASLLogger::shared()->error(
-            "%s malformed %@ dropped: %@", Q_FUNC_INFO, acceptedMethodName(), params.value(RpcMethodParamsKey));
+        // Not the payload itself: it may be huge.
+        SOASLLogger::shared()->error("%s malformed %@ dropped (%d parameters)", Q_FUNC_INFO, acceptedMethodName(),
+            int(params.value(RpcMethodParamsKey).toList().size()));
         if (sender)
             sender->sendResponse(false, tag);
         return;
     }
     // Receivers may unregister (or the client may vanish) while we call them: work on a copy.
-    const QList<QObject *> copied = _copyInvocationsForServiceName(acceptedMethodName());
-    QList<QPointer<QObject>> invocations;
-    for (QObject *invocation : copied)
-        invocations.append(invocation);
-    for (const QPointer<QObject> &invocation : invocations) {
-        try {
-            if (!invocation)
-                throw std::runtime_error("invocation is gone");
-            ipc::call(invocation, "setArgument", { argument, 2 });
-            ipc::call(invocation, "invoke");
-        } catch (const std::exception &e) {
-            SOASLLogger::shared()->error("%s %d Exception: %@", Q_FUNC_INFO, __LINE__, e.what());
-        }
-    }
+    const QList<Entry> entries = m_registeredInvocations.value(acceptedMethodName());
+    int delivered = 0;
+    for (const Entry &entry : entries)
+        delivered += deliver(entry, argument) ? 1 : 0;
+    if (entries.isEmpty())
+        SOASLLogger::shared()->debug("%s %@: no receiver", Q_FUNC_INFO, acceptedMethodName());
+    else if (!delivered)
+        SOASLLogger::shared()->error(
+            "%s %@ reached none of %d receivers", Q_FUNC_INFO, acceptedMethodName(), int(entries.size()));
     if (sender)
-        sender->sendResponse(!invocations.isEmpty(), tag);
+        sender->sendResponse(delivered > 0, tag);
 }

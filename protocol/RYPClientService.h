@@ -11,7 +11,13 @@
 
 // Base of the client services, which receive the phone system's notifications and hand each
 // one to every invocation registered for it (see RYPInvocation), in registration order, then
-// answer the phone system with whether anyone was registered.
+// answer the phone system with whether it reached anyone.
+//
+// Delivery never waits for a client: an invocation in another process gets each notification
+// as one one-way message (invokeWithArgument), queued on its connection in order, so a client
+// that hangs delays nobody else. A client whose queue grows past MaxClientBacklogBytes does
+// not read: its connection is dropped. Payloads are checked first (recordFields): what no
+// client could use is dropped with a log line and answered NO.
 //
 // Registrations are kept per notification method name with the connection key of the
 // client that made them (ipc::connectionKey() of the invocation, which lives in the client's
@@ -22,6 +28,20 @@
 class RYPClientService : public QObject, public XMPPConnectionDelegate {
     Q_OBJECT
 public:
+    // Unsent bytes a client may have waiting (hundreds of notifications) before it counts as
+    // not reading.
+    static constexpr qint64 MaxClientBacklogBytes = 1024 * 1024;
+    // Longest text a notification record may carry in one field (names, numbers, ids).
+    static constexpr int MaxRecordTextLength = 1024;
+
+    // One field of a notification record: its key, the QMetaType it must have, and whether a
+    // record without it is useless.
+    struct RecordField {
+        QString key;
+        int type;
+        bool required;
+    };
+
     Q_INVOKABLE explicit RYPClientService(QObject *delegate);
 
     Q_INVOKABLE virtual QString providedService() const { return QString(); }
@@ -48,15 +68,22 @@ public:
 protected:
     bool _registerInvocation(QObject *invocation, const QString &serviceName);
     void _removeInvocationForTarget(QObject *target, const QString &serviceName);
-    // The argument handed to the receivers; invalid when the notification is malformed.
+    // The argument handed to the receivers; invalid when the notification is malformed. The
+    // base takes the last parameter, a record, checked against recordFields().
     virtual QVariant argumentForCall(const QVariantList &params) const;
+    // The fields of the record this service passes on; other keys are left out. Empty: the
+    // record passes unchecked.
+    virtual QList<RecordField> recordFields() const { return {}; }
 
 private:
     struct Entry {
         QString connectionKey;
         QPointer<QObject> invocation;
+        bool oneMessage = false; // takes invokeWithArgument
     };
     void removeMatching(QList<Entry> &list, QObject *target);
+    // Hands the argument to one receiver; false when it did not get it.
+    bool deliver(const Entry &entry, const QVariant &argument);
 
     QPointer<QObject> m_delegate;
     QMap<QString, QList<Entry>> m_registeredInvocations;

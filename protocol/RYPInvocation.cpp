@@ -20,3 +20,13 @@ void RYPInvocation::setArgument(const QVariant &argument, int index)
 }
 
 QVariant RYPInvocation::invoke() { return ipc::call(m_target, m_selector.constData(), m_arguments); }
+
+QVariant RYPInvocation::invokeWithArgument(const QVariant &argument)
+{
+    QVariantList arguments = m_arguments;
+    if (arguments.isEmpty())
+        arguments.append(argument);
+    else
+        arguments[0] = argument;
+    return ipc::call(m_target, m_selector.constData(), arguments);
+}

@@ -7,6 +7,8 @@
 #include <QNetworkInterface>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 const QString ClientResource = QStringLiteral("TALIMORE_MacClient");
 
@@ -102,6 +104,7 @@ bool RYPServerConnection::loginOnHost(const QString &host, int port, bool secure
         m_password = password;
         m_secure = secure;
         m_autoReconnect = autoReconnect;
+        m_reconnecting = false;
         m_loginDelegate = delegate;
         const XMPPJID to = XMPPJID::jidWithUser(RYPServerEndpointUser, host, RYPServerEndpointResource);
         if (to.isValid())
@@ -135,6 +138,7 @@ bool RYPServerConnection::logoutWithDelegate(QObject *delegate, bool force)
         return false;
     }
     m_shouldReconnect = false;
+    m_reconnecting = false;
     bool result = false;
     if (force || m_connectionState == RYPConnectionStateAuthenticated
         || m_connectionState == RYPConnectionStateLoggedOut) {
@@ -171,8 +175,10 @@ bool RYPServerConnection::setProvidedServices(const QVariant &providedServices, 
             "%s providedServices %@ or delegate %@ is nil", Q_FUNC_INFO, providedServices, delegate);
         return false;
     }
-    return callServerMethod(RYPSetProvidedServicesMethod, QVariantList { QVariant(providedServices.toList()) },
-        delegate, ProvidedServicesRequest);
+    // Kept for the logins that follow a reconnect, which nobody else would announce them for.
+    m_providedServices = providedServices.toList();
+    return callServerMethod(
+        RYPSetProvidedServicesMethod, QVariantList { QVariant(m_providedServices) }, delegate, ProvidedServicesRequest);
 }
 
 void RYPServerConnection::sendLogin()
@@ -215,8 +221,10 @@ void RYPServerConnection::reconnectTimerFired()
     log->debug("Entering method %s", Q_FUNC_INFO);
     if (m_connectionState == RYPConnectionStateDisconnected && xmppConnection()) {
         log->debug("%s connectOnPort", Q_FUNC_INFO);
+        m_reconnecting = true;
         xmppConnection()->connectOnPort(m_xmppPort, m_secure, this);
     } else if (m_connectionState == RYPConnectionStateLoggedOut) {
+        m_reconnecting = true;
         sendLogin();
     }
     log->debug("Exiting method %s", Q_FUNC_INFO);
@@ -316,6 +324,10 @@ void RYPServerConnection::handleConnectionAnswer(const QVariantMap &params)
                 m_shouldReconnect = true;
                 notifyState(delegate);
                 startProbeTimer();
+                // The phone system forgot the services with the lost session; the client that
+                // announced them may be long gone, so the agent announces them again.
+                if (std::exchange(m_reconnecting, false) && !m_providedServices.isEmpty() && this->delegate())
+                    setProvidedServices(m_providedServices, this->delegate());
             } else {
                 SOASLLogger::shared()->debug("pendingLogin NO");
                 fallBack(delegate);

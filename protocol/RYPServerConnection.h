@@ -85,6 +85,8 @@ private:
     QTimer *m_probeTimer = nullptr;
     QTimer *m_reconnectTimer = nullptr;
     QPointer<QObject> m_loginDelegate;
+    QVariantList m_providedServices; // as last announced
+    bool m_reconnecting = false; // the login under way was started by the reconnect timer
     int m_probeIntervalMs = ProbeIntervalMs;
     int m_reconnectDelayMs = ReconnectDelayMs;
 };

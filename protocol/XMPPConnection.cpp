@@ -3,13 +3,16 @@
 #include "RYPError.h"
 #include "RpcIq.h"
 #include "SOASLLogger.h"
+#include "XmlStreamGuard.h"
 
 #include <QDomElement>
+#include <QSslSocket>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
+#include <QXmppOutgoingClient.h>
 
 namespace {
 
@@ -59,6 +62,8 @@ int legacyCode(const QXmppStanza::Error &error)
     }
 }
 
+constexpr int ConnectionResetError = 54; // ECONNRESET
+
 // BSD socket error numbers for Qt's socket errors (see RYPSocketErrorDomain).
 int socketErrorNumber(QAbstractSocket::SocketError error)
 {
@@ -68,7 +73,7 @@ int socketErrorNumber(QAbstractSocket::SocketError error)
         return 61; // ECONNREFUSED
     case QAbstractSocket::RemoteHostClosedError:
     case QAbstractSocket::ProxyConnectionClosedError:
-        return 54; // ECONNRESET
+        return ConnectionResetError;
     case QAbstractSocket::HostNotFoundError:
     case QAbstractSocket::ProxyNotFoundError:
         return 51; // ENETUNREACH
@@ -156,6 +161,16 @@ bool XMPPConnection::authenticateUser(
         connect(m_client, &QXmppClient::connected, this, &XMPPConnection::onConnected);
         connect(m_client, &QXmppClient::disconnected, this, &XMPPConnection::onDisconnected);
         connect(m_client, &QXmppClient::error, this, [this](QXmppClient::Error e) { onError(int(e)); });
+        // Stanzas nested too deep or too large would crash or swamp QXmpp's parser: refused
+        // before it reads them, by closing the stream (a reconnect follows where asked for).
+        auto *stream = m_client->findChild<QXmppOutgoingClient *>();
+        auto *guard
+            = stream ? XmlStreamGuard::install(stream->findChild<QSslSocket *>(), stream, m_to.domain()) : nullptr;
+        if (guard)
+            connect(guard, &XmlStreamGuard::refused, this,
+                [](const QString &why) { SOASLLogger::shared()->error("%s %@", Q_FUNC_INFO, why); });
+        else
+            SOASLLogger::shared()->error("%s no stream guard: QXmpp's socket not found", Q_FUNC_INFO);
     }
     QXmppConfiguration config;
     config.setHost(m_to.domain());
@@ -169,12 +184,14 @@ bool XMPPConnection::authenticateUser(
     config.setIgnoreSslErrors(m_ignoreSslErrors);
     m_linkState = XMPPLinkAuthenticating;
     m_errorReported = false;
+    m_closing = false;
     m_client->connectToServer(config);
     return true;
 }
 
 void XMPPConnection::disconnectWithDelegate(XMPPConnectionDelegate *)
 {
+    m_closing = true;
     if (m_client && m_client->state() != QXmppClient::DisconnectedState) {
         m_client->disconnectFromServer();
         return;
@@ -381,6 +398,13 @@ void XMPPConnection::onDisconnected()
         m_errorReported = true;
         deliverEvent(xmppStreamDidReceiveErrorEvent,
             { { RpcResultKey, RYPMakeError(StreamErrorDomain, 1000 + int(m_client->xmppStreamError())) } });
+    }
+    if (m_linkState == XMPPLinkAuthenticated && !m_errorReported && !m_closing && m_client) {
+        // The server ended an established stream on its own (shut down, or our guard refused
+        // its data): the same loss as a server that vanished, reported as a reset connection.
+        m_errorReported = true;
+        deliverEvent(xmppStreamDidReceiveErrorEvent,
+            { { RpcResultKey, RYPMakeError(RYPSocketErrorDomain, ConnectionResetError) } });
     }
     m_linkState = XMPPLinkDisconnected;
     m_incoming.clear();

@@ -141,6 +141,7 @@ private:
     bool m_ignoreSslErrors = false;
     int m_linkState = XMPPLinkDisconnected;
     bool m_errorReported = false; // during the current connection attempt
+    bool m_closing = false; // we asked for the stream to end
     int m_responseTimeoutMs = XMPPResponseTimeoutMs;
     QXmppClient *m_client = nullptr;
     QHash<QString, Pending> m_pending; // by IQ id

@@ -1,6 +1,8 @@
 // notify_latency: how long a call-state notification takes from the phone system to a local
 // client's receiver through the agent, against the raw IQ round trip between the phone
-// system's side and the agent in the same run. Also reports the agent's resident memory.
+// system's side and the agent in the same run. Four clients are registered (three
+// orvanti-cli monitors ahead of this one); a second run stops one of the monitors (SIGSTOP),
+// which must not delay this client (stalled_p99). Also reports the agent's resident memory.
 //
 // The simulator runs embedded (so sending and receiving share one clock); the agent is a real
 // process started through the bridge, in a private session bus and runtime folder.
@@ -26,13 +28,17 @@
 #include <SimService.h>
 #include <TalimoreSim.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
 constexpr int Notifications = 1000;
 constexpr int WarmUp = 50;
+constexpr int Monitors = 3;
 const char *const User = "demo";
 const char *const Password = "bench-password";
 const QString &CallStateMethod = RYPReceiveCallStateMethod;
@@ -128,6 +134,20 @@ double agentRssMb()
     return -1;
 }
 
+// A monitor process, answered once it is registered with the agent.
+std::unique_ptr<QProcess> startMonitor()
+{
+    auto monitor = std::make_unique<QProcess>();
+    monitor->start(
+        qEnvironmentVariable("ORVANTI_BUILD_BIN") + QStringLiteral("/orvanti-cli"), { QStringLiteral("monitor") });
+    if (!monitor->waitForStarted(5000))
+        return nullptr;
+    while (!monitor->canReadLine() && monitor->waitForReadyRead(10000)) { }
+    if (!monitor->readLine().contains("monitoring"))
+        return nullptr;
+    return monitor;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -181,6 +201,13 @@ int main(int argc, char *argv[])
     if (!waitUntil([&] { return client.states.contains(4u); }, 10000))
         return fail("login failed");
     ipc::call(rypServer, "setProvidedServices", { ipc::call(rypClient, "providedServices"), self });
+    // The other clients register first: a stalled one is ahead of this one.
+    std::vector<std::unique_ptr<QProcess>> monitors;
+    for (int i = 0; i < Monitors; ++i) {
+        monitors.push_back(startMonitor());
+        if (!monitors.back())
+            return fail("orvanti-cli monitor did not start");
+    }
     RYVAgentInvocation invocation(&client, "receiveCallState");
     ipc::call(rypClient, "registerInvocation", { QVariant::fromValue<QObject *>(&invocation), CallStateMethod });
     SimUser *user = sim.model()->user(QString::fromLatin1(User));
@@ -196,26 +223,41 @@ int main(int argc, char *argv[])
         return fail("agent offers no call service");
 
     // Notifications, one at a time: sent by the phone system's side, received in the client.
-    QVector<double> latencies;
-    for (int i = 0; i < WarmUp + Notifications; ++i) {
-        const QVariantMap state { { KVCallStateIdKey, QStringLiteral("BENCH%1").arg(i) },
-            { KVCallStateStateKey, RYPCallStateRinging }, { KVCallStateTimestampKey, QDateTime::currentDateTimeUtc() },
-            { KVCallStateCallerNumberKey, QStringLiteral("+4930123") }, { KVCallStateCallerNameKey, QString() },
-            { KVCallStateCalledNumberKey, QStringLiteral("+4930555010") }, { KVCallStateCalledNameKey, QString() } };
-        const int before = client.received;
-        QEventLoop loop;
-        client.waiting = &loop;
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-        const qint64 sent = g_clock.nsecsElapsed();
-        Q_EMIT sim.service()->notify(agentJid, CallStateMethod, { state });
-        if (client.received == before)
-            loop.exec();
-        client.waiting = nullptr;
-        if (client.received == before)
-            return fail("a notification did not arrive");
-        if (i >= WarmUp)
-            latencies.append((client.receivedNs - sent) / 1e6);
-    }
+    // Answers the latencies in ms, or an empty list when one did not arrive.
+    auto run = [&](const QString &tag) {
+        QVector<double> latencies;
+        for (int i = 0; i < WarmUp + Notifications; ++i) {
+            const QVariantMap state { { KVCallStateIdKey, QStringLiteral("%1%2").arg(tag).arg(i) },
+                { KVCallStateStateKey, RYPCallStateRinging }, { KVCallStateTimestampKey, QDateTime::currentDateTimeUtc() },
+                { KVCallStateCallerNumberKey, QStringLiteral("+4930123") }, { KVCallStateCallerNameKey, QString() },
+                { KVCallStateCalledNumberKey, QStringLiteral("+4930555010") }, { KVCallStateCalledNameKey, QString() } };
+            const int before = client.received;
+            QEventLoop loop;
+            client.waiting = &loop;
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+            const qint64 sent = g_clock.nsecsElapsed();
+            Q_EMIT sim.service()->notify(agentJid, CallStateMethod, { state });
+            if (client.received == before)
+                loop.exec();
+            client.waiting = nullptr;
+            if (client.received == before)
+                return QVector<double>();
+            if (i >= WarmUp)
+                latencies.append((client.receivedNs - sent) / 1e6);
+            // The monitors' lines are not needed.
+            for (auto &monitor : monitors)
+                monitor->readAllStandardOutput();
+        }
+        return latencies;
+    };
+    const QVector<double> latencies = run(QStringLiteral("BENCH"));
+    if (latencies.isEmpty())
+        return fail("a notification did not arrive");
+    ::kill(pid_t(monitors.front()->processId()), SIGSTOP);
+    const QVector<double> stalled = run(QStringLiteral("STALLED"));
+    ::kill(pid_t(monitors.front()->processId()), SIGCONT);
+    if (stalled.isEmpty())
+        return fail("a notification did not arrive while a client was stopped");
 
     // The raw IQ round trip to the agent over the same server, without RPC or local calls.
     QXmppClient pinger;
@@ -254,6 +296,10 @@ int main(int argc, char *argv[])
     }
 
     const double rss = agentRssMb();
+    for (auto &monitor : monitors) {
+        monitor->kill();
+        monitor->waitForFinished(3000);
+    }
     RYVAgentBridge::stopRYVAgent();
     waitUntil([&] { return agentRssMb() < 0; }, 3000);
     RYVAgentBridge::disconnectFromRYVAgent();
@@ -261,12 +307,16 @@ int main(int argc, char *argv[])
     bus.waitForFinished();
 
     const double p50 = percentile(latencies, 0.5), p99 = percentile(latencies, 0.99);
+    const double stalled50 = percentile(stalled, 0.5), stalled99 = percentile(stalled, 0.99);
     const double raw50 = percentile(rtts, 0.5), raw99 = percentile(rtts, 0.99);
-    std::printf("notifications: %d  p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", Notifications, p50, p99,
-        *std::max_element(latencies.cbegin(), latencies.cend()));
+    std::printf("notifications, %d clients: %d  p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", Monitors + 1, Notifications,
+        p50, p99, *std::max_element(latencies.cbegin(), latencies.cend()));
+    std::printf("the same with one client stopped: p50 %.3f ms  p99 %.3f ms  max %.3f ms\n", stalled50, stalled99,
+        *std::max_element(stalled.cbegin(), stalled.cend()));
     std::printf("raw IQ round trip: p50 %.3f ms  p99 %.3f ms\n", raw50, raw99);
     std::printf("agent resident memory after the run: %.1f MB\n", rss);
-    std::printf("BENCH notify_latency %.3f ms ratio=%.2f vs=raw-iq-rtt rss_mb=%.1f\n", p99, p50 / raw50, rss);
+    std::printf("BENCH notify_latency %.3f ms ratio=%.2f vs=raw-iq-rtt stalled_p99=%.3f rss_mb=%.1f\n", p99,
+        p50 / raw50, stalled99, rss);
     return 0;
 }
 

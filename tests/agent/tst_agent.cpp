@@ -3,6 +3,7 @@
 
 #include <QCryptographicHash>
 #include <QEventLoop>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSet>
@@ -28,7 +29,7 @@
 namespace {
 const QString CallStates = QStringLiteral("ryp.v21.client.communication.call.receiveCallState");
 const QString FaxStates = QStringLiteral("ryp.v21.client.communication.fax.receiveFaxState");
-constexpr int WatchDogMs = 300;
+constexpr int WatchDogMs = 2000;
 constexpr int ResponseTimeoutMs = 8000;
 QVariant obj(QObject *o) { return QVariant::fromValue<QObject *>(o); }
 } // namespace
@@ -80,7 +81,8 @@ private:
         monitor->start(buildBin() + QStringLiteral("/orvanti-cli"), { QStringLiteral("monitor") });
         if (!monitor->waitForStarted(5000))
             return nullptr;
-        while (!monitor->canReadLine() && monitor->waitForReadyRead(10000)) { }
+        // In the event loop: the agent pings this process meanwhile.
+        waitUntil([&] { return monitor->canReadLine(); }, 10000);
         if (!monitor->readLine().contains("monitoring"))
             return nullptr;
         return monitor;
@@ -175,6 +177,46 @@ private:
         return path;
     }
 
+    // Call states per call id, in arrival order, from a monitor's lines read so far.
+    static void readMonitor(QProcess *monitor, QHash<QString, QStringList> *byCall, int *count = nullptr)
+    {
+        while (monitor->canReadLine()) {
+            const QJsonObject line = QJsonDocument::fromJson(monitor->readLine()).object();
+            if (line.value(QStringLiteral("event")) != QStringLiteral("callState"))
+                continue;
+            const QJsonObject data = line.value(QStringLiteral("data")).toObject();
+            (*byCall)[data.value(KVCallStateIdKey).toString()].append(data.value(KVCallStateStateKey).toString());
+            if (count)
+                ++*count;
+        }
+    }
+
+    QJsonObject ring(const QString &from, const QString &outcome)
+    {
+        return m_sim.control({ { QStringLiteral("cmd"), QStringLiteral("ring") },
+            { QStringLiteral("user"), QLatin1String(SimProcess::User) }, { QStringLiteral("from"), from },
+            { QStringLiteral("outcome"), outcome } });
+    }
+
+    // From the ring command to the test client's HANGUP of that call, in ms; -1 if it never came.
+    qint64 ringToHangupMs(const QString &from)
+    {
+        const qint64 start = monotonicNs();
+        const QString call = ring(from, QStringLiteral("hangup")).value(QStringLiteral("call")).toString();
+        if (call.isEmpty())
+            return -1;
+        auto hungUp = [&] {
+            for (const TestClient::Received &r : qAsConst(m_client.callStates)) {
+                if (r.state.value(KVCallStateIdKey) == call
+                    && r.state.value(KVCallStateStateKey) == QStringLiteral("HANGUP"))
+                    return r.ns;
+            }
+            return qint64(0);
+        };
+        waitUntil([&] { return hungUp() != 0; }, 30000);
+        return hungUp() ? (hungUp() - start) / 1000000 : -1;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -255,8 +297,9 @@ private Q_SLOTS:
         QVERIFY(ipc::call(RYVAgentBridge::ryvProxy(), "ping").toBool());
     }
 
-    // Two clients, the monitor process registered first: both see the same states, and for
-    // every state the first-registered receiver has run before the second one's.
+    // Two clients, the monitor process registered first: both see the same states in the
+    // same order. (Each gets its own one-way message, sent in registration order; which
+    // process handles it first is up to the machine.)
     void twoClientsInRegistrationOrder()
     {
         QObject *rypClient = RYVAgentBridge::rypClient();
@@ -265,7 +308,6 @@ private Q_SLOTS:
         QVERIFY(monitor);
         QVERIFY(ipc::call(rypClient, "registerInvocation", { obj(m_callInvocation.get()), CallStates }).toBool());
 
-        const int before = m_client.callStates.size();
         const QStringList states = ringAndCollect(QStringLiteral("+4930123"));
         QVERIFY(states.size() >= 2);
         QCOMPARE(states.last(), QStringLiteral("HANGUP"));
@@ -285,10 +327,8 @@ private Q_SLOTS:
             }(),
             5000);
         QCOMPARE(seen.size(), states.size());
-        for (int i = 0; i < states.size(); ++i) {
+        for (int i = 0; i < states.size(); ++i)
             QCOMPARE(seen.at(i).first, states.at(i));
-            QVERIFY2(seen.at(i).second < m_client.callStates.at(before + i).ns, qPrintable(states.at(i)));
-        }
         // The monitor unregisters on its way out, which calls back into this process.
         monitor->terminate();
         WAIT_VERIFY(monitor->state() == QProcess::NotRunning, 10000);
@@ -320,6 +360,96 @@ private Q_SLOTS:
         const int size = debugLog().size();
         QCOMPARE(ringAndCollect(QStringLiteral("+4930457")).value(0).isEmpty(), false);
         QCOMPARE(debugLog().size(), size);
+    }
+
+    // A storm of calls with four clients: every client gets exactly the states of every call,
+    // in order, none lost, none doubled, none of another call.
+    void callStormReachesEveryClientInOrder()
+    {
+        constexpr int Calls = 200;
+        const QStringList expected { QStringLiteral("INCOMING"), QStringLiteral("RINGING"), QStringLiteral("CONNECTED"),
+            QStringLiteral("HANGUP") };
+        std::vector<std::unique_ptr<QProcess>> monitors;
+        for (int i = 0; i < 3; ++i) {
+            monitors.push_back(startMonitor());
+            QVERIFY(monitors.back());
+        }
+        const int before = m_client.callStates.size();
+        QStringList calls;
+        for (int i = 0; i < Calls; ++i) {
+            const QJsonObject answer
+                = ring(QStringLiteral("+49301%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("answer"));
+            QVERIFY(answer.value(QStringLiteral("ok")).toBool());
+            calls << answer.value(QStringLiteral("call")).toString();
+            // Keep reading the monitors' output and answering the agent: a client that does
+            // neither for a watchdog interval counts as hung.
+            QCoreApplication::processEvents();
+        }
+        const int total = Calls * int(expected.size());
+        std::vector<QHash<QString, QStringList>> seen(monitors.size());
+        std::vector<int> counts(monitors.size(), 0);
+        WAIT_VERIFY(
+            [&] {
+                bool all = m_client.callStates.size() - before >= total;
+                for (size_t i = 0; i < monitors.size(); ++i) {
+                    readMonitor(monitors[i].get(), &seen[i], &counts[i]);
+                    all = all && counts[i] >= total;
+                }
+                return all;
+            }(),
+            60000);
+        QHash<QString, QStringList> own;
+        for (int i = before; i < m_client.callStates.size(); ++i) {
+            const QVariantMap &state = m_client.callStates.at(i).state;
+            own[state.value(KVCallStateIdKey).toString()].append(state.value(KVCallStateStateKey).toString());
+        }
+        seen.push_back(own);
+        for (size_t i = 0; i < seen.size(); ++i) {
+            for (const QString &call : qAsConst(calls))
+                QVERIFY2(seen[i].value(call) == expected,
+                    qPrintable(QStringLiteral("client %1, call %2: %3")
+                                   .arg(i)
+                                   .arg(call, seen[i].value(call).join(QLatin1Char(' ')))));
+            QCOMPARE(seen[i].size(), Calls);
+        }
+        for (auto &monitor : monitors) {
+            monitor->terminate();
+            WAIT_VERIFY(monitor->state() == QProcess::NotRunning, 10000);
+        }
+    }
+
+    // A stopped client registered before this one delays nobody: this client's calls take at
+    // most twice as long as with no stopped client, and the stopped one is dropped at the next
+    // watchdog tick after the ping it left unanswered.
+    void stoppedClientDelaysNobody()
+    {
+        RYVAgentBridge::setDebugLogging(true);
+        QObject *rypClient = RYVAgentBridge::rypClient();
+        ipc::call(rypClient, "removeInvocationForTarget", { obj(&m_client), CallStates });
+        auto monitor = startMonitor();
+        QVERIFY(monitor);
+        QVERIFY(ipc::call(rypClient, "registerInvocation", { obj(m_callInvocation.get()), CallStates }).toBool());
+        qint64 baseline = 0;
+        for (int i = 0; i < 3; ++i) {
+            const qint64 ms = ringToHangupMs(QStringLiteral("+4930222%1").arg(i));
+            QVERIFY(ms >= 0);
+            baseline = qMax(baseline, ms);
+            monitor->readAll();
+        }
+
+        ::kill(pid_t(monitor->processId()), SIGSTOP);
+        for (int i = 0; i < 3; ++i) {
+            const qint64 ms = ringToHangupMs(QStringLiteral("+4930333%1").arg(i));
+            QVERIFY(ms >= 0);
+            // Twice the slowest healthy round, plus a little for a busy machine.
+            QVERIFY2(ms <= 2 * baseline + 100,
+                qPrintable(QStringLiteral("%1 ms with a stopped client, %2 ms without").arg(ms).arg(baseline)));
+        }
+        WAIT_VERIFY(debugLog().contains(QStringLiteral("did not answer ping in time")), 4 * WatchDogMs + 5000);
+        ::kill(pid_t(monitor->processId()), SIGCONT);
+        monitor->kill();
+        WAIT_VERIFY(monitor->state() == QProcess::NotRunning, 5000);
+        RYVAgentBridge::setDebugLogging(false);
     }
 
     // Multi-block and boundary documents in both digests: the simulator checks every block's
@@ -370,6 +500,15 @@ private Q_SLOTS:
         QVERIFY(!RYVAgentBridge::sendFaxFile(path, QString(), QString()));
         QVERIFY(!RYVAgentBridge::sendFaxFile(path + QStringLiteral(".missing"), QStringLiteral("F"), QString()));
         QVERIFY(!RYVAgentBridge::sendFaxFile(m_session->folder(), QStringLiteral("F"), QString()));
+        // Nothing a fax could be made of: empty, or not a PDF whatever its name.
+        for (const QByteArray &content : { QByteArray(), QByteArray("plain text, not a document\n") }) {
+            const QString unusable = m_session->folder() + QStringLiteral("/unusable.pdf");
+            QFile file(unusable);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(content);
+            file.close();
+            QVERIFY(!RYVAgentBridge::sendFaxFile(unusable, QStringLiteral("F"), QString()));
+        }
     }
 
     // An upload that fails at any step ends: the clients hear why, and the next upload runs.
@@ -385,6 +524,8 @@ private Q_SLOTS:
         QTest::newRow("announcement unanswered") << init << QStringLiteral("silence") << true;
         QTest::newRow("block error") << block << QStringLiteral("error") << false;
         QTest::newRow("block unanswered") << block << QStringLiteral("silence") << true;
+        QTest::newRow("finish fault") << QStringLiteral("ryp.v21.server.filetransfer.finishTransfer")
+                                      << QStringLiteral("fault") << false;
     }
     void faxUploadFailureEnds()
     {
@@ -475,6 +616,27 @@ private Q_SLOTS:
         WAIT_VERIFY(terminatedSeen, 5000);
         WAIT_VERIFY(m_session->agentPids().isEmpty(), 5000);
         QCOMPARE(RYVAgentBridge::rypServer() == nullptr, true);
+    }
+
+    // Something else at the socket's path: the agent says so and ends, rather than running
+    // where no client can reach it.
+    void socketPathTakenEndsTheAgent()
+    {
+        const QString path = Paths::agentSocketPath(Paths::userName());
+        QFile::remove(path);
+        QFile squatter(path);
+        QVERIFY(squatter.open(QIODevice::WriteOnly));
+        squatter.close();
+        QProcess agent;
+        agent.start(buildBin() + QStringLiteral("/RYVAgent"), {});
+        QVERIFY(agent.waitForStarted());
+        const bool ended = agent.waitForFinished(10000);
+        if (!ended)
+            agent.kill();
+        QFile::remove(path);
+        QVERIFY(ended);
+        QCOMPARE(agent.exitCode(), int(RYVAgentAppDelegate::ExitNoSocket));
+        QVERIFY(agent.readAllStandardError().contains("not our socket"));
     }
 
 private:

@@ -119,11 +119,15 @@ private Q_SLOTS:
         WAIT_COMPARE(m_agent->connection()->connections().size(), 3, 5000);
         QCOMPARE(registrations(), 4); // only the watchdog sweeps
 
+        // The pass itself waits for no client: the refusing one goes when its answer comes.
         m_agent->watchDogFired();
-        QCOMPARE(registrations(), 2);
+        QCOMPARE(registrations(), 3);
+        WAIT_COMPARE(registrations(), 2, 5000);
         WAIT_VERIFY(!refusing.connection->isValid(), 5000);
+        m_agent->watchDogFired();
         QVERIFY(healthy.connection->isValid());
         QVERIFY(silent.connection->isValid());
+        QCOMPARE(registrations(), 2);
     }
 
     void connectToRPCServer_data()

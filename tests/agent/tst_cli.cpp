@@ -3,11 +3,13 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <qt5keychain/keychain.h>
 
 #include <RYVAgentBridge.h>
 #include <Settings.h>
+#include <csignal>
 
 // orvanti-cli against the simulator, with the agent it starts itself and the password in an
 // unlocked Secret Service of the private session.
@@ -50,6 +52,21 @@ private:
         return r;
     }
 
+    // Faxes the phone system has been told of, as the simulator counts them.
+    int sentFaxes()
+    {
+        return m_sim
+            .control({ { QStringLiteral("cmd"), QStringLiteral("dump") },
+                { QStringLiteral("user"), QStringLiteral("demo") } })
+            .value(QStringLiteral("users"))
+            .toObject()
+            .value(QStringLiteral("demo"))
+            .toObject()
+            .value(QStringLiteral("outgoingFaxes"))
+            .toArray()
+            .size();
+    }
+
     QStringList loginArgs() const
     {
         return { QStringLiteral("login"), QStringLiteral("--host"), QStringLiteral("localhost"),
@@ -61,7 +78,9 @@ private Q_SLOTS:
     {
         qputenv("ORVANTI_CLI_TIMEOUT_MS", "10000");
         qputenv("HOME", QFile::encodeName(m_session->folder() + QStringLiteral("/home")));
-        QVERIFY(m_sim.start(m_session->folder()));
+        // Calls last about three seconds: callCycle looks at one across three program runs, which
+        // take longer than the default 220 ms on a busy machine.
+        QVERIFY(m_sim.start(m_session->folder(), 500));
 
         m_keyring.start(QStringLiteral("bash"),
             { QStringLiteral("-c"),
@@ -207,6 +226,64 @@ private Q_SLOTS:
         QVERIFY2(r.exitCode == exitCode, r.err.constData());
         QCOMPARE(r.lastJson().object().value(KVFaxStateStateKey).toString(),
             outcome.isEmpty() ? QStringLiteral("SENT") : outcome);
+    }
+
+    // Documents no fax could be made of are refused before the phone system hears of them:
+    // it announces nothing (its fax list gains no entry), and the user reads why.
+    void unusableDocumentRefused_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("is empty");
+        QTest::newRow("text named .pdf") << QByteArray("just some text\n") << QStringLiteral("is not a PDF document");
+    }
+    void unusableDocumentRefused()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+        const QString path = m_session->folder() + QStringLiteral("/unusable.pdf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        const int announced = sentFaxes();
+        const Run r = cli({ QStringLiteral("fax"), QStringLiteral("+4930777"), path });
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QCOMPARE(sentFaxes(), announced);
+    }
+
+    // ORVANTI_CLI_TIMEOUT_MS bounds every call into the agent, the first ones included: an
+    // agent that does not answer (stopped here) costs seconds, not a minute per call.
+    void timeoutBoundsEveryCall()
+    {
+        const QList<pid_t> agents = m_session->agentPids();
+        QCOMPARE(agents.size(), 1);
+        qputenv("ORVANTI_CLI_TIMEOUT_MS", "1000");
+        ::kill(agents.first(), SIGSTOP);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const Run r = cli({ QStringLiteral("status") });
+        const qint64 ms = elapsed.elapsed();
+        ::kill(agents.first(), SIGCONT);
+        qputenv("ORVANTI_CLI_TIMEOUT_MS", "10000");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(ms < 10000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    }
+
+    // A failed upload says what failed, in words.
+    void failedUploadInWords()
+    {
+        QVERIFY(m_sim
+                    .control({ { QStringLiteral("cmd"), QStringLiteral("fail") },
+                        { QStringLiteral("method"), QStringLiteral("ryp.v21.server.filetransfer.sendBlock") },
+                        { QStringLiteral("kind"), QStringLiteral("error") } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        const QString path = m_session->folder() + QStringLiteral("/cli-doc.pdf");
+        const Run r = cli({ QStringLiteral("fax"), QStringLiteral("+4930777"), path });
+        QVERIFY2(r.exitCode == 6, r.err.constData());
+        QVERIFY2(r.err.contains("upload failed: the phone system answered with an error"), r.err.constData());
     }
 
     void logout()

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void wrongArgumentCount();
     void refusedJobs_data();
     void refusedJobs();
+    void unusableDocumentEndsTheJob_data();
+    void unusableDocumentEndsTheJob();
     void cachedDocumentWithoutAgent_data();
     void cachedDocumentWithoutAgent();
     void terminationSignalDoesNotEndTheJob();
@@ -176,6 +178,27 @@ void TestFaxBackendRun::refusedJobs()
     // Refused before anything was cached or any connection was tried.
     QVERIFY(!r.err.contains("Connecting"));
     QVERIFY(QDir(m_cacheRoot->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// Nothing a fax can be made of: the job ends failed with the reason before the phone system
+// (or even the agent) hears of it.
+void TestFaxBackendRun::unusableDocumentEndsTheJob_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("empty") << QByteArray() << QByteArray("is empty");
+    QTest::newRow("not a PDF") << QByteArray("plain text\n") << QByteArray("is not a PDF document");
+}
+
+void TestFaxBackendRun::unusableDocumentEndsTheJob()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, reason);
+    const Run r = run({ "43", jobUser(), "t", "1", "phone=1" }, document);
+    QCOMPARE(r.exitCode, 5);
+    QVERIFY2(r.err.contains("ERROR: Unusable fax document - "), r.err.constData());
+    QVERIFY2(r.err.contains(reason), r.err.constData());
+    QVERIFY(!r.err.contains("Connecting"));
 }
 
 void TestFaxBackendRun::cachedDocumentWithoutAgent_data()

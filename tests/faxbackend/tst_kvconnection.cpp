@@ -20,6 +20,9 @@ private Q_SLOTS:
     void otherFaxesAreIgnored();
     void refusedUploadFailsTheFax();
     void announcementTroubleFailsOnlyBeforeAcceptance();
+    void refusedAnnouncementFailsTheFax_data();
+    void refusedAnnouncementFailsTheFax();
+    void uploadEndFailsOnlyItsFax();
     void waitGivesUpWithoutAgent();
 
 private:
@@ -107,6 +110,39 @@ void TestKVConnection::announcementTroubleFailsOnlyBeforeAcceptance()
     m_connection->rypServerServiceResponseTimedOut(nullptr, 4);
     m_connection->rypServerServiceReceivedError(nullptr, 2);
     QVERIFY(m_states.isEmpty());
+}
+
+// The phone system answers the announcement with NO or a fault: no state will ever come.
+void TestKVConnection::refusedAnnouncementFailsTheFax_data()
+{
+    QTest::addColumn<QVariant>("answer");
+    QTest::newRow("NO") << QVariant(false);
+    QTest::newRow("fault") << QVariant(QVariantMap { { QStringLiteral("faultCode"), 4 } });
+    QTest::newRow("empty") << QVariant(QString());
+}
+
+void TestKVConnection::refusedAnnouncementFailsTheFax()
+{
+    QFETCH(QVariant, answer);
+    m_connection->rypServerFaxReceivedSendFax(nullptr, answer);
+    QCOMPARE(m_states, QList<int> { 8 });
+}
+
+// After acceptance, the agent's word that the upload of this fax ended fails it; the end of
+// another fax's upload does not.
+void TestKVConnection::uploadEndFailsOnlyItsFax()
+{
+    m_connection->rypServerFaxReceivedSendFax(nullptr, m_connection->faxId());
+    m_states.clear();
+    auto uploadEnded = [](const QString &faxId) {
+        return QVariantMap { { QStringLiteral("domain"), QStringLiteral("ryp.v21.server") },
+            { QStringLiteral("code"), 0 },
+            { QStringLiteral("userInfo"), QVariantMap { { QStringLiteral("faxId"), faxId } } } };
+    };
+    m_connection->rypServerServiceReceivedError(nullptr, uploadEnded(QStringLiteral("other")));
+    QVERIFY(m_states.isEmpty());
+    m_connection->rypServerServiceReceivedError(nullptr, uploadEnded(m_connection->faxId()));
+    QCOMPARE(m_states, QList<int> { 8 });
 }
 
 void TestKVConnection::waitGivesUpWithoutAgent()

@@ -13,22 +13,27 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 #include <QtTest>
 
+#include <SOASLLogger.h>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using ipc::RemoteError;
 
@@ -141,6 +146,8 @@ private Q_SLOTS:
     void droppedProxiesReleaseHandles();
     void refusedBeforeSending();
     void callBackServedWhileTestWaits();
+    void outOfDescriptorsDoesNotSpin();
+    void deadConnectionFreesItsBuffers();
 
 private:
     QProcess *startHelper(const QStringList &args);
@@ -166,6 +173,85 @@ void TestIpc::cleanup()
         delete p;
     }
     m_helpers.clear();
+}
+
+// With every descriptor in use, accept fails while a peer waits: the server must pause rather
+// than spin on the readable socket (and log once), and take the peer once descriptors are free.
+void TestIpc::outOfDescriptorsDoesNotSpin()
+{
+    Peer root;
+    ipc::Server server(&root);
+    const QString path = socketPath(QStringLiteral("emfile"));
+    QVERIFY2(server.listen(path), qPrintable(server.errorString()));
+    QString error;
+    const int peer = ipc::unixsocket::connectTo(path, &error);
+    QVERIFY2(peer >= 0, qPrintable(error));
+    QTemporaryFile log;
+    QVERIFY(log.open());
+    SOASLLogger logger(QStringLiteral("orvanti-test"), 0);
+    logger.setFilterLevel(SOASLLogger::Debug);
+    logger.addMirrorFileDescriptor(log.handle());
+    SOASLLogger *previous = SOASLLogger::shared();
+    SOASLLogger::setShared(&logger);
+
+    // A low limit, so that running out takes a few hundred descriptors.
+    rlimit saved {};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = qMin<rlim_t>(saved.rlim_cur, 512);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::dup(peer)) >= 0;)
+        taken.push_back(fd);
+    QCOMPARE(errno, EMFILE);
+    rusage before {}, after {};
+    getrusage(RUSAGE_SELF, &before);
+    QTest::qWait(1000);
+    getrusage(RUSAGE_SELF, &after);
+    for (int fd : taken)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    auto ms = [](const timeval &t) { return qint64(t.tv_sec) * 1000 + t.tv_usec / 1000; };
+    const qint64 cpuMs = ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime);
+    QVERIFY2(cpuMs < 300, qPrintable(QStringLiteral("%1 ms of CPU in 1 s without descriptors").arg(cpuMs)));
+    QTRY_COMPARE(server.connections().size(), 1);
+    SOASLLogger::setShared(previous);
+    QFile text(log.fileName());
+    QVERIFY(text.open(QIODevice::ReadOnly));
+    QCOMPARE(text.readAll().count("accept on"), 1);
+    ::close(peer);
+}
+
+// A peer that sends most of a large frame and goes: the connection stays around (dead) for
+// the proxies others hold, but without the megabytes it had buffered.
+void TestIpc::deadConnectionFreesItsBuffers()
+{
+    Peer root;
+    ipc::Server server(&root);
+    const QString path = socketPath(QStringLiteral("buffers"));
+    QVERIFY2(server.listen(path), qPrintable(server.errorString()));
+    QString error;
+    const int peer = ipc::unixsocket::connectTo(path, &error);
+    QVERIFY2(peer >= 0, qPrintable(error));
+    QTRY_COMPARE(server.connections().size(), 1);
+    QPointer<ipc::Connection> connection = server.connections().first();
+    constexpr int Sent = 8 * 1024 * 1024;
+    QByteArray partial(4, '\0');
+    qToBigEndian<quint32>(15 * 1024 * 1024, partial.data());
+    partial += QByteArray(Sent, '\x01');
+    for (qint64 written = 0; written < partial.size();) {
+        const ssize_t n = ::send(peer, partial.constData() + written, size_t(partial.size() - written), MSG_NOSIGNAL);
+        if (n > 0)
+            written += n;
+        else
+            QTest::qWait(1); // let the server read
+    }
+    QTRY_VERIFY(connection->bufferedBytes() >= Sent);
+    QSignalSpy died(&server, &ipc::Server::connectionDied);
+    ::close(peer);
+    QVERIFY(died.count() || died.wait(5000));
+    QVERIFY(connection);
+    QCOMPARE(connection->bufferedBytes(), qint64(0));
 }
 
 QProcess *TestIpc::startHelper(const QStringList &args)

@@ -135,6 +135,9 @@ private Q_SLOTS:
     void passwordNeverLogged();
     void clientServices();
     void malformedNotifications();
+    void notificationPayloadsChecked_data();
+    void notificationPayloadsChecked();
+    void notificationReachingNobodyAnsweredNo();
     void digestStream_data();
     void digestStream();
     void digestStreamTypesAndFailures();
@@ -1015,6 +1018,79 @@ void TestProtocol::malformedNotifications()
     QVERIFY(log.text().contains(QLatin1String("malformed ryp.v21.client.communication.call.receiveCallState dropped")));
     server.reset();
     QVERIFY(!fake.clientForKey(QStringLiteral("ryp.v21.client.communication.call")));
+}
+
+// What reaches a client is a call-state record it can use: the record's own fields with the
+// right types and sizes; without a usable id and state nothing goes out and the phone system
+// hears NO.
+void TestProtocol::notificationPayloadsChecked_data()
+{
+    QTest::addColumn<QVariantMap>("given");
+    QTest::addColumn<QVariant>("passed"); // invalid: dropped
+    const QDateTime when = QDateTime::currentDateTimeUtc().addMSecs(-QDateTime::currentDateTimeUtc().time().msec());
+    const QVariantMap full { { KVCallStateIdKey, "c1" }, { KVCallStateStateKey, "RINGING" },
+        { KVCallStateTimestampKey, when }, { KVCallStateCallerNumberKey, "+4930123" },
+        { KVCallStateCallerNameKey, "Alice" }, { KVCallStateCalledNumberKey, "+4930555" },
+        { KVCallStateCalledNameKey, "" } };
+    const QVariantMap minimal { { KVCallStateIdKey, "c1" }, { KVCallStateStateKey, "RINGING" } };
+    auto with = [&](const QString &key, const QVariant &value) {
+        QVariantMap m = minimal;
+        m.insert(key, value);
+        return m;
+    };
+    QVariantList longList;
+    for (int i = 0; i < 200000; ++i)
+        longList.append(i);
+    const QString huge(RYPClientService::MaxRecordTextLength + 1, QLatin1Char('x'));
+    QTest::newRow("complete record") << full << QVariant(full);
+    QTest::newRow("id a number") << QVariantMap { { KVCallStateIdKey, 42 }, { KVCallStateStateKey, "RINGING" } }
+                                 << QVariant();
+    QTest::newRow("state missing") << QVariantMap { { KVCallStateIdKey, "c1" } } << QVariant();
+    QTest::newRow("empty id") << with(KVCallStateIdKey, QString("")) << QVariant();
+    QTest::newRow("huge id") << with(KVCallStateIdKey, huge) << QVariant();
+    QTest::newRow("name a record") << with(KVCallStateCallerNameKey, QVariantMap {}) << QVariant(minimal);
+    QTest::newRow("number an integer") << with(KVCallStateCallerNumberKey, 4930123) << QVariant(minimal);
+    QTest::newRow("huge name") << with(KVCallStateCalledNameKey, huge) << QVariant(minimal);
+    QTest::newRow("timestamp as text") << with(KVCallStateTimestampKey, "yesterday") << QVariant(minimal);
+    QTest::newRow("unknown key with a long list") << with(QStringLiteral("junk"), longList) << QVariant(minimal);
+}
+
+void TestProtocol::notificationPayloadsChecked()
+{
+    QFETCH(QVariantMap, given);
+    QFETCH(QVariant, passed);
+    LogCapture log;
+    FakeXMPPConnection fake;
+    RecordingDelegate agent;
+    RYPServer server(&agent, &fake);
+    RYPClient *client = server.createRypClient();
+    client->addClientClass<RYPClientCall>();
+    QStringList order;
+    Receiver a(QStringLiteral("a"), &order);
+    QVERIFY(client->registerInvocation(new RYPInvocation(&a, "receiveNotice", &a), CallStateMethod));
+    QVERIFY(fake.incoming("p1", CallStateMethod, { given }));
+    QCOMPARE(fake.responses.last(), qMakePair(QVariant(passed.isValid()), QStringLiteral("p1")));
+    QCOMPARE(a.got, passed.isValid() ? QVariantList { passed } : QVariantList {});
+}
+
+// Receivers registered, but none could be reached: NO, so the phone system knows.
+void TestProtocol::notificationReachingNobodyAnsweredNo()
+{
+    LogCapture log;
+    FakeXMPPConnection fake;
+    RecordingDelegate agent;
+    RYPServer server(&agent, &fake);
+    RYPClient *client = server.createRypClient();
+    client->addClientClass<RYPClientCall>();
+    QStringList order;
+    auto *gone = new Receiver(QStringLiteral("gone"), &order);
+    QObject owner;
+    QVERIFY(client->registerInvocation(new RYPInvocation(gone, "receiveNotice", &owner), CallStateMethod));
+    delete gone;
+    QVERIFY(fake.incoming(
+        "q1", CallStateMethod, { QVariantMap { { KVCallStateIdKey, "c1" }, { KVCallStateStateKey, "HANGUP" } } }));
+    QCOMPARE(fake.responses.last(), qMakePair(QVariant(false), QStringLiteral("q1")));
+    QVERIFY(log.text().contains(QLatin1String("reached none of 1 receivers")));
 }
 
 void TestProtocol::digestStream_data()

@@ -2,6 +2,9 @@
 #include "ProtocolTestSupport.h"
 #include "RYPFramework.h"
 
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <functional>
@@ -10,6 +13,7 @@ namespace {
 
 const QString CallStateMethod = QStringLiteral("ryp.v21.client.communication.call.receiveCallState");
 const QString LoginMethod = QStringLiteral("ryp.v21.server.connection.login");
+const QString ProvidedServicesMethod = QStringLiteral("ryp.v21.server.connection.setProvidedServices");
 
 struct Backend {
     QString host;
@@ -99,6 +103,47 @@ struct Session {
     }
 };
 
+// Sits between the client's transport and the server and passes the bytes both ways, the way
+// any server relays what others send; inject() adds bytes to what the client receives.
+class StreamProxy : public QObject {
+public:
+    bool listen(const QString &host, quint16 port)
+    {
+        m_host = host;
+        m_port = port;
+        connect(&m_server, &QTcpServer::newConnection, this, &StreamProxy::accept);
+        return m_server.listen(QHostAddress::Any);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int connections() const { return m_connections; }
+    void inject(const QByteArray &bytes)
+    {
+        if (m_client)
+            m_client->write(bytes);
+    }
+
+private:
+    void accept()
+    {
+        QTcpSocket *client = m_server.nextPendingConnection();
+        auto *upstream = new QTcpSocket(client);
+        m_client = client;
+        ++m_connections;
+        upstream->connectToHost(m_host, m_port);
+        connect(client, &QTcpSocket::readyRead, upstream, [client, upstream] { upstream->write(client->readAll()); });
+        connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+        connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+        connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+        connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    }
+
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_client;
+    QString m_host;
+    quint16 m_port = 0;
+    int m_connections = 0;
+};
+
 } // namespace
 
 class TestProtocolXmpp : public QObject {
@@ -116,6 +161,8 @@ private Q_SLOTS:
     void wrongPassword();
     void secureLoginNeedsTls();
     void serverShutdownReconnectsOnce();
+    void deepStanzaClosesTheStream_data() { backends(); }
+    void deepStanzaClosesTheStream();
 
 private:
     void backends();
@@ -375,15 +422,25 @@ void TestProtocolXmpp::serverShutdownReconnectsOnce()
     QVERIFY(s.startPeer());
     QVERIFY(s.login(true, QStringLiteral("alice-pw")));
     QTRY_COMPARE_WITH_TIMEOUT(s.connection()->connectionState(), uint(RYPConnectionStateEstablished), 10000);
+    const QVariantList services { QStringLiteral("ryp.v21.client.communication.call") };
+    QVERIFY(s.connection()->setProvidedServices(services, &s.requester));
+    QTRY_COMPARE(s.peer.receivedCount(ProvidedServicesMethod), 1);
 
     m_server->stop();
     QTRY_COMPARE_WITH_TIMEOUT(s.connection()->connectionState(), uint(RYPConnectionStateDisconnected), 10000);
     QVERIFY(s.connection()->isReconnectScheduled());
+    // A server that ends the stream in good order is still a lost connection to report.
+    QCOMPARE(s.agent.named("rypServerConnectionErrorReceived").size(), 1);
+    QCOMPARE(s.agent.named("rypServerConnectionErrorReceived").first().args,
+        QVariantList { int(RYPConnectionErrorNetwork) });
     QVERIFY(m_server->start(b.port));
     QVERIFY(s.startPeer());
     QTRY_COMPARE_WITH_TIMEOUT(s.connection()->connectionState(), uint(RYPConnectionStateEstablished), 10000);
     QCOMPARE(s.peer.receivedCount(LoginMethod), 2); // the first login and the one reconnect
     QCOMPARE(s.requester.states(), (QVariantList { 1u, 3u, 4u, 0u, 1u, 3u, 4u }));
+    // The services are announced again for the new session, with nobody asking.
+    QTRY_COMPARE(s.peer.receivedCount(ProvidedServicesMethod), 2);
+    QCOMPARE(s.peer.lastReceived(ProvidedServicesMethod).params(), QVariantList { services });
 
     // Lost again: one more attempt, armed by the successful login.
     m_server->stop();
@@ -394,6 +451,32 @@ void TestProtocolXmpp::serverShutdownReconnectsOnce()
     QTest::qWait(300);
     QVERIFY(!s.connection()->isReconnectScheduled());
     QCOMPARE(s.connection()->connectionState(), uint(RYPConnectionStateDisconnected));
+}
+
+// A stanza nested thousands deep, relayed to the client, used to overflow the stack in QXmpp's
+// parser: now the stream is closed before the parser sees it, with a log line, and the
+// requested reconnect logs in again.
+void TestProtocolXmpp::deepStanzaClosesTheStream()
+{
+    QFETCH(QString, kind);
+    Q_UNUSED(kind);
+    BACKEND_OR_SKIP(b);
+    LogCapture log;
+    StreamProxy proxy;
+    QVERIFY(proxy.listen(b.host, b.port));
+    Session s(b);
+    s.connection()->setReconnectDelay(100);
+    QVERIFY(s.startPeer());
+    QVERIFY(s.connection()->loginOnHost(b.host, proxy.port(), false, true, b.user, b.password, &s.requester));
+    QTRY_COMPARE_WITH_TIMEOUT(s.connection()->connectionState(), uint(RYPConnectionStateEstablished), 10000);
+
+    constexpr int Depth = 6000;
+    proxy.inject("<message type='chat' from='" + s.peer.client()->configuration().jid().toUtf8() + "' to='"
+        + s.clientAddress().toUtf8() + "'><body>" + QByteArray("<a>").repeated(Depth)
+        + QByteArray("</a>").repeated(Depth) + "</body></message>");
+    QTRY_VERIFY_WITH_TIMEOUT(log.text().contains(QLatin1String("elements nested deeper than 256")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(s.requester.states(), (QVariantList { 1u, 3u, 4u, 0u, 1u, 3u, 4u }), 10000);
+    QCOMPARE(proxy.connections(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestProtocolXmpp)

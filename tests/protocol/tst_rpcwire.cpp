@@ -1,5 +1,6 @@
 #include "RpcIq.h"
 #include "XmlRpcValue.h"
+#include "XmlStreamGuard.h"
 
 #include <QDomDocument>
 #include <QJsonArray>
@@ -109,6 +110,8 @@ private Q_SLOTS:
     void readByAnotherImplementation();
     void writtenByAnotherImplementation_data();
     void writtenByAnotherImplementation();
+    void streamScanner_data();
+    void streamScanner();
 };
 
 void TestRpcWire::roundTrip_data()
@@ -470,6 +473,48 @@ void TestRpcWire::writtenByAnotherImplementation()
     QVERIFY2(call.isWellFormed(), methodCall.constData());
     QCOMPARE(call.method(), QStringLiteral("ryp.v21.server.connection.probe"));
     QCOMPARE(call.params(), expected);
+}
+
+// The markup scanner in front of QXmpp's parser: nesting and stanza size are measured below the
+// stream element, whatever the chunking, and markup inside quotes, comments, CDATA and
+// instructions does not count.
+void TestRpcWire::streamScanner_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<bool>("refused");
+    const QByteArray header = "<?xml version='1.0'?><stream:stream xmlns:stream='http://etherx.jabber.org/streams'>";
+    auto nested = [](int depth) { return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth); };
+    QTest::newRow("stanzas at the limit") << header + nested(4) + nested(4) << false;
+    QTest::newRow("one deeper") << header + nested(5) << true;
+    QTest::newRow("siblings do not add up") << header + "<a><b/><b/><b/><b/><b/><b/></a>" << false;
+    QTest::newRow("self-closing with a slash in a quote")
+        << header + "<a><b x='/>'/><b y=\"a/b\"/><b/></a>" + nested(4) << false;
+    QTest::newRow("markup in comment, CDATA and instruction")
+        << header + "<a><!-- <b><b><b><b><b> --><![CDATA[<b><b><b><b><b>]]><?pi <b><b><b><b><b> ?></a>" + nested(4)
+        << false;
+    QTest::newRow("stream restarted after SASL")
+        << header + nested(4) + header + nested(4) + header + nested(4) << false;
+    QTest::newRow("stanza at the size limit") << header + "<a>" + QByteArray(256 - 7, 'x') + "</a>" << false;
+    QTest::newRow("stanza over the size limit") << header + "<a>" + QByteArray(256 - 6, 'x') + "</a>" << true;
+    QTest::newRow("huge start tag") << header + "<a x='" + QByteArray(300, 'x') + "'/>" << true;
+    QTest::newRow("size is per stanza") << header + QByteArray("<a>" + QByteArray(200, 'x') + "</a>").repeated(10)
+                                        << false;
+}
+
+void TestRpcWire::streamScanner()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(bool, refused);
+    for (const int chunk : { 1, 7, int(stream.size()) }) {
+        XmlStreamScanner scanner(4, 256);
+        bool ok = true;
+        for (int i = 0; i < stream.size() && ok; i += chunk)
+            ok = scanner.feed(stream.mid(i, chunk));
+        QCOMPARE(!ok, refused);
+        QCOMPARE(scanner.isRefused(), refused);
+        if (!refused)
+            QCOMPARE(scanner.depth(), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRpcWire)

@@ -30,6 +30,7 @@ public:
     bool connectTo(quint16 port, const QString &domain, const QString &user, const QString &password,
         const QString &resource = QStringLiteral("TALIMORE_MacClient"));
     QString jid() const;
+    QXmppClient *client() const { return m_client; }
 
     // Sends a call to the simulator's endpoint and waits for its answer (or the time-out).
     Answer call(const QString &method, const QVariantList &params = {}, bool withParams = true, int timeoutMs = 5000);

@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -109,6 +110,8 @@ private Q_SLOTS:
     void inProcessSession();
     void separateProcessesInParallel();
     void onExternalServer();
+    void hostileStanzaClosesItsSender_data();
+    void hostileStanzaClosesItsSender();
 
 private:
     void runSession(quint16 port, const Ctl &ctl, const QString &domain = kDomain,
@@ -210,6 +213,46 @@ void TestSimSession::runSession(
     QCOMPARE(states(client->notifications(kFaxState), QStringLiteral("fax-good")),
         (QStringList { "WAITING", "SENDING", "SENT" }));
     QCOMPARE(states(client->notifications(kFaxState), QStringLiteral("fax-bad")), QStringList { "FAILED" });
+}
+
+// A stanza nested far too deep (which overflowed the parser's stack) or far too large, sent by
+// one user to another: the server closes the sender's stream before parsing it and goes on
+// serving everyone else.
+void TestSimSession::hostileStanzaClosesItsSender_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<int>("textBytes");
+    QTest::newRow("100000 deep") << 100000 << 0;
+    QTest::newRow("300 deep") << 300 << 0;
+    QTest::newRow("8 MB") << 1 << 8 * 1024 * 1024;
+}
+
+void TestSimSession::hostileStanzaClosesItsSender()
+{
+    QFETCH(int, depth);
+    QFETCH(int, textBytes);
+    SimConfig config;
+    QString error;
+    QVERIFY(SimConfig::load(m_configPath, &config, &error));
+    TalimoreSim sim(config);
+    TalimoreSim::Options options;
+    options.controlPath = m_dir.filePath(QStringLiteral("hostile.ctl"));
+    QVERIFY2(sim.start(options, &error), qPrintable(error));
+    QTRY_VERIFY(sim.isReady());
+    QObject scope;
+    SimTestClient *victim = loggedInClient(&scope, sim.xmppPort(), QStringLiteral("demo"), QStringLiteral("demo-pw"));
+    QVERIFY(victim);
+    auto *attacker = new SimTestClient(&scope);
+    QVERIFY(attacker->connectTo(sim.xmppPort(), kDomain, QStringLiteral("other"), QStringLiteral("other-pw")));
+    auto *socket = attacker->client()->findChild<QSslSocket *>();
+    QVERIFY(socket);
+    QSignalSpy gone(attacker->client(), &QXmppClient::disconnected);
+    QByteArray stanza = "<message type='chat' to='" + victim->jid().toUtf8() + "'><body>";
+    stanza += QByteArray("<a>").repeated(depth) + QByteArray(textBytes, 'x') + QByteArray("</a>").repeated(depth);
+    stanza += "</body></message>";
+    socket->write(stanza);
+    QVERIFY(gone.count() || gone.wait(20000));
+    QCOMPARE(victim->call(QStringLiteral("ryp.v21.server.connection.probe"), {}, false).value, QVariant(true));
 }
 
 void TestSimSession::inProcessSession()

@@ -6,16 +6,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QUuid>
 #include <qt5keychain/keychain.h>
 
 #include <Connection.h>
 #include <Invoke.h>
+#include <KVFaxDocument.h>
 #include <NotificationCenter.h>
 #include <RYVAgentBridge.h>
 #include <RYVAgentInvocation.h>
 #include <Settings.h>
+#include <SignalNotifier.h>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -41,15 +42,37 @@ const QStringList &FinalFaxStates = RYPFinalFaxStates;
 // No connection state seen yet (none of RYPConnectionState).
 constexpr uint NoConnectionState = 99;
 
-int g_signalPipe[2] = { -1, -1 };
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
 void err(const QString &text) { std::fprintf(stderr, "orvanti-cli: %s\n", text.toLocal8Bit().constData()); }
+
+// What an event the agent passed on means, in words.
+QString describe(const QString &event, const QVariantMap &lastError)
+{
+    if (event.startsWith(QLatin1String("timedOut:"))) {
+        static const QStringList steps { QStringLiteral("a request"),
+            QStringLiteral("the announcement of the document"), QStringLiteral("a block of the document"),
+            QStringLiteral("the end of the document") };
+        const int type = event.mid(9).toInt();
+        return QStringLiteral("the phone system did not answer %1 in time").arg(steps.value(type, steps.first()));
+    }
+    if (event == QLatin1String("connectionError:2"))
+        return QStringLiteral("the network connection to the phone system failed");
+    if (event.startsWith(QLatin1String("connectionError:")))
+        return QStringLiteral("the connection to the phone system failed");
+    if (event == QLatin1String("error")) {
+        const QVariantMap info = lastError.value(QStringLiteral("userInfo")).toMap();
+        const QString reason = info.value(QStringLiteral("reason")).toString();
+        const QString fault = info.value(QStringLiteral("faultString")).toString();
+        QString text = QStringLiteral("the phone system answered with an error");
+        if (!reason.isEmpty())
+            text += QStringLiteral(" (%1)").arg(reason);
+        if (!fault.isEmpty())
+            text += QStringLiteral(": %1").arg(fault);
+        else if (lastError.value(QStringLiteral("code")).toLongLong() != 0)
+            text += QStringLiteral(": code %1").arg(lastError.value(QStringLiteral("code")).toLongLong());
+        return text;
+    }
+    return event;
+}
 
 void out(const QVariant &value)
 {
@@ -96,6 +119,8 @@ public:
         bool ok = false;
         const int t = qEnvironmentVariableIntValue("ORVANTI_CLI_TIMEOUT_MS", &ok);
         m_timeout = ok && t > 0 ? t : 60000;
+        // Every call into the agent waits at most as long, the very first ones included.
+        ipc::Connection::setDefaultTimeouts(m_timeout, m_timeout);
         RYVAgentBridge::setDelegate(&m_delegate);
     }
 
@@ -215,7 +240,7 @@ int Cli::request(const char *method, QVariantList args, const char *selector, QV
             err(QStringLiteral("the phone system did not answer in time"));
             return ExitTimedOut;
         }
-        err(QStringLiteral("%1 while waiting for the answer").arg(event));
+        err(QStringLiteral("%1 while waiting for the answer").arg(describe(event, m_delegate.lastError)));
         return ExitFailure;
     }
     err(QStringLiteral("no answer within %1 ms").arg(m_timeout));
@@ -326,7 +351,9 @@ int Cli::login()
             return ExitOk;
         }
         const QVariant self = QVariant::fromValue<QObject *>(&m_delegate);
-        if (!ipc::call(rypServer, "loginOnHost", { host, port, secure, false, user, password, self }).toBool()) {
+        // The session is the agent's, not this short-lived program's: it comes back by itself
+        // after a lost connection.
+        if (!ipc::call(rypServer, "loginOnHost", { host, port, secure, true, user, password, self }).toBool()) {
             err(QStringLiteral("login could not be started"));
             return ExitFailure;
         }
@@ -348,8 +375,9 @@ int Cli::login()
             return ExitLoginFailed;
         }
         if (state != RYPConnectionStateEstablished) {
-            err(m_delegate.events.size() > events ? QStringLiteral("login failed: %1").arg(m_delegate.events.last())
-                                                  : QStringLiteral("login failed"));
+            err(m_delegate.events.size() > events
+                    ? QStringLiteral("login failed: %1").arg(describe(m_delegate.events.last(), m_delegate.lastError))
+                    : QStringLiteral("login failed"));
             return ExitLoginFailed;
         }
         // The phone system sends notifications only for the services we announce.
@@ -450,8 +478,22 @@ int Cli::fax()
         err(QStringLiteral("cannot read %1").arg(file.filePath()));
         return ExitUsage;
     }
+    // Refused here, before the phone system hears of a fax whose document cannot come.
+    if (const QString problem = KVFaxDocument::problem(file.filePath()); !problem.isEmpty()) {
+        err(problem);
+        return ExitUsage;
+    }
     if (!bindAgent(true) || !registerFor(FaxStateMethod, "receiveFaxState"))
         return ExitFailure;
+    try {
+        if (ipc::call(RYVAgentBridge::ryvProxy(), "isUploadingFax").toBool()) {
+            err(QStringLiteral("another fax is being uploaded; try again once it is sent"));
+            return ExitFaxFailed;
+        }
+    } catch (const ipc::RemoteError &e) {
+        err(QString::fromLocal8Bit(e.what()));
+        return ExitFailure;
+    }
     QVariant answer;
     const QString faxId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     int rc = request(
@@ -459,12 +501,14 @@ int Cli::fax()
     if (rc != ExitOk)
         return rc;
     const QString acceptedId = answer.toString().isEmpty() ? faxId : answer.toString();
+    // Counted before the upload starts: its failure may arrive while the agent is still
+    // answering sendFaxFile.
+    const int events = m_delegate.events.size();
     if (!RYVAgentBridge::sendFaxFile(file.absoluteFilePath(), acceptedId, digest)) {
         err(QStringLiteral("the agent refused the upload (another fax is being uploaded?)"));
         return ExitFaxFailed;
     }
     out(QVariantMap { { QStringLiteral("faxId"), acceptedId } });
-    const int events = m_delegate.events.size();
     QString finalState;
     m_delegate.waitFor(
         [&] {
@@ -489,7 +533,7 @@ int Cli::fax()
         return ExitFaxFailed;
     }
     if (m_delegate.events.size() > events) {
-        err(QStringLiteral("upload failed: %1").arg(m_delegate.events.last()));
+        err(QStringLiteral("upload failed: %1").arg(describe(m_delegate.events.last(), m_delegate.lastError)));
         return ExitFaxFailed;
     }
     err(QStringLiteral("no final fax state within %1 ms").arg(m_timeout));
@@ -571,16 +615,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvanti-cli"));
-    if (::pipe(g_signalPipe) == 0) {
-        auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-            char c;
-            [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
-            QCoreApplication::quit();
-        });
-        std::signal(SIGINT, onSignal);
-        std::signal(SIGTERM, onSignal);
-    }
+    if (auto *stop = SignalNotifier::watch({ SIGINT, SIGTERM }, &app))
+        QObject::connect(stop, &SignalNotifier::received, &app, &QCoreApplication::quit);
     Cli cli(app.arguments().mid(1));
     const int rc = cli.run();
     RYVAgentBridge::disconnectFromRYVAgent();

@@ -16,6 +16,7 @@
 #include <QXmppServer.h>
 
 #include <SOASLLogger.h>
+#include <XmlStreamGuard.h>
 
 namespace {
 // An idle client stream is dropped after this long (clients ping more often).
@@ -108,6 +109,11 @@ bool TalimoreSim::start(const Options &options, QString *error)
             auto *stream = new QXmppIncomingClient(socket, m_config.domain, m_server);
             stream->setInactivityTimeout(kInactivitySeconds);
             socket->setParent(stream);
+            // A client's over-deep or huge stanza would crash or swamp QXmpp's parser: the
+            // guard closes that client's stream before the parser sees it.
+            if (auto *guard = XmlStreamGuard::install(socket, stream, socket->peerAddress().toString()))
+                connect(guard, &XmlStreamGuard::refused, this,
+                    [](const QString &why) { SOASLLogger::shared()->error("talimore-sim: %@", why); });
             stream->setPasswordChecker(m_passwords.get());
             m_server->addIncomingClient(stream);
         });
