@@ -286,8 +286,9 @@ void RYVAgentAppDelegate::removeRegistrations(const QString &key)
 
 void RYVAgentAppDelegate::setDebugLogging(bool enabled)
 {
-    const bool stored = m_settings->value(QString::fromLatin1(DebugEnabledKey)).toBool();
-    if (stored == enabled) {
+    // What counts is the open log, not the stored flag: a log that could not be opened is
+    // tried again.
+    if (isDebugLogOpen() == enabled) {
         m_logger->notice("Debug to log is already %s", enabled ? "on" : "off");
         return;
     }
@@ -296,8 +297,11 @@ void RYVAgentAppDelegate::setDebugLogging(bool enabled)
 
 void RYVAgentAppDelegate::applyDebugLogging(bool enabled)
 {
-    m_settings->setValue(QString::fromLatin1(DebugEnabledKey), enabled);
-    m_settings->sync();
+    // "DebugEnabled" says that a debug log is written: stored once the file is open.
+    auto store = [this](bool value) {
+        m_settings->setValue(QString::fromLatin1(DebugEnabledKey), value);
+        m_settings->sync();
+    };
     if (enabled) {
         if (!m_logFileHandle) {
             const QString folder = Paths::logsFolder();
@@ -307,6 +311,7 @@ void RYVAgentAppDelegate::applyDebugLogging(bool enabled)
             if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
                 m_logger->error("%s cannot open %@: %@", Q_FUNC_INFO, file->fileName(), file->errorString());
                 delete file;
+                store(false);
                 return;
             }
             file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -319,9 +324,11 @@ void RYVAgentAppDelegate::applyDebugLogging(bool enabled)
             m_logFileHandle = file;
             m_logger->addMirrorFileDescriptor(file->handle());
         }
+        store(true);
         m_logger->setFilterLevel(SOASLLogger::Debug);
         m_logger->notice("Debug to log is on");
     } else {
+        store(false);
         m_logger->setFilterLevel(SOASLLogger::Notice);
         if (m_logFileHandle) {
             m_logger->removeMirrorFileDescriptor(m_logFileHandle->handle());

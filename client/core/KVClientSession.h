@@ -6,7 +6,7 @@
 
 #include <KVHUDController.h>
 
-class ConnectionManager;
+#include "ConnectionManager.h"
 
 // The application's life around its connection manager, without any window: settings
 // defaults, the current manager and its replacement when the agent is lost, the debug

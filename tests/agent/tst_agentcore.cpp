@@ -5,6 +5,7 @@
 #include <Invoke.h>
 #include <KVFaxTransfer.h>
 #include <Paths.h>
+#include <Settings.h>
 #include <Proxy.h>
 #include <RYPClient.h>
 #include <RYPClientService.h>
@@ -190,6 +191,28 @@ private Q_SLOTS:
         m_agent->setDebugLogging(false);
         QVERIFY(!m_agent->isDebugLogOpen());
         QCOMPARE(m_agent->logger()->filterLevel(), quint16(5));
+    }
+
+    // A log that cannot be opened leaves the switch off, stored and in force, and is tried
+    // again the next time the switch is turned on.
+    void debugSwitchWithoutLogFolder()
+    {
+        Settings settings(QStringLiteral("agent"));
+        const QString folder = Paths::logsFolder();
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder); // a file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        m_agent->setDebugLogging(true);
+        QVERIFY(!m_agent->isDebugLogOpen());
+        settings.sync();
+        QCOMPARE(settings.value(QStringLiteral("DebugEnabled")).toBool(), false);
+        QVERIFY(QFile::remove(folder));
+        m_agent->setDebugLogging(true);
+        QVERIFY(m_agent->isDebugLogOpen());
+        settings.sync();
+        QCOMPARE(settings.value(QStringLiteral("DebugEnabled")).toBool(), true);
+        m_agent->setDebugLogging(false);
     }
 
 private:

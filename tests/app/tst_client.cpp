@@ -146,7 +146,7 @@ private Q_SLOTS:
                 // build) is the default for tel:, and xdg-open hands the link to the running client.
                 const QString apps = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/applications");
                 QDir().mkpath(apps);
-                QFile source(QStringLiteral(ORVANTI_SOURCE_DIR "/resources/desktop/orvanti-client.desktop"));
+                QFile source(QString::fromUtf8(ORVANTI_SOURCE_DIR "/resources/desktop/orvanti-client.desktop"));
                 QVERIFY(source.open(QIODevice::ReadOnly));
                 QByteArray entry = source.readAll();
                 entry.replace("Exec=orvanti-client %u",

@@ -11,6 +11,7 @@
 
 #include <Connection.h>
 #include <KVEventScriptHost.h>
+#include <KVFaxCall.h>
 #include <KVScriptCommands.h>
 #include <KVScriptingService.h>
 #include <Paths.h>
