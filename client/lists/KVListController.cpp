@@ -163,25 +163,35 @@ void KVListController::execute(KVListRequest &record)
         if (const std::optional<KVListEntry> oldest = m_store->oldestEntry(m_kind))
             before = oldest->time;
     }
+    // Dates travel in whole seconds: an upper end cut down to its second would miss what
+    // happened in the rest of it (a call that ended just now).
+    if (before.time().msec() != 0)
+        before = before.addMSecs(1000 - before.time().msec());
+    SOASLLogger::shared()->debug("%s %@ before: %@ after: %@ order: %@ countLimit: %d", Q_FUNC_INFO,
+        QLatin1String(traits.listOperation), before, record.after, record.orderDirection, m_newRequestLimit);
     const QString none = QStringLiteral("");
     QVariantList args { before, record.after, none };
     if (m_kind != KVListKind::Fax)
         args << none;
     args << traits.orderProperty << record.orderDirection << QVariant(0) << QVariant(int(m_newRequestLimit))
          << object(this);
+    // The record is current before the request goes out: the call may wait in a nested event
+    // loop in which the answer already arrives.
+    const quint64 sequence = ++m_sequence;
+    m_current = record;
+    m_answerTimer.start();
     bool sent = false;
+    const QPointer<KVListController> self(this);
     try {
-        const QPointer<KVListController> self(this);
         sent = m_manager && ipc::call(m_manager, traits.listOperation, args).toBool();
-        if (!self)
-            return;
     } catch (const std::exception &e) {
         SOASLLogger::shared()->error("%s %@: %@", Q_FUNC_INFO, QLatin1String(traits.listOperation), e.what());
     }
-    if (!sent)
-        return; // the next refresh tries again
-    m_current = record;
-    m_answerTimer.start();
+    if (!self || sent || m_sequence != sequence || !m_current)
+        return;
+    // Not sent: nothing is outstanding; the next refresh tries again.
+    m_answerTimer.stop();
+    m_current.reset();
 }
 
 void KVListController::rypServerCallListReceivedCallList(QObject *, const QVariant &list, const QVariant &fault)
@@ -232,6 +242,7 @@ void KVListController::handleAnswer(const char *operation, const QVariant &list,
     record.requestLimit = m_newRequestLimit;
     int rid = record.requestId;
     const QVariantList entries = list.toList();
+    log->debug("%s items: %d", operation, entries.size());
     if (!entries.isEmpty()) {
         QSet<QString> ids;
         QDateTime latest = record.after;

@@ -130,6 +130,7 @@ private:
     std::optional<KVListRequest> m_previous;
     bool m_continueFetch = false;
     qint64 m_newRequestLimit = 0;
+    quint64 m_sequence = 0;
     QTimer m_answerTimer;
     QTimer m_continueTimer;
     QList<uint> m_counts;

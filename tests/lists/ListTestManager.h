@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <NotificationCenter.h>
+#include <functional>
 
 class ListTestManager : public QObject {
     Q_OBJECT
@@ -21,6 +22,8 @@ public:
         QPointer<QObject> delegate;
     };
     QList<Request> requests;
+    // Runs inside the forwarding call, as an answer that arrives while the caller still waits.
+    std::function<void(const Request &)> answerWhileSending;
 
     uint connectionState() const { return m_state; }
     void setConnectionState(uint state)
@@ -92,6 +95,8 @@ private:
         if (m_state != 2)
             return false;
         requests.append({ QString::fromLatin1(operation), args, delegate });
+        if (answerWhileSending)
+            answerWhileSending(requests.last());
         return true;
     }
     uint m_state = 2;

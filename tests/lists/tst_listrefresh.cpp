@@ -379,6 +379,23 @@ private Q_SLOTS:
         QCOMPARE(m_manager->requests.size(), 2);
     }
 
+    // The agent's answer can arrive while the request is still being sent (the call waits in
+    // a nested event loop): it is handled, and nothing stays outstanding.
+    void answerWhileSending()
+    {
+        auto c = controller(KVListKind::Call);
+        m_manager->answerWhileSending = [&](const ListTestManager::Request &) {
+            answer(c.get(), page(KVListKind::Call, QStringLiteral("N"), T0.addSecs(-600), 2));
+        };
+        c->onRefresh();
+        QVERIFY(!c->hasCurrentRequest());
+        QCOMPARE(storedIds(KVListKind::Call), QStringList({ "N-0", "N-1" }));
+        QCOMPARE(m_store->requests(KVListKind::Call).first().requestResult, qint64(2));
+        m_manager->answerWhileSending = nullptr;
+        c->onRefresh();
+        QCOMPARE(m_manager->requests.size(), 2);
+    }
+
     void unansweredRequestIsGivenUp()
     {
         auto c = controller(KVListKind::Voicemail);
