@@ -57,11 +57,19 @@ QString KVListFilter::condition(QVariantList *values) const
         }
         }
     }
-    // instr() on the folded columns: a plain substring test, no pattern characters to escape.
+    // Words of three or more characters go through the trigram index as one quoted phrase (every
+    // character literal); shorter ones through instr() on the folded columns, a plain substring test.
+    const QString index = QLatin1String(KVListTraits::of(m_kind).entryTable) + QStringLiteral("Search");
     for (const QString &word : m_words) {
         const QString folded = KVListSchema::fold(word);
-        parts << QStringLiteral("(instr(descriptionKey, ?) > 0 OR instr(numberKey, ?) > 0)");
-        *values << folded << folded;
+        if (folded.size() >= 3) {
+            parts << QStringLiteral("rowid IN (SELECT rowid FROM %1 WHERE %1 MATCH ?)").arg(index);
+            *values << QString(
+                QLatin1Char('"') + QString(folded).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'));
+        } else {
+            parts << QStringLiteral("(instr(descriptionKey, ?) > 0 OR instr(numberKey, ?) > 0)");
+            *values << folded << folded;
+        }
     }
     return parts.join(QLatin1String(" AND "));
 }

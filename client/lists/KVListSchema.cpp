@@ -88,6 +88,30 @@ const char *const Fresh[] = {
     " orderDirection TEXT NOT NULL DEFAULT '', receivedBefore INTEGER, receivedAfter INTEGER)",
 };
 
+const char *const EntryTables[] = { "CallListEntry", "VoicemailListEntry", "FaxListEntry" };
+
+// The search index of one entry table and the triggers that keep it (version 3).
+QStringList searchIndex(const QString &t)
+{
+    const QString s = t + QStringLiteral("Search");
+    return {
+        QStringLiteral("CREATE VIRTUAL TABLE %2 USING fts5(descriptionKey, numberKey, content='%1', "
+                       "content_rowid='rowid', tokenize='trigram')")
+            .arg(t, s),
+        QStringLiteral("CREATE TRIGGER %2Insert AFTER INSERT ON %1 BEGIN INSERT INTO %2(rowid, descriptionKey, "
+                       "numberKey) VALUES (new.rowid, new.descriptionKey, new.numberKey); END")
+            .arg(t, s),
+        QStringLiteral("CREATE TRIGGER %2Delete AFTER DELETE ON %1 BEGIN INSERT INTO %2(%2, rowid, descriptionKey, "
+                       "numberKey) VALUES ('delete', old.rowid, old.descriptionKey, old.numberKey); END")
+            .arg(t, s),
+        QStringLiteral("CREATE TRIGGER %2Update AFTER UPDATE OF descriptionKey, numberKey ON %1 BEGIN INSERT INTO "
+                       "%2(%2, rowid, descriptionKey, numberKey) VALUES ('delete', old.rowid, old.descriptionKey, "
+                       "old.numberKey); INSERT INTO %2(rowid, descriptionKey, numberKey) VALUES (new.rowid, "
+                       "new.descriptionKey, new.numberKey); END")
+            .arg(t, s),
+    };
+}
+
 bool exec(QSqlDatabase &db, const QString &sql, QString *error)
 {
     QSqlQuery q(db);
@@ -153,9 +177,24 @@ bool migrateTo2(QSqlDatabase &db, QString *error)
     return true;
 }
 
+// 2 -> 3: the search indexes, built from the stored rows.
+bool migrateTo3(QSqlDatabase &db, QString *error)
+{
+    for (const char *table : EntryTables) {
+        const QString t = QString::fromLatin1(table);
+        for (const QString &sql : searchIndex(t)) {
+            if (!exec(db, sql, error))
+                return false;
+        }
+        if (!exec(db, QStringLiteral("INSERT INTO %1Search(%1Search) VALUES ('rebuild')").arg(t), error))
+            return false;
+    }
+    return true;
+}
+
 using Migration = bool (*)(QSqlDatabase &, QString *);
 // Migrations[i] brings version i + 1 to version i + 2.
-const Migration Migrations[] = { migrateTo2 };
+const Migration Migrations[] = { migrateTo2, migrateTo3 };
 static_assert(sizeof(Migrations) / sizeof(*Migrations) == KVListSchema::CurrentVersion - 1);
 
 } // namespace
@@ -172,7 +211,12 @@ bool KVListSchema::createFresh(QSqlDatabase &db, QString *error)
         *error = db.lastError().text();
         return false;
     }
-    if (execAll(db, Fresh, error) && setVersion(db, CurrentVersion, error) && db.commit())
+    bool ok = execAll(db, Fresh, error);
+    for (const char *table : EntryTables) {
+        for (const QString &sql : searchIndex(QString::fromLatin1(table)))
+            ok = ok && exec(db, sql, error);
+    }
+    if (ok && setVersion(db, CurrentVersion, error) && db.commit())
         return true;
     if (error->isEmpty())
         *error = db.lastError().text();
@@ -222,6 +266,16 @@ bool KVListSchema::migrate(QSqlDatabase &db, int to, QString *error)
 
 QString KVListSchema::fold(const QString &text)
 {
+    bool ascii = true;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return text.toLower(); // nothing to decompose; case folding of ASCII is lowering
+
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);
     QString out;
     out.reserve(decomposed.size());

@@ -12,12 +12,15 @@ class QSqlDatabase;
 //   2  descriptionKey and numberKey on the three entry tables: the description and the number the
 //      search field looks at, folded for case- and accent-free matching (fold()), kept by the
 //      store whenever the description changes; an index for the unread counts.
+//   3  <Entry table>Search: a trigram full-text index over those two columns (external content,
+//      kept by triggers), so that a search word of three or more characters is an index look-up
+//      instead of a scan of the whole list.
 //
 // A new version adds one migration step and updates the fresh schema; the schema test builds
 // both and compares them table by table.
 class KVListSchema {
 public:
-    static constexpr int CurrentVersion = 2;
+    static constexpr int CurrentVersion = 3;
 
     static int version(QSqlDatabase &db);
     // Creates the newest schema in an empty database.

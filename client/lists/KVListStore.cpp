@@ -5,17 +5,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 
 #include <Paths.h>
 #include <SOASLLogger.h>
+#include <sqlite3.h>
 
 namespace {
 
 const QString StoreFileName = QStringLiteral("Orvanti Client for Mac.sql");
 // Entries a recent-calls list shows at most (the status menu's submenu).
 constexpr int RecentCallsLimit = KVRecentCallsSource::MaximumRecentCalls;
+// Memory map and page cache of the database file (100,000 entries take about 40 MB).
+constexpr qint64 MappedBytes = 256LL * 1024 * 1024;
+constexpr int CacheKiB = 8192;
 
 // Null strings would bind as NULL; the columns hold the empty text instead.
 QString text(const QString &s) { return s.isNull() ? QString(QLatin1String("")) : s; }
@@ -49,8 +54,16 @@ KVListStore::~KVListStore() { close(); }
 
 QString KVListStore::defaultPath() { return Paths::applicationSupportFolder() + QLatin1Char('/') + StoreFileName; }
 
+void KVListStore::finalizeStatements()
+{
+    for (sqlite3_stmt *statement : qAsConst(m_statements))
+        sqlite3_finalize(statement);
+    m_statements.clear();
+}
+
 void KVListStore::close()
 {
+    finalizeStatements();
     m_queries.clear();
     if (m_db.isValid()) {
         m_db.close();
@@ -118,6 +131,9 @@ bool KVListStore::openFile(const QString &path, QString *error)
     }
     // In WAL mode NORMAL keeps every committed answer across a crash of the program.
     q.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    // Reads of a large list (searches, pages of the table) come from mapped memory, not copies.
+    q.exec(QStringLiteral("PRAGMA mmap_size = %1").arg(MappedBytes));
+    q.exec(QStringLiteral("PRAGMA cache_size = -%1").arg(CacheKiB));
     if (!q.exec(QStringLiteral("PRAGMA quick_check")) || !q.next() || q.value(0).toString() != QLatin1String("ok")) {
         *error
             = QStringLiteral("damaged: %1").arg(q.lastError().isValid() ? q.lastError().text() : q.value(0).toString());
@@ -340,14 +356,100 @@ QList<KVListEntry> KVListStore::unreadEntriesBefore(const QDateTime &date) const
 QList<KVListEntry> KVListStore::entriesWhere(
     KVListKind kind, const QString &condition, const QVariantList &values, qint64 limit, qint64 offset) const
 {
-    QSqlQuery &q = prepared(
-        QStringLiteral("SELECT %1 FROM %2%3 ORDER BY time DESC, rowid DESC LIMIT ? OFFSET ?")
-            .arg(columns(kind), table(kind), condition.isEmpty() ? QString() : QStringLiteral(" WHERE ") + condition));
+    const QString sql
+        = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY time DESC, rowid DESC LIMIT ? OFFSET ?")
+              .arg(columns(kind), table(kind), condition.isEmpty() ? QString() : QStringLiteral(" WHERE ") + condition);
+    QList<KVListEntry> out;
+    if (entriesWhereDirect(kind, sql, values + QVariantList { limit, offset }, &out))
+        return out;
+    QSqlQuery &q = prepared(sql);
     for (const QVariant &v : values)
         q.addBindValue(v);
     q.addBindValue(limit);
     q.addBindValue(offset);
     return run(q, KVListTraits::of(kind).entryName) ? readEntries(kind, q) : QList<KVListEntry>();
+}
+
+// The list window's query reads up to a page of rows on every search; QSqlQuery's per-value
+// conversions cost about as much as SQLite's own work there, so this one query reads the rows
+// from the connection's SQLite handle. Falls back to QSqlQuery when the driver gives no handle.
+bool KVListStore::entriesWhereDirect(
+    KVListKind kind, const QString &sql, const QVariantList &values, QList<KVListEntry> *out) const
+{
+    const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    sqlite3 *db = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!db)
+        return false;
+    sqlite3_stmt *statement = m_statements.value(sql);
+    if (!statement) {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), text.size(), &statement, nullptr) != SQLITE_OK) {
+            SOASLLogger::shared()->error("Error fetching %@: %@, %@", QLatin1String(KVListTraits::of(kind).entryName),
+                QString::fromUtf8(sqlite3_errmsg(db)), sqlite3_errcode(db));
+            return true;
+        }
+        m_statements.insert(sql, statement);
+    }
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &v = values.at(i);
+        if (v.userType() == QMetaType::QString) {
+            const QByteArray utf8 = v.toString().toUtf8();
+            sqlite3_bind_text(statement, i + 1, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_int64(statement, i + 1, v.toLongLong());
+        }
+    }
+    auto text = [statement](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+            sqlite3_column_bytes(statement, column));
+    };
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        KVListEntry e;
+        e.kind = kind;
+        e.id = text(0);
+        e.time = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(statement, 1), Qt::UTC);
+        e.callerNumber = text(2);
+        e.calledNumber = text(3);
+        e.callDescription = text(4);
+        e.fetchDate = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(statement, 5), Qt::UTC);
+        e.unread = sqlite3_column_int(statement, 6) != 0;
+        e.isResolved = sqlite3_column_int(statement, 7) != 0;
+        e.addressBookURI = text(8);
+        switch (kind) {
+        case KVListKind::Call:
+            e.direction = text(9);
+            e.result = text(10);
+            e.duration = sqlite3_column_int64(statement, 11);
+            e.voicemailId = text(12);
+            break;
+        case KVListKind::Voicemail:
+            e.mailboxId = text(9);
+            e.mailboxName = text(10);
+            e.folder = text(11);
+            e.duration = sqlite3_column_int64(statement, 12);
+            e.fileName = text(13);
+            e.url = text(14);
+            break;
+        case KVListKind::Fax:
+            e.folder = text(9);
+            e.isPartial = sqlite3_column_int(statement, 10) != 0;
+            e.fileName = text(11);
+            e.url = text(12);
+            break;
+        }
+        out->append(e);
+    }
+    if (rc != SQLITE_DONE) {
+        SOASLLogger::shared()->error("Error fetching %@: %@, %@", QLatin1String(KVListTraits::of(kind).entryName),
+            QString::fromUtf8(sqlite3_errmsg(db)), rc);
+        out->clear();
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    return true;
 }
 
 qint64 KVListStore::countWhere(KVListKind kind, const QString &condition, const QVariantList &values) const

@@ -119,6 +119,10 @@ private:
     bool run(QSqlQuery &q, const char *what) const;
     void changed(KVListKind kind);
     QList<KVListEntry> readEntries(KVListKind kind, QSqlQuery &q) const;
+    // The list query straight on the connection's SQLite handle (see entriesWhere).
+    bool entriesWhereDirect(
+        KVListKind kind, const QString &sql, const QVariantList &values, QList<KVListEntry> *out) const;
+    void finalizeStatements();
     static QString columns(KVListKind kind);
 
     QSqlDatabase m_db;
@@ -132,4 +136,5 @@ private:
     bool m_recentDirty = false;
     std::function<QDateTime()> m_clock;
     mutable QHash<QString, QSqlQuery> m_queries;
+    mutable QHash<QString, struct sqlite3_stmt *> m_statements;
 };

@@ -42,7 +42,7 @@ void KVListTableModel::reload()
     const QString condition = m_filter.condition(&values);
     const QList<KVListEntry> page = m_store->entriesWhere(m_filter.kind(), condition, values, PageSize, 0);
     beginResetModel();
-    m_rows = QVector<KVListEntry>(page.begin(), page.end());
+    m_rows = page;
     m_more = page.size() == PageSize;
     endResetModel();
 }

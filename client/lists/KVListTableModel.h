@@ -78,7 +78,7 @@ private:
     KVListStore *const m_store;
     KVListFilter m_filter;
     QString m_searchText;
-    QVector<KVListEntry> m_rows;
+    QList<KVListEntry> m_rows;
     bool m_more = false;
     QTimer m_reloadTimer;
 };

@@ -75,6 +75,13 @@ QStringList describeSchema(QSqlDatabase db)
         indexLines.sort();
         out << indexLines;
     }
+    QSqlQuery triggers(db);
+    triggers.exec(QStringLiteral("SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name"));
+    while (triggers.next()) {
+        out << QStringLiteral("trigger %1 on %2: %3")
+                   .arg(triggers.value(0).toString(), triggers.value(1).toString(),
+                       triggers.value(2).toString().simplified());
+    }
     return out;
 }
 } // namespace
