@@ -32,15 +32,17 @@ void printErr(const QString &text) { std::fprintf(stderr, "%s\n", text.toLocal8B
 
 int usage()
 {
-    printErr(QStringLiteral("usage: talimore-sim --config FILE [--xmpp-port N] [--http-port N] [--control PATH]\n"
-                            "                    [--server HOST[:PORT] [--ignore-ssl-errors]] [--verbose]\n"
-                            "       talimore-sim ctl [--control PATH] COMMAND ...\n"
-                            "commands:\n"
-                            "  ring USER FROM [--name NAME] [--outcome answer|missed|hangup|wait] [--voicemail]\n"
-                            "  answer CALL | hangup CALL\n"
-                            "  voicemail USER FROM [--mailbox ID] | fax USER FROM\n"
-                            "  reset USER [--jid FULLJID] | fail METHOD fault|error|silence | fax-outcome STATE\n"
-                            "  dump [USER] | status | raw JSON"));
+    printErr(
+        QStringLiteral("usage: talimore-sim --config FILE [--xmpp-port N] [--http-port N] [--control PATH]\n"
+                       "                    [--server HOST[:PORT] [--ignore-ssl-errors]] [--verbose]\n"
+                       "       talimore-sim ctl [--control PATH] COMMAND ...\n"
+                       "commands:\n"
+                       "  ring USER FROM [--name NAME] [--outcome answer|missed|hangup|wait] [--voicemail]\n"
+                       "  answer CALL | hangup CALL\n"
+                       "  voicemail USER FROM [--mailbox ID] | fax USER FROM\n"
+                       "  reset USER [--jid FULLJID] | fail METHOD fault|error|silence|garbage | fax-outcome STATE\n"
+                       "  fail-download COUNT\n"
+                       "  dump [USER] | status | raw JSON"));
     return 2;
 }
 
@@ -98,6 +100,10 @@ int runCtl(QStringList args)
         ok = positional(request, { QStringLiteral("user") });
     } else if (cmd == QLatin1String("fail")) {
         ok = positional(request, { QStringLiteral("method"), QStringLiteral("kind") });
+    } else if (cmd == QLatin1String("fail-download")) {
+        ok = args.size() == 1;
+        if (ok)
+            request.insert(QStringLiteral("count"), args.takeFirst().toInt());
     } else if (cmd == QLatin1String("fax-outcome")) {
         ok = positional(request, { QStringLiteral("state") });
     } else if (cmd == QLatin1String("dump")) {
