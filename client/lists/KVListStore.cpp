@@ -79,8 +79,10 @@ bool KVListStore::open(const QString &path)
     m_path = path;
     m_unavailableMessage.clear();
     m_movedAsidePath.clear();
-    if (path.isEmpty())
-        return openMemory() && false;
+    if (path.isEmpty()) {
+        openMemory(); // asked for: no message
+        return false;
+    }
     QString error;
     if (openFile(path, &error)) {
         m_persistent = true;
