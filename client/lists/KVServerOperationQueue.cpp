@@ -4,6 +4,7 @@
 #include "KVListEntry.h"
 #include "KVListStore.h"
 
+#include <QAuthenticator>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
@@ -69,6 +70,9 @@ KVServerOperationQueue::KVServerOperationQueue(KVListController *controller, QOb
     , m_network(new QNetworkAccessManager(this))
 {
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The client has no credentials for downloads: a server that asks for them fails the download.
+    connect(m_network, &QNetworkAccessManager::authenticationRequired, this,
+        [](QNetworkReply *, QAuthenticator *) { SOASLLogger::shared()->error("Authentication Challenge cancled"); });
     m_runTimer.setSingleShot(true);
     connect(&m_runTimer, &QTimer::timeout, this, &KVServerOperationQueue::run);
     m_answerTimer.setSingleShot(true);

@@ -41,8 +41,10 @@ public:
                     socket->setProperty("done", true);
                     const Answer a = answers.value(qMin(requests, answers.size() - 1));
                     ++requests;
-                    socket->write("HTTP/1.1 " + QByteArray::number(a.status) + " X\r\nContent-Length: "
-                        + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n" + a.body);
+                    socket->write("HTTP/1.1 " + QByteArray::number(a.status) + " X\r\n"
+                        + (a.status == 401 ? QByteArray("WWW-Authenticate: Basic realm=\"files\"\r\n") : QByteArray())
+                        + "Content-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n"
+                        + a.body);
                     socket->disconnectFromHost();
                 });
                 QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -298,6 +300,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("failure");
         QTest::newRow("download error") << QByteArray("503");
+        QTest::newRow("credentials asked for") << QByteArray("401");
         QTest::newRow("larger than allowed") << QByteArray("large");
         QTest::newRow("file URL fault") << QByteArray("fault");
         QTest::newRow("unusable URL") << QByteArray("bad-url");
@@ -307,7 +310,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, failure);
         CannedHttpServer http;
-        http.answers = { { failure == "503" ? 503 : 200, QByteArray(64, 'x') } };
+        http.answers = { { failure == "503" ? 503 : (failure == "401" ? 401 : 200), QByteArray(64, 'x') } };
         addEntry(KVListKind::Voicemail, QStringLiteral("v1"));
         addEntry(KVListKind::Voicemail, QStringLiteral("v2"));
         KVListController controller(KVListKind::Voicemail, m_store.get(), m_manager.get());
@@ -334,6 +337,8 @@ private Q_SLOTS:
         QCOMPARE(dropped.first().at(0).toString(), QStringLiteral("v1"));
         if (failure == "503" || failure == "large")
             QCOMPARE(http.requests, int(KVServerOperationQueue::MaximumAttempts));
+        if (failure == "401")
+            QVERIFY(m_log.count(QStringLiteral("Authentication Challenge cancled")) > 0);
         QTRY_COMPARE(sent().last(), QStringLiteral("deleteVoicemailListEntry v2"));
         QVERIFY(QDir(controller.listFolder()).entryList(QDir::Files).isEmpty()); // nothing half-written
     }
