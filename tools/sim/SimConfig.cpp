@@ -94,6 +94,8 @@ bool SimConfig::parse(const QByteArray &text, SimConfig *config, QString *error)
                 result.seed = value.toUInt(&ok);
             } else if (key == QLatin1String("history-months")) {
                 ok = toInt(value, 0, 120, &result.historyMonths);
+            } else if (key == QLatin1String("history-calls-per-day")) {
+                ok = toInt(value, 0, 20000, &result.historyCallsPerDay);
             } else if (key == QLatin1String("step-ms")) {
                 ok = toInt(value, 1, 600000, &result.stepMs);
             } else if (key == QLatin1String("connected-ms")) {

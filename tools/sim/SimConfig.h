@@ -20,6 +20,7 @@ struct SimAccount {
 //   domain = localhost
 //   seed = 7
 //   history-months = 4
+//   history-calls-per-day = 0  # 0: a few calls a day; e.g. 800 with 4 months gives ~100,000 calls
 //   step-ms = 600            # pause between call states
 //   connected-ms = 4000      # how long an answered call lasts
 //   fax-step-ms = 400        # pause between fax states
@@ -35,6 +36,7 @@ struct SimConfig {
     QString domain = QStringLiteral("localhost");
     quint32 seed = 1;
     int historyMonths = 4;
+    int historyCallsPerDay = 0; // average density of the generated call history; 0 keeps the sparse default
     int stepMs = 600;
     int connectedMs = 4000;
     int faxStepMs = 400;

@@ -121,6 +121,8 @@ QJsonObject SimControlServer::execute(const QJsonObject &request)
         ok = m_service->resetConnection(arg("user"), arg("jid"), &error);
     } else if (cmd == QLatin1String("fail")) {
         ok = m_service->failNext(arg("method"), arg("kind"), &error);
+    } else if (cmd == QLatin1String("fail-download")) {
+        ok = m_service->failNextDownloads(request.value(QStringLiteral("count")).toInt(1), &error);
     } else if (cmd == QLatin1String("fax-outcome")) {
         ok = m_service->setNextFaxOutcome(arg("state"), &error);
     } else if (cmd == QLatin1String("dump")) {

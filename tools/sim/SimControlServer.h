@@ -13,7 +13,7 @@ class SimService;
 //   {"cmd":"answer","call":"…"}  {"cmd":"hangup","call":"…"}
 //   {"cmd":"voicemail","user":"demo","from":"+49…","mailbox":"…"}  {"cmd":"fax","user":"demo","from":"+49…"}
 //   {"cmd":"reset","user":"demo","jid":"(optional) one resource"}
-//   {"cmd":"fail","method":"ryp.v21…","kind":"fault|error|silence"}
+//   {"cmd":"fail","method":"ryp.v21…","kind":"fault|error|silence|garbage"}  {"cmd":"fail-download","count":2}
 //   {"cmd":"fax-outcome","state":"BUSY"}  {"cmd":"dump"}  {"cmd":"status"}
 // Answers {"ok":true,…} or {"ok":false,"error":"…"}. The socket is the user's own (mode 0600),
 // and connections from other users are refused.

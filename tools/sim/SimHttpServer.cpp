@@ -76,6 +76,11 @@ void SimHttpServer::serve(QTcpSocket *socket)
         respond(socket, 405, "Method Not Allowed", "text/plain", "only GET and HEAD\n");
         return;
     }
+    if (m_failNext > 0) {
+        --m_failNext;
+        respond(socket, 503, "Service Unavailable", "text/plain", "try again later\n", method == "GET");
+        return;
+    }
     QByteArray target = requestLine.at(1);
     const int query = target.indexOf('?');
     if (query >= 0)

@@ -24,6 +24,9 @@ public:
     // The URL under which `key` is served; the same key keeps its URL for the run.
     QUrl publish(const QString &key, const QString &suffix, const QByteArray &contentType, Producer producer);
 
+    // The next `count` requests answer 503 Service Unavailable (a failing download server).
+    void failNextRequests(int count) { m_failNext = count; }
+
 private:
     struct Entry {
         QByteArray contentType;
@@ -36,4 +39,5 @@ private:
     QTcpServer *const m_server;
     QHash<QString, QString> m_pathByKey;
     QHash<QString, Entry> m_entries; // by path
+    int m_failNext = 0;
 };

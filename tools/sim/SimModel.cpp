@@ -160,7 +160,8 @@ SimModel::SimModel(const SimConfig &config, const QDateTime &now)
             { KVMailboxListEntryNameKey, main } };
         user.mailboxes << QVariantMap { { KVMailboxListEntryIdKey, QStringLiteral("MB-%1-2").arg(account.user) },
             { KVMailboxListEntryNameKey, QStringLiteral("Team") } };
-        generateHistory(user, config.seed ^ qHash(account.user), config.historyMonths, anchor);
+        generateHistory(
+            user, config.seed ^ qHash(account.user), config.historyMonths, config.historyCallsPerDay, anchor);
         seedRedirects(user);
         m_users.insert(account.user, user);
     }
@@ -177,7 +178,7 @@ QString SimModel::newId(const QString &prefix)
     return prefix + QStringLiteral("%1").arg(m_nextId++, 7, 10, QLatin1Char('0'));
 }
 
-void SimModel::generateHistory(SimUser &user, quint32 seed, int months, const QDateTime &now)
+void SimModel::generateHistory(SimUser &user, quint32 seed, int months, int callsPerDay, const QDateTime &now)
 {
     QRandomGenerator rng(seed);
     QList<Party> parties;
@@ -194,7 +195,13 @@ void SimModel::generateHistory(SimUser &user, quint32 seed, int months, const QD
     const QVariantMap mailbox2 = user.mailboxes.at(1).toMap();
     const QString &id = KVCallListEntryIdKey;
 
-    for (QDateTime t = now.addMonths(-months); t < now; t = t.addSecs(1800 + rng.bounded(6 * 3600))) {
+    // The sparse default pauses 30 min to 6.5 h between calls; a dense history spreads the pause
+    // evenly around the mean the configured rate gives (at least a second).
+    const int meanGap = callsPerDay > 0 ? qMax(1, 86400 / callsPerDay) : 0;
+    auto nextGap = [&]() -> qint64 {
+        return meanGap > 0 ? qMax(1, meanGap / 2 + int(rng.bounded(quint32(meanGap)))) : 1800 + rng.bounded(6 * 3600);
+    };
+    for (QDateTime t = now.addMonths(-months); t < now; t = t.addSecs(nextGap())) {
         const Party &party = parties.at(rng.bounded(parties.size()));
         const QString own = (numbers.size() > 1 && rng.bounded(5) == 0) ? numbers.at(1) : numbers.at(0);
         const bool inbound = rng.bounded(100) < 55;

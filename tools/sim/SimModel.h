@@ -103,7 +103,7 @@ public:
     static const QStringList &redirectKeys();
 
 private:
-    void generateHistory(SimUser &user, quint32 seed, int months, const QDateTime &now);
+    void generateHistory(SimUser &user, quint32 seed, int months, int callsPerDay, const QDateTime &now);
     void seedRedirects(SimUser &user);
 
     QMap<QString, SimUser> m_users;

@@ -86,6 +86,27 @@ const CallProgress OutgoingCallProgress[] = {
     { 2, RYPCallStateConnected },
 };
 
+// A list answer as a faulty phone system might send it: records of the wrong type, without an
+// id, with an id of the wrong type and with a time that is no date, around one good record.
+QVariantList garbagePage()
+{
+    const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    QVariantMap good { { QStringLiteral("id"), QStringLiteral("GARBAGE-OK") }, { QStringLiteral("startTime"), when },
+        { QStringLiteral("receptionTime"), when }, { QStringLiteral("callerNumber"), QStringLiteral("+4930111") },
+        { QStringLiteral("calledNumber"), QStringLiteral("+4930555010") },
+        { QStringLiteral("callDescription"), QStringLiteral("Garbage Test") },
+        { QStringLiteral("direction"), QStringLiteral("INBOUND") },
+        { QStringLiteral("result"), QStringLiteral("MISSED") }, { QStringLiteral("folder"), QStringLiteral("NEW") },
+        { QStringLiteral("duration"), 3 } };
+    return { QStringLiteral("not a record"), 42,
+        QVariantMap { { QStringLiteral("startTime"), when }, { QStringLiteral("receptionTime"), when } },
+        QVariantMap { { QStringLiteral("id"), QVariantList { 1, 2 } }, { QStringLiteral("startTime"), when } },
+        QVariantMap { { QStringLiteral("id"), QStringLiteral("GARBAGE-BAD-TIME") },
+            { QStringLiteral("startTime"), QStringLiteral("yesterday") },
+            { QStringLiteral("receptionTime"), QStringLiteral("yesterday") } },
+        good };
+}
+
 } // namespace
 
 SimService::SimService(const SimConfig &config, SimModel *model, SimHttpServer *http, QObject *parent)
@@ -118,6 +139,8 @@ SimService::Reply SimService::handle(
         SOASLLogger::shared()->debug("talimore-sim: request %@ from unknown user %@", method, jid);
         return Reply { Reply::Error, QVariant(), 0, QStringLiteral("not-authorized") };
     }
+    if (m_garbageNext.remove(method))
+        return Reply::ok(garbagePage());
     const auto failure = m_failNext.constFind(method);
     if (failure != m_failNext.constEnd()) {
         const Reply::Kind kind = failure.value();
@@ -947,6 +970,14 @@ bool SimService::resetConnection(const QString &userName, const QString &jid, QS
 bool SimService::failNext(const QString &method, const QString &kind, QString *error)
 {
     Reply::Kind k;
+    if (kind == QLatin1String("garbage")) {
+        if (!m_methods.contains(method) || !method.endsWith(QLatin1String("List"))) {
+            *error = QStringLiteral("garbage is for the list queries");
+            return false;
+        }
+        m_garbageNext.insert(method);
+        return true;
+    }
     if (kind == QLatin1String("fault"))
         k = Reply::Fault;
     else if (kind == QLatin1String("error"))
@@ -954,7 +985,7 @@ bool SimService::failNext(const QString &method, const QString &kind, QString *e
     else if (kind == QLatin1String("silence"))
         k = Reply::Silence;
     else {
-        *error = QStringLiteral("kind must be fault, error or silence");
+        *error = QStringLiteral("kind must be fault, error, silence or garbage");
         return false;
     }
     if (!m_methods.contains(method)) {
@@ -962,6 +993,16 @@ bool SimService::failNext(const QString &method, const QString &kind, QString *e
         return false;
     }
     m_failNext.insert(method, k);
+    return true;
+}
+
+bool SimService::failNextDownloads(int count, QString *error)
+{
+    if (count < 0 || count > 1000) {
+        *error = QStringLiteral("count must be 0 to 1000");
+        return false;
+    }
+    m_http->failNextRequests(count);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QVariant>
 
 #include <functional>
@@ -60,8 +61,11 @@ public:
     bool addFax(const QString &user, const QString &from, QString *id, QString *error);
     // Resets every client resource of the user, or only `jid` when given.
     bool resetConnection(const QString &user, const QString &jid, QString *error);
-    // The next call of `method` answers with a fault, an IQ error or nothing ("fault", "error", "silence").
+    // The next call of `method` answers with a fault, an IQ error or nothing ("fault", "error", "silence"),
+    // or, for a list query, "garbage": malformed records around one good record (id "GARBAGE-OK").
     bool failNext(const QString &method, const QString &kind, QString *error);
+    // The next `count` downloads answer 503 Service Unavailable.
+    bool failNextDownloads(int count, QString *error);
     // The state a fax ends in after its upload (default "SENT").
     bool setNextFaxOutcome(const QString &state, QString *error);
 
@@ -149,5 +153,6 @@ private:
     SimHttpServer *const m_http;
     QHash<QString, Method> m_methods;
     QHash<QString, Reply::Kind> m_failNext;
+    QSet<QString> m_garbageNext;
     QString m_nextFaxOutcome;
 };

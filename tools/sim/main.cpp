@@ -42,7 +42,8 @@ int usage(bool asked = false)
                          "  ring USER FROM [--name NAME] [--outcome answer|missed|hangup|wait] [--voicemail]\n"
                          "  answer CALL | hangup CALL\n"
                          "  voicemail USER FROM [--mailbox ID] | fax USER FROM\n"
-                         "  reset USER [--jid FULLJID] | fail METHOD fault|error|silence | fax-outcome STATE\n"
+                         "  reset USER [--jid FULLJID] | fail METHOD fault|error|silence|garbage | fax-outcome STATE\n"
+                         "  fail-download COUNT\n"
                          "  dump [USER] | status | raw JSON");
     if (asked) {
         std::printf("%s\n", text.toLocal8Bit().constData());
@@ -110,6 +111,10 @@ int runCtl(QStringList args)
         ok = positional(request, { QStringLiteral("user") });
     } else if (cmd == QLatin1String("fail")) {
         ok = positional(request, { QStringLiteral("method"), QStringLiteral("kind") });
+    } else if (cmd == QLatin1String("fail-download")) {
+        ok = args.size() == 1;
+        if (ok)
+            request.insert(QStringLiteral("count"), args.takeFirst().toInt());
     } else if (cmd == QLatin1String("fax-outcome")) {
         ok = positional(request, { QStringLiteral("state") });
     } else if (cmd == QLatin1String("dump")) {

@@ -1,0 +1,375 @@
+#include "KVListController.h"
+
+#include "KVListEntryLookup.h"
+#include "KVListStore.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <Invoke.h>
+#include <NotificationCenter.h>
+#include <Paths.h>
+#include <RYPVocabulary.h>
+#include <SOASLLogger.h>
+#include <Settings.h>
+
+namespace {
+
+const QString ConnectionStateChanged = QStringLiteral("CMConnectionStateChanged");
+const QString PhoneStateChanged = QStringLiteral("CMPhoneStateChanged");
+const QString CallStateHangup = QStringLiteral("HANGUP");
+// The manager's connection state while logged in.
+constexpr uint ConnectionConnected = 2;
+// Dates are computed with at most this many months: "keep for ever" and other huge periods
+// reach back a century, which every server list fits in.
+constexpr qint64 LongestPeriodMonths = 1200;
+// Months between the store period's end and the start of the clean-up window.
+constexpr int CleanUpWindowMonths = 120;
+
+qint64 setting(const char *key) { return Settings::client().value(QLatin1String(key)).toLongLong(); }
+
+QDateTime monthsBefore(const QDateTime &t, qint64 months)
+{
+    return t.addMonths(-int(qBound<qint64>(0, months, LongestPeriodMonths)));
+}
+
+QVariant object(QObject *o) { return QVariant::fromValue<QObject *>(o); }
+
+bool isFault(const QVariant &fault) { return fault.isValid() && !fault.isNull(); }
+
+// A file name from the server or the store names a file directly inside its folder, or nothing.
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+} // namespace
+
+KVListController::KVListController(KVListKind kind, KVListStore *store, QObject *manager, QObject *parent)
+    : QObject(parent)
+    , m_kind(kind)
+    , m_store(store)
+    , m_manager(manager)
+{
+    m_answerTimer.setSingleShot(true);
+    m_answerTimer.setInterval(ListAnswerTimeoutMs);
+    connect(&m_answerTimer, &QTimer::timeout, this, [this] {
+        SOASLLogger::shared()->error("%s no answer to the %@ request; given up", Q_FUNC_INFO,
+            QLatin1String(KVListTraits::of(m_kind).listOperation));
+        finish();
+    });
+    m_continueTimer.setSingleShot(true);
+    m_continueTimer.setInterval(ContinueFetchDelayMs);
+    connect(&m_continueTimer, &QTimer::timeout, this, &KVListController::onRefresh);
+    connect(m_store, &KVListStore::entriesChanged, this, [this](KVListKind k) {
+        if (k == m_kind)
+            updateUnreadCounts();
+    });
+    NotificationCenter *center = NotificationCenter::defaultCenter();
+    center->addObserver(
+        this, ConnectionStateChanged, manager, [this](const QString &, QObject *sender, const QVariantMap &) {
+            if (sender && sender->property("connectionState").toUInt() == ConnectionConnected)
+                onRefresh();
+        });
+    center->addObserver(this, PhoneStateChanged, manager, [this](const QString &, QObject *, const QVariantMap &info) {
+        if (info.value(KVCallStateStateKey).toString() == CallStateHangup)
+            onRefresh();
+    });
+    updateUnreadCounts();
+}
+
+KVListController::~KVListController() { NotificationCenter::defaultCenter()->removeObserver(this); }
+
+QDateTime KVListController::now() const { return m_store->now(); }
+
+QString KVListController::listFolder() const
+{
+    static const char *const names[] = { "UserDetails", "VoiceMail", "Fax" };
+    const QString folder = Paths::applicationSupportFolder() + QLatin1Char('/') + QLatin1String(names[int(m_kind)]);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void KVListController::onRefresh() { update(); }
+
+void KVListController::update()
+{
+    if (m_current)
+        return; // one request per list at a time
+    m_previous.reset();
+    QList<KVListRequest> records = m_store->requests(m_kind);
+    const QDateTime current = now();
+    const qint64 limit = setting("RequestLimit");
+    KVListRequest record;
+    QDateTime lower;
+    // A follow-up that never completed is dropped, and the record below it takes its place.
+    bool droppedFollowUp = false;
+    if (!records.isEmpty() && records.first().requestId == KVListRequest::FollowUp) {
+        m_store->deleteRequest(m_kind, records.takeFirst());
+        droppedFollowUp = true;
+    }
+    if (records.isEmpty()) {
+        lower = monthsBefore(current, setting("StorePeriod"));
+        record.requestId = KVListRequest::Initial;
+        record.orderDirection = KVCallListEntryOrderDescending;
+    } else {
+        const KVListRequest &r = records.first();
+        if (!droppedFollowUp && r.requestId == KVListRequest::Initial && r.requestResult < 0) {
+            // The initial request never brought an entry: ask the same again.
+            record = r;
+            lower = r.after;
+        } else {
+            lower = r.before;
+            if ((droppedFollowUp || r.requestId != KVListRequest::Initial) && !m_continueFetch) {
+                const QDateTime floor = records.last().before;
+                lower = lower.addSecs(-KVListRefreshOverlapSeconds);
+                if (lower < floor)
+                    lower = floor;
+            }
+            record.requestId = KVListRequest::FollowUp;
+            record.orderDirection = KVCallListEntryOrderAscending;
+        }
+        m_previous = r;
+    }
+    m_newRequestLimit = limit;
+    record.requestResult = -1;
+    record.before = current;
+    record.after = lower;
+    m_continueFetch = false;
+    m_store->saveRequest(m_kind, &record);
+    execute(record);
+}
+
+void KVListController::onFetchMore()
+{
+    if (m_current)
+        return;
+    std::optional<KVListRequest> record = m_store->requestWithRequestId(m_kind, KVListRequest::Initial);
+    if (!record)
+        return;
+    m_newRequestLimit = setting("RequestLimit");
+    record->after = monthsBefore(now(), qMin(setting("StorePeriod"), FetchMoreMonthsLimit));
+    record->fetchMore = true;
+    m_store->saveRequest(m_kind, &*record);
+    execute(*record);
+}
+
+void KVListController::execute(KVListRequest &record)
+{
+    const KVListTraits &traits = KVListTraits::of(m_kind);
+    QDateTime before = record.before;
+    if (record.fetchMore) {
+        if (const std::optional<KVListEntry> oldest = m_store->oldestEntry(m_kind))
+            before = oldest->time;
+    }
+    // Dates travel in whole seconds: an upper end cut down to its second would miss what
+    // happened in the rest of it (a call that ended just now).
+    if (before.time().msec() != 0)
+        before = before.addMSecs(1000 - before.time().msec());
+    SOASLLogger::shared()->debug("%s %@ before: %@ after: %@ order: %@ countLimit: %d", Q_FUNC_INFO,
+        QLatin1String(traits.listOperation), before, record.after, record.orderDirection, m_newRequestLimit);
+    const QString none = QStringLiteral("");
+    QVariantList args { before, record.after, none };
+    if (m_kind != KVListKind::Fax)
+        args << none;
+    args << traits.orderProperty << record.orderDirection << QVariant(0) << QVariant(int(m_newRequestLimit))
+         << object(this);
+    // The record is current before the request goes out: the call may wait in a nested event
+    // loop in which the answer already arrives.
+    const quint64 sequence = ++m_sequence;
+    m_current = record;
+    m_answerTimer.start();
+    bool sent = false;
+    const QPointer<KVListController> self(this);
+    try {
+        sent = m_manager && ipc::call(m_manager, traits.listOperation, args).toBool();
+    } catch (const std::exception &e) {
+        SOASLLogger::shared()->error("%s %@: %@", Q_FUNC_INFO, QLatin1String(traits.listOperation), e.what());
+    }
+    if (!self || sent || m_sequence != sequence || !m_current)
+        return;
+    // Not sent: nothing is outstanding; the next refresh tries again.
+    m_answerTimer.stop();
+    m_current.reset();
+}
+
+void KVListController::rypServerCallListReceivedCallList(QObject *, const QVariant &list, const QVariant &fault)
+{
+    handleAnswer("rypServerCallListReceivedCallList", list, fault);
+}
+
+void KVListController::rypServerVoicemailListReceivedVoicemailList(
+    QObject *, const QVariant &list, const QVariant &fault)
+{
+    handleAnswer("rypServerVoicemailListReceivedVoicemailList", list, fault);
+}
+
+void KVListController::rypServerFaxListReceivedFaxList(QObject *, const QVariant &list, const QVariant &fault)
+{
+    handleAnswer("rypServerFaxListReceivedFaxList", list, fault);
+}
+
+void KVListController::rypServerServiceReceivedError(QObject *, const QVariant &error)
+{
+    SOASLLogger::shared()->error("%s %@", Q_FUNC_INFO, error);
+    finish();
+}
+
+void KVListController::rypServerServiceResponseTimedOut(QObject *, qint64 type)
+{
+    SOASLLogger::shared()->error("%s request type %d", Q_FUNC_INFO, type);
+    finish();
+}
+
+void KVListController::handleAnswer(const char *operation, const QVariant &list, const QVariant &fault)
+{
+    SOASLLogger *log = SOASLLogger::shared();
+    if (isFault(fault)) {
+        log->error("%s fault: %@", operation, fault);
+        if (m_kind == KVListKind::Call)
+            Q_EMIT transmissionError();
+        finish();
+        return;
+    }
+    if (!m_current) {
+        finish();
+        return;
+    }
+    m_answerTimer.stop();
+    m_store->beginChanges();
+    KVListRequest &record = *m_current;
+    record.requestLimit = m_newRequestLimit;
+    int rid = record.requestId;
+    const QVariantList entries = list.toList();
+    log->debug("%s items: %d", operation, entries.size());
+    if (!entries.isEmpty()) {
+        QSet<QString> ids;
+        QDateTime latest = record.after;
+        for (const QVariant &item : entries) {
+            KVListEntry entry;
+            QString why;
+            if (!KVListEntry::fromAnswer(m_kind, item, &entry, &why)) {
+                log->error("%s entry skipped (%@): %@", operation, why, item);
+                continue;
+            }
+            ids.insert(entry.id);
+            if (m_store->addEntry(entry))
+                startLookup(entry);
+            if (entry.time > latest)
+                latest = entry.time;
+        }
+        record.requestResult = entries.size();
+        record.before = latest;
+        // What the server no longer lists within the answered window is gone there.
+        for (const KVListEntry &stored : m_store->entriesBetween(m_kind, record.before, record.after)) {
+            if (!ids.contains(stored.id))
+                deleteItem(stored.id);
+        }
+    }
+    const qint64 storePeriod = setting("StorePeriod");
+    if (storePeriod != KeepForEver) {
+        const QDateTime end = monthsBefore(now(), storePeriod);
+        for (const QString &id : m_store->deleteEntriesBetween(m_kind, end, end.addMonths(-CleanUpWindowMonths))) {
+            deleteItem(id); // the rows are gone; this removes their files
+        }
+    }
+    if (rid == KVListRequest::FollowUp && m_previous) {
+        if (m_previous->requestId == KVListRequest::Base) {
+            m_store->deleteRequest(m_kind, *m_previous);
+            m_previous.reset();
+        }
+        record.requestId = KVListRequest::Base;
+        rid = KVListRequest::Base;
+    }
+    m_store->saveRequest(m_kind, &record);
+    m_store->commitChanges(operation);
+    if (record.requestLimit == record.requestResult && rid != KVListRequest::Initial) {
+        // A full page: more follows from the latest entry on, without overlap.
+        m_continueFetch = true;
+        m_continueTimer.start();
+    }
+    finish();
+}
+
+void KVListController::finish()
+{
+    m_answerTimer.stop();
+    if (m_kind == KVListKind::Call) {
+        m_store->markReadUnreadBefore(now().addSecs(-UnreadCallSeconds));
+    }
+    m_store->commitChanges(Q_FUNC_INFO);
+    m_current.reset();
+    m_previous.reset();
+    Q_EMIT requestFinished();
+}
+
+void KVListController::deleteItem(const QString &id)
+{
+    const std::optional<KVListEntry> entry = m_store->entryWithId(m_kind, id);
+    QStringList files;
+    if (m_kind == KVListKind::Call) {
+        QString base = id;
+        base.replace(QLatin1Char('/'), QLatin1Char('_'));
+        if (isPlainFileName(base + QStringLiteral(".html")))
+            files << base + QStringLiteral(".html") << base + QStringLiteral(".jpg");
+    } else if (entry && isPlainFileName(entry->fileName)) {
+        files << entry->fileName;
+    }
+    if (!files.isEmpty()) {
+        const QDir folder(listFolder());
+        for (const QString &name : qAsConst(files)) {
+            if (folder.exists(name))
+                QFile::remove(folder.filePath(name));
+        }
+    }
+    if (entry)
+        m_store->deleteEntry(m_kind, id);
+}
+
+void KVListController::startLookup(const KVListEntry &entry)
+{
+    if (!m_lookupStarter)
+        return;
+    auto *lookup = new KVListEntryLookup(m_store, m_kind, entry.id);
+    const QString number = m_kind == KVListKind::Call ? entry.phoneNumber() : entry.callerNumber;
+    if (!m_lookupStarter(number, lookup))
+        delete lookup;
+}
+
+void KVListController::updateUnreadCounts()
+{
+    struct Counter {
+        int index;
+        QString condition;
+        QVariantList values;
+    };
+    QList<Counter> counters { { 0, QStringLiteral("unread = 1"), {} } };
+    switch (m_kind) {
+    case KVListKind::Call:
+        counters << Counter { 1, QStringLiteral("unread = 1 AND direction = ? AND result = ?"),
+            { KVCallListEntryDirectionInbound, KVCallListEntryResultAnswered } }
+                 << Counter { 2, QStringLiteral("unread = 1 AND direction = ?"), { KVCallListEntryDirectionOutbound } }
+                 << Counter { 3, QStringLiteral("unread = 1 AND result = ? AND direction = ?"),
+                        { KVCallListEntryResultMissed, KVCallListEntryDirectionInbound } };
+        break;
+    case KVListKind::Voicemail:
+        counters << Counter { 1, QStringLiteral("unread = 1 AND folder = ?"), { KVVoicemailListFolderInbox } }
+                 << Counter { 2, QStringLiteral("unread = 1 AND folder = ?"), { KVVoicemailListFolderOld } }
+                 << Counter { 3, QStringLiteral("unread = 1 AND folder = ?"), { KVVoicemailListFolderPrivate } };
+        break;
+    case KVListKind::Fax:
+        counters << Counter { 1, QStringLiteral("unread = 1 AND folder = ?"), { KVFaxListFolderNew } }
+                 << Counter { 2, QStringLiteral("unread = 1 AND folder = ?"), { KVFaxListFolderOld } }
+                 << Counter { 3, QStringLiteral("unread = 1 AND folder = ?"), { KVFaxListFolderPrivate } }
+                 << Counter { 4, QStringLiteral("unread = 1 AND folder = ?"), { KVFaxListFolderSent } };
+        break;
+    }
+    QList<uint> counts;
+    for (const Counter &c : qAsConst(counters))
+        counts << uint(m_store->countWhere(m_kind, c.condition, c.values));
+    if (counts != m_counts) {
+        m_counts = counts;
+        Q_EMIT unreadCountsChanged();
+    }
+}

@@ -1,0 +1,202 @@
+#include "KVListTableModel.h"
+
+#include "KVListStore.h"
+
+#include <QFont>
+#include <QLocale>
+
+KVListTableModel::KVListTableModel(KVListKind kind, KVListStore *store, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_store(store)
+    , m_filter(kind)
+{
+    m_reloadTimer.setSingleShot(true);
+    m_reloadTimer.setInterval(0);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &KVListTableModel::reload);
+    connect(m_store, &KVListStore::entriesChanged, this, [this](KVListKind k) {
+        if (k == m_filter.kind())
+            m_reloadTimer.start();
+    });
+    reload();
+}
+
+void KVListTableModel::setFilterIndex(int index)
+{
+    m_filter.setFilterIndex(index);
+    reload();
+    Q_EMIT filterChanged();
+}
+
+void KVListTableModel::setSearchText(const QString &text)
+{
+    m_searchText = text;
+    m_filter.setSearchText(text);
+    reload();
+    Q_EMIT filterChanged();
+}
+
+void KVListTableModel::reload()
+{
+    m_reloadTimer.stop();
+    QVariantList values;
+    const QString condition = m_filter.condition(&values);
+    const QList<KVListEntry> page = m_store->entriesWhere(m_filter.kind(), condition, values, PageSize, 0);
+    beginResetModel();
+    m_rows = page;
+    m_more = page.size() == PageSize;
+    endResetModel();
+}
+
+bool KVListTableModel::canFetchMore(const QModelIndex &parent) const { return !parent.isValid() && m_more; }
+
+void KVListTableModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid() || !m_more)
+        return;
+    QVariantList values;
+    const QString condition = m_filter.condition(&values);
+    const QList<KVListEntry> page = m_store->entriesWhere(m_filter.kind(), condition, values, PageSize, m_rows.size());
+    m_more = page.size() == PageSize;
+    if (page.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), m_rows.size(), m_rows.size() + page.size() - 1);
+    for (const KVListEntry &e : page)
+        m_rows.append(e);
+    endInsertRows();
+}
+
+int KVListTableModel::rowOfId(const QString &id) const
+{
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i).id == id)
+            return i;
+    }
+    return -1;
+}
+
+int KVListTableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows.size(); }
+
+int KVListTableModel::columnCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    switch (m_filter.kind()) {
+    case KVListKind::Call:
+        return CallColumnCount;
+    case KVListKind::Voicemail:
+        return VoicemailColumnCount;
+    case KVListKind::Fax:
+        return FaxColumnCount;
+    }
+    return 0;
+}
+
+namespace {
+QString durationText(qint64 seconds)
+{
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+} // namespace
+
+QVariant KVListTableModel::display(const KVListEntry &e, int column) const
+{
+    if (column == 1) // the time column of every list
+        return QLocale().toString(e.time.toLocalTime(), QLocale::ShortFormat);
+    if (column == 2)
+        return e.displayCallDescription();
+    switch (m_filter.kind()) {
+    case KVListKind::Call:
+        switch (column) {
+        case CallNumber:
+            return e.phoneNumber();
+        case CallLine:
+            return e.incomingLine();
+        case CallDuration:
+            return durationText(e.duration);
+        }
+        break;
+    case KVListKind::Voicemail:
+        switch (column) {
+        case VoicemailCaller:
+            return e.callerNumber;
+        case VoicemailMailbox:
+            return e.mailboxName;
+        case VoicemailFolder:
+            return e.folder;
+        case VoicemailDuration:
+            return durationText(e.duration);
+        }
+        break;
+    case KVListKind::Fax:
+        switch (column) {
+        case FaxNumber:
+            return e.displayNumber();
+        case FaxFolder:
+            return e.folder;
+        case FaxComplete:
+            return e.isPartialText();
+        }
+        break;
+    }
+    return QVariant();
+}
+
+QVariant KVListTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return QVariant();
+    const KVListEntry &e = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return display(e, index.column());
+    case Qt::FontRole:
+        if (index.column() == 2 && e.displayCallDescriptionBold()) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
+        return QVariant();
+    case Qt::DecorationRole:
+    case StateImageRole:
+        return index.column() == 0 || role == StateImageRole ? QVariant(e.stateImage()) : QVariant();
+    case IdRole:
+        return e.id;
+    case UnreadRole:
+        return e.unread;
+    case TimeRole:
+        return e.time;
+    case PhoneNumberRole:
+        return e.phoneNumber();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant KVListTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
+        return QVariant();
+    static const char *const call[] = { "", "Time", "Name", "Number", "Line", "Duration" };
+    static const char *const voicemail[] = { "", "Time", "Name", "Caller", "Mailbox", "Folder", "Duration" };
+    static const char *const fax[] = { "", "Time", "Name", "Number", "Folder", "Complete" };
+    switch (m_filter.kind()) {
+    case KVListKind::Call:
+        return QString::fromLatin1(call[section]);
+    case KVListKind::Voicemail:
+        return QString::fromLatin1(voicemail[section]);
+    case KVListKind::Fax:
+        return QString::fromLatin1(fax[section]);
+    }
+    return QVariant();
+}
+
+QHash<int, QByteArray> KVListTableModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractTableModel::roleNames();
+    names.insert(IdRole, "id");
+    names.insert(UnreadRole, "unread");
+    names.insert(StateImageRole, "stateImage");
+    names.insert(TimeRole, "time");
+    names.insert(PhoneNumberRole, "phoneNumber");
+    return names;
+}

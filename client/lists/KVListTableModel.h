@@ -1,0 +1,84 @@
+#pragma once
+
+#include "KVListEntry.h"
+#include "KVListFilter.h"
+
+#include <QAbstractTableModel>
+#include <QTimer>
+#include <QVector>
+
+class KVListStore;
+
+// One server list as a table, newest first, with the list window's columns:
+//   call list   state image, time, description, number (other party), own line, duration
+//   voicemail   state image, time, description, caller, mailbox, folder, duration
+//   fax list    state image, time, description, number (displayNumber), folder, complete
+// The content filter (sub-list and search words, KVListFilter) runs in the store's query, with
+// bound values. Rows arrive in pages of PageSize (fetchMore); the model follows the store's
+// changes of its list on the next turn of the event loop. It never calls the server.
+//
+// Thread: main thread only. The store is not owned and must outlive the model.
+class KVListTableModel : public QAbstractTableModel {
+    Q_OBJECT
+    Q_PROPERTY(int filterIndex READ filterIndex WRITE setFilterIndex NOTIFY filterChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY filterChanged)
+public:
+    static constexpr int PageSize = 2000;
+    enum Role {
+        IdRole = Qt::UserRole + 1, // the entry's server id
+        UnreadRole, // bool
+        StateImageRole, // image resource name
+        TimeRole, // QDateTime (UTC)
+        PhoneNumberRole,
+    };
+    enum CallColumn { CallState, CallTime, CallDescription, CallNumber, CallLine, CallDuration, CallColumnCount };
+    enum VoicemailColumn {
+        VoicemailState,
+        VoicemailTime,
+        VoicemailDescription,
+        VoicemailCaller,
+        VoicemailMailbox,
+        VoicemailFolder,
+        VoicemailDuration,
+        VoicemailColumnCount
+    };
+    enum FaxColumn { FaxState, FaxTime, FaxDescription, FaxNumber, FaxFolder, FaxComplete, FaxColumnCount };
+
+    KVListTableModel(KVListKind kind, KVListStore *store, QObject *parent = nullptr);
+
+    KVListKind kind() const { return m_filter.kind(); }
+    int filterIndex() const { return m_filter.filterIndex(); }
+    void setFilterIndex(int index);
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &text);
+    const KVListFilter &filter() const { return m_filter; }
+
+    // The entry shown in `row` (as loaded; the store may have changed since).
+    const KVListEntry &entry(int row) const { return m_rows.at(row); }
+    int rowOfId(const QString &id) const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+public Q_SLOTS:
+    // Loads the first page again from the store.
+    void reload();
+
+Q_SIGNALS:
+    void filterChanged();
+
+private:
+    QVariant display(const KVListEntry &e, int column) const;
+
+    KVListStore *const m_store;
+    KVListFilter m_filter;
+    QString m_searchText;
+    QList<KVListEntry> m_rows;
+    bool m_more = false;
+    QTimer m_reloadTimer;
+};

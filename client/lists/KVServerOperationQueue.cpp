@@ -1,0 +1,502 @@
+#include "KVServerOperationQueue.h"
+
+#include "KVListController.h"
+#include "KVListEntry.h"
+#include "KVListStore.h"
+
+#include <QAuthenticator>
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+
+#include <Invoke.h>
+#include <NotificationCenter.h>
+#include <SOASLLogger.h>
+#include <Settings.h>
+
+namespace {
+
+const QString ConnectionStateChanged = QStringLiteral("CMConnectionStateChanged");
+constexpr uint ConnectionConnected = 2;
+// Longest part of a generated file name: names stay well below the file system's limit.
+constexpr int MaximumNamePart = 64;
+
+QVariant object(QObject *o) { return QVariant::fromValue<QObject *>(o); }
+bool isFault(const QVariant &fault) { return fault.isValid() && !fault.isNull(); }
+
+// One part of a generated file name: no folder separators, no control characters.
+QString safePart(const QString &part)
+{
+    QString out;
+    out.reserve(part.size());
+    for (const QChar c : part) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control
+            || c.category() == QChar::Other_Format)
+            out.append(QLatin1Char('_'));
+        else
+            out.append(c);
+    }
+    return out.left(MaximumNamePart);
+}
+
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+const char *notSentMessage(KVListKind kind)
+{
+    switch (kind) {
+    case KVListKind::Call:
+        return "Calls delete fehlgeschlagen";
+    case KVListKind::Voicemail:
+        return "Voicemails delete fehlgeschlagen";
+    case KVListKind::Fax:
+        return "Fax delete fehlgeschlagen";
+    }
+    return "";
+}
+
+} // namespace
+
+KVServerOperationQueue::KVServerOperationQueue(KVListController *controller, QObject *parent)
+    : QObject(parent)
+    , m_controller(controller)
+    , m_kind(controller->kind())
+    , m_network(new QNetworkAccessManager(this))
+{
+    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The client has no credentials for downloads: a server that asks for them fails the download.
+    connect(m_network, &QNetworkAccessManager::authenticationRequired, this,
+        [](QNetworkReply *, QAuthenticator *) { SOASLLogger::shared()->error("Authentication Challenge cancled"); });
+    m_runTimer.setSingleShot(true);
+    connect(&m_runTimer, &QTimer::timeout, this, &KVServerOperationQueue::run);
+    m_answerTimer.setSingleShot(true);
+    m_answerTimer.setInterval(AnswerTimeoutMs);
+    connect(&m_answerTimer, &QTimer::timeout, this, [this] { headFailed(QStringLiteral("no answer")); });
+    m_downloadTimer.setSingleShot(true);
+    m_downloadTimer.setInterval(DownloadTimeoutMs);
+    connect(&m_downloadTimer, &QTimer::timeout, this, [this] {
+        m_downloadError = QStringLiteral("the download took too long");
+        if (m_reply)
+            m_reply->abort();
+    });
+    NotificationCenter::defaultCenter()->addObserver(this, ConnectionStateChanged, controller->manager(),
+        [this](const QString &, QObject *sender, const QVariantMap &) {
+            if (m_paused && sender && sender->property("connectionState").toUInt() == ConnectionConnected) {
+                m_paused = false;
+                schedule();
+            }
+        });
+}
+
+KVServerOperationQueue::~KVServerOperationQueue()
+{
+    NotificationCenter::defaultCenter()->removeObserver(this);
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+    }
+}
+
+void KVServerOperationQueue::schedule(int delayMs)
+{
+    if (!m_runTimer.isActive() || m_runTimer.remainingTime() > delayMs)
+        m_runTimer.start(delayMs);
+}
+
+void KVServerOperationQueue::append(const QList<KVServerOperation> &ops)
+{
+    m_operations += ops;
+    schedule();
+}
+
+QString KVServerOperationQueue::generatedFileName(const KVListEntry &entry)
+{
+    const QString time
+        = entry.time.isValid() ? entry.time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH.mm")) : QString();
+    QStringList parts;
+    if (entry.kind == KVListKind::Fax) {
+        parts << QStringLiteral("Fax")
+              << (entry.folder == QLatin1String("SENT") ? QStringLiteral("S") : QStringLiteral("R"))
+              << safePart(entry.calledNumber);
+    } else {
+        parts << QStringLiteral("VoiceMail") << safePart(entry.callerNumber);
+    }
+    parts << safePart(time) << safePart(entry.id);
+    return parts.join(QLatin1Char('_'))
+        + (entry.kind == KVListKind::Fax ? QStringLiteral(".pdf") : QStringLiteral(".wav"));
+}
+
+QUrl KVServerOperationQueue::rewriteFileUrl(const QString &answered, const QString &serverName)
+{
+    const int schemeEnd = answered.indexOf(QLatin1String("://"));
+    if (schemeEnd <= 0)
+        return QUrl();
+    const QString scheme = answered.left(schemeEnd).toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return QUrl();
+    if (serverName.isEmpty())
+        return QUrl(answered, QUrl::StrictMode);
+    const int download = answered.indexOf(QLatin1String("/download"), schemeEnd + 3);
+    QUrl url;
+    if (download >= 0) {
+        url = QUrl(scheme + QStringLiteral("://") + serverName + answered.mid(download), QUrl::StrictMode);
+    } else {
+        url = QUrl(answered, QUrl::StrictMode);
+        if (url.isValid())
+            url.setHost(serverName);
+    }
+    return url.isValid() && !url.host().isEmpty() ? url : QUrl();
+}
+
+KVServerOperation KVServerOperationQueue::fileOperation(
+    const KVListEntry &entry, const QString &destination, uint reason) const
+{
+    KVServerOperation op;
+    op.id = entry.id;
+    op.destination = destination;
+    op.reason = reason;
+    op.marksEntryRead = true;
+    op.code = KVServerOperation::LoadUrl;
+    if (!entry.url.isEmpty()) {
+        const QUrl url(entry.url, QUrl::StrictMode);
+        if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))) {
+            op.url = url;
+            op.code = KVServerOperation::Download;
+        }
+    }
+    return op;
+}
+
+void KVServerOperationQueue::deleteEntries(const QStringList &ids)
+{
+    QList<KVServerOperation> ops;
+    for (const QString &id : ids) {
+        KVServerOperation op;
+        op.code = KVServerOperation::DeleteOnServer;
+        op.id = id;
+        ops << op;
+    }
+    // Gone here at once, before the server has answered.
+    for (const QString &id : ids)
+        m_controller->deleteItem(id);
+    append(ops);
+}
+
+void KVServerOperationQueue::showEntries(const QStringList &ids)
+{
+    if (m_kind == KVListKind::Call)
+        return; // calls have no files
+    KVListStore *store = m_controller->store();
+    const QDir folder(m_controller->listFolder());
+    QList<KVServerOperation> ops;
+    for (const QString &id : ids) {
+        const std::optional<KVListEntry> entry = store->entryWithId(m_kind, id);
+        if (!entry)
+            continue;
+        if (isPlainFileName(entry->fileName) && folder.exists(entry->fileName)) {
+            KVServerOperation op;
+            op.id = id;
+            op.destination = folder.filePath(entry->fileName);
+            op.reason = KVServerOperation::Show;
+            op.marksEntryRead = true;
+            op.code = KVServerOperation::Complete;
+            ops << op;
+            continue;
+        }
+        const QString name = generatedFileName(*entry);
+        store->setFileName(m_kind, id, name);
+        ops << fileOperation(*entry, folder.filePath(name), KVServerOperation::Show);
+    }
+    append(ops);
+}
+
+void KVServerOperationQueue::saveEntry(const QString &id, const QString &chosenPath)
+{
+    const std::optional<KVListEntry> entry = m_controller->store()->entryWithId(m_kind, id);
+    if (!entry || m_kind == KVListKind::Call || chosenPath.isEmpty())
+        return;
+    append({ fileOperation(*entry, QFileInfo(chosenPath).absoluteFilePath(), KVServerOperation::Save) });
+}
+
+QStringList KVServerOperationQueue::dragEntries(const QStringList &ids, const QString &dropFolder)
+{
+    if (!m_operations.isEmpty() || m_kind == KVListKind::Call)
+        return {};
+    const QDir folder(dropFolder);
+    QList<KVServerOperation> ops;
+    QStringList names;
+    for (const QString &id : ids) {
+        const std::optional<KVListEntry> entry = m_controller->store()->entryWithId(m_kind, id);
+        if (!entry)
+            continue;
+        const QString name = generatedFileName(*entry);
+        KVServerOperation op = fileOperation(*entry, folder.filePath(name), KVServerOperation::Save);
+        op.marksEntryRead = false; // only showing and the save dialog mark an entry read
+        ops << op;
+        names << name;
+    }
+    m_operations = ops;
+    schedule();
+    return names;
+}
+
+bool KVServerOperationQueue::send(const char *operation, const QVariantList &args)
+{
+    QObject *manager = m_controller->manager();
+    try {
+        return manager && ipc::call(manager, operation, args).toBool();
+    } catch (const std::exception &e) {
+        SOASLLogger::shared()->error("%s %@: %@", Q_FUNC_INFO, QLatin1String(operation), e.what());
+    }
+    return false;
+}
+
+void KVServerOperationQueue::run()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    const QPointer<KVServerOperationQueue> self(this);
+    if (!m_operations.isEmpty() && !m_headInFlight && !m_paused)
+        runHead();
+    if (!self)
+        return;
+    m_running = false;
+}
+
+void KVServerOperationQueue::runHead()
+{
+    const QPointer<KVServerOperationQueue> self(this);
+    KVServerOperation &head = m_operations.first();
+    const KVListTraits &traits = KVListTraits::of(m_kind);
+    switch (head.code) {
+    case KVServerOperation::LoadUrl:
+    case KVServerOperation::DeleteOnServer: {
+        const bool deleting = head.code == KVServerOperation::DeleteOnServer;
+        const char *operation = deleting ? traits.deleteOperation : traits.fileUrlOperation;
+        if (!operation) {
+            removeHead();
+            return;
+        }
+        m_headInFlight = true;
+        const bool sent = send(operation, { head.id, object(this) });
+        if (!self)
+            return;
+        if (!sent) {
+            m_headInFlight = false;
+            SOASLLogger::shared()->error(deleting ? notSentMessage(m_kind) : "URL laden fehlgeschlagen");
+            // Not logged in: wait for the next login instead of trying again and again.
+            m_paused = true;
+            return;
+        }
+        if (m_headInFlight)
+            m_answerTimer.start();
+        return;
+    }
+    case KVServerOperation::Download:
+        startDownload(head);
+        return;
+    case KVServerOperation::Complete: {
+        const KVServerOperation done = head;
+        removeHead();
+        if (done.marksEntryRead)
+            m_controller->store()->setUnread(m_kind, done.id, false);
+        Q_EMIT fileReady(done.id, done.destination, done.reason);
+        return;
+    }
+    default:
+        removeHead();
+        return;
+    }
+}
+
+void KVServerOperationQueue::removeHead()
+{
+    m_answerTimer.stop();
+    m_headInFlight = false;
+    if (!m_operations.isEmpty())
+        m_operations.removeFirst();
+    if (m_operations.isEmpty())
+        Q_EMIT queueEmptied();
+    else
+        schedule();
+}
+
+void KVServerOperationQueue::headFailed(const QString &why)
+{
+    m_answerTimer.stop();
+    m_headInFlight = false;
+    if (m_operations.isEmpty())
+        return;
+    KVServerOperation &head = m_operations.first();
+    ++head.failures;
+    SOASLLogger::shared()->error("%s %@ attempt %d: %@", Q_FUNC_INFO, head.id, head.failures, why);
+    if (head.failures >= MaximumAttempts) {
+        const QString id = head.id;
+        const QString message = head.code == KVServerOperation::DeleteOnServer
+            ? QStringLiteral("The entry %1 could not be deleted on the server: %2").arg(id, why)
+            : QStringLiteral("The file of entry %1 could not be fetched: %2").arg(id, why);
+        removeHead();
+        Q_EMIT operationDropped(id, message);
+        return;
+    }
+    schedule(m_retryDelayMs << (head.failures - 1));
+}
+
+void KVServerOperationQueue::startDownload(const KVServerOperation &op)
+{
+    const QFileInfo destination(op.destination);
+    if (!QDir().mkpath(destination.absolutePath())) {
+        headFailed(QStringLiteral("cannot create %1").arg(destination.absolutePath()));
+        return;
+    }
+    m_file = std::make_unique<QSaveFile>(op.destination);
+    if (!m_file->open(QIODevice::WriteOnly)) {
+        const QString why = m_file->errorString();
+        m_file.reset();
+        headFailed(why);
+        return;
+    }
+    m_headInFlight = true;
+    m_downloadError.clear();
+    m_received = 0;
+    QNetworkRequest request(op.url);
+    m_reply = m_network->get(request);
+    m_downloadTimer.start();
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (length > m_maximumBytes) {
+            m_downloadError = QStringLiteral("the file is larger than %1 bytes").arg(m_maximumBytes);
+            m_reply->abort();
+        }
+    });
+    connect(m_reply, &QNetworkReply::readyRead, this, [this] {
+        const QByteArray data = m_reply->readAll();
+        m_received += data.size();
+        if (m_received > m_maximumBytes) {
+            m_downloadError = QStringLiteral("the file is larger than %1 bytes").arg(m_maximumBytes);
+            m_reply->abort();
+            return;
+        }
+        m_file->write(data);
+    });
+    connect(m_reply, &QNetworkReply::finished, this, &KVServerOperationQueue::finishDownload);
+}
+
+void KVServerOperationQueue::finishDownload()
+{
+    m_downloadTimer.stop();
+    QNetworkReply *reply = m_reply;
+    reply->deleteLater();
+    m_reply = nullptr;
+    if (m_downloadError.isEmpty() && reply->error() == QNetworkReply::NoError) {
+        const QByteArray rest = reply->readAll();
+        m_received += rest.size();
+        if (m_received > m_maximumBytes)
+            m_downloadError = QStringLiteral("the file is larger than %1 bytes").arg(m_maximumBytes);
+        else
+            m_file->write(rest);
+    }
+    QString why = m_downloadError;
+    if (why.isEmpty() && reply->error() != QNetworkReply::NoError)
+        why = reply->errorString();
+    if (why.isEmpty() && !m_file->commit())
+        why = m_file->errorString();
+    m_file.reset(); // without a commit the temporary file goes with it
+    if (!why.isEmpty()) {
+        SOASLLogger::shared()->error("error loading %@ %@", why, reply->url().toString());
+        headFailed(why);
+        return;
+    }
+    m_headInFlight = false;
+    m_operations.first().code = KVServerOperation::Complete;
+    schedule();
+}
+
+void KVServerOperationQueue::rypServerCallListReceivedDeleteCallListEntry(
+    QObject *, const QVariant &result, const QVariant &fault)
+{
+    if (result.isValid())
+        SOASLLogger::shared()->debug("%s Result: %@", Q_FUNC_INFO, result);
+    handleDeleteAnswer("rypServerCallListReceivedDeleteCallListEntry", result, fault);
+}
+
+void KVServerOperationQueue::rypServerVoicemailListReceivedDeleteVoicemailListEntry(
+    QObject *, const QVariant &result, const QVariant &fault)
+{
+    handleDeleteAnswer("rypServerVoicemailListReceivedDeleteVoicemailListEntry", result, fault);
+}
+
+void KVServerOperationQueue::rypServerFaxListReceivedDeleteFaxListEntry(
+    QObject *, const QVariant &result, const QVariant &fault)
+{
+    handleDeleteAnswer("rypServerFaxListReceivedDeleteFaxListEntry", result, fault);
+}
+
+void KVServerOperationQueue::handleDeleteAnswer(const char *operation, const QVariant &result, const QVariant &fault)
+{
+    if (isFault(fault)) {
+        SOASLLogger::shared()->error("%s fault: %@", operation, fault);
+        Q_EMIT transmissionError();
+    }
+    if (m_operations.isEmpty() || m_operations.first().code != KVServerOperation::DeleteOnServer || !m_headInFlight)
+        return; // not the answer the head waits for
+    // The server confirmed: remove the entry again in case a refresh brought it back meanwhile.
+    if (result.toInt() == 1)
+        m_controller->deleteItem(m_operations.first().id);
+    removeHead();
+}
+
+void KVServerOperationQueue::rypServerVoicemailListReceivedGetVoicemailFileUrl(
+    QObject *, const QVariant &url, const QVariant &fault)
+{
+    handleFileUrlAnswer("rypServerVoicemailListReceivedGetVoicemailFileUrl", url, fault);
+}
+
+void KVServerOperationQueue::rypServerFaxListReceivedGetFaxFileUrl(
+    QObject *, const QVariant &url, const QVariant &fault)
+{
+    handleFileUrlAnswer("rypServerFaxListReceivedGetFaxFileUrl", url, fault);
+}
+
+void KVServerOperationQueue::handleFileUrlAnswer(const char *operation, const QVariant &url, const QVariant &fault)
+{
+    if (m_operations.isEmpty() || m_operations.first().code != KVServerOperation::LoadUrl || !m_headInFlight)
+        return;
+    if (isFault(fault)) {
+        SOASLLogger::shared()->error("%s fault: %@", operation, fault);
+        Q_EMIT transmissionError();
+        headFailed(QStringLiteral("the server refused the file"));
+        return;
+    }
+    const QString answered = url.toString();
+    const QUrl download = rewriteFileUrl(answered, Settings::client().value(QStringLiteral("ServerName")).toString());
+    if (!download.isValid()) {
+        headFailed(QStringLiteral("unusable file address \"%1\"").arg(answered.left(200)));
+        return;
+    }
+    m_answerTimer.stop();
+    m_headInFlight = false;
+    KVServerOperation &head = m_operations.first();
+    head.url = download;
+    head.code = KVServerOperation::Download;
+    schedule();
+}
+
+void KVServerOperationQueue::rypServerServiceReceivedError(QObject *, const QVariant &error)
+{
+    if (m_headInFlight && !m_reply)
+        headFailed(QStringLiteral("server error %1").arg(error.toMap().value(QStringLiteral("code")).toString()));
+}
+
+void KVServerOperationQueue::rypServerServiceResponseTimedOut(QObject *, qint64)
+{
+    if (m_headInFlight && !m_reply)
+        headFailed(QStringLiteral("no answer"));
+}
