@@ -14,14 +14,17 @@
 
 #include <ConnectionManager.h>
 #include <KVAddressManager.h>
-#include <KVClientSession.h>
 #include <KVCallWindowController.h>
+#include <KVClientSession.h>
 #include <KVEventScriptHost.h>
 #include <KVHotKey.h>
+#include <KVListController.h>
+#include <KVListStore.h>
+#include <KVLoginItems.h>
+#include <KVRecentCallsSink.h>
+#include <KVRedirectWindowController.h>
 #include <KVScriptCommands.h>
 #include <KVScriptingService.h>
-#include <KVRedirectWindowController.h>
-#include <KVLoginItems.h>
 #include <KVSessionWatcher.h>
 #include <KVSplashScreenWindowController.h>
 #include <KVStatusMenu.h>
@@ -33,6 +36,19 @@
 
 namespace {
 constexpr int WakeLoginDelayMs = 10 * 1000;
+
+// The call window remembers dialled numbers in the list store's recent calls.
+class StoreRecentCalls : public KVRecentCallsSink {
+public:
+    explicit StoreRecentCalls(KVRecentCallsSource *store)
+        : m_store(store)
+    {
+    }
+    void addRecentCall(const QString &number, const QString &name) override { m_store->addRecentCall(number, name); }
+
+private:
+    KVRecentCallsSource *const m_store;
+};
 } // namespace
 
 ClientApp::ClientApp(PanelFactoryMaker panels, QObject *parent)
@@ -44,6 +60,8 @@ ClientApp::ClientApp(PanelFactoryMaker panels, QObject *parent)
 ClientApp::~ClientApp()
 {
     tearDownStatusItem();
+    qDeleteAll(m_listControllers); // before the store they work on
+    delete m_callWindowController;
     m_session.reset();
     if (SOASLLogger::shared() == m_logger.get())
         SOASLLogger::setShared(nullptr);
@@ -82,6 +100,15 @@ void ClientApp::applicationDidFinishLaunching()
 
     KVClientSession::setupUserDefaults();
     Settings &settings = Settings::client();
+
+    // The local store of the server's lists; without a usable file the lists work in memory.
+    m_listStore = std::make_unique<KVListStore>();
+    connect(m_listStore.get(), &KVListStore::storeUnavailable, this, [this](const QString &message) {
+        if (ConnectionManager *cm = connectionManager())
+            cm->showErrorMessage(message);
+    });
+    m_listStore->open();
+    m_recentCalls = std::make_unique<StoreRecentCalls>(m_listStore.get());
 
     // The agent starts first: its launch runs while the tray item is being set up.
     m_numbering = ZNTTelephoneNumbering::telephoneNumberingFromLocaleWithAreaCode();
@@ -163,8 +190,24 @@ void ClientApp::bindManager(ConnectionManager *manager)
         m_scriptingService->registerOn(QDBusConnection::sessionBus());
     }
     m_scriptHost->commands()->setManager(manager);
-    connect(manager, &ConnectionManager::callStateHandled, m_scriptHost,
-        [this, manager](KVPhoneCall *call) { m_scriptHost->notifyCommunicationCallScripts(call, manager->connectionState()); },
+    // The lists follow the current manager: they refresh on its logins and finished calls.
+    qDeleteAll(m_listControllers);
+    m_listControllers.clear();
+    if (m_listStore) {
+        for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax }) {
+            auto *controller = new KVListController(kind, m_listStore.get(), manager, this);
+            ZNTTelephoneNumbering *numbering = manager->telephoneNumbering();
+            controller->setLookupStarter([numbering](const QString &number, QObject *delegate) {
+                return numbering->startLookupForNumber(
+                    number, delegate, nullptr, ZNTTelephoneNumbering::AddressBookLookup);
+            });
+            m_listControllers.append(controller);
+        }
+    }
+    connect(
+        manager, &ConnectionManager::callStateHandled, m_scriptHost,
+        [this, manager](
+            KVPhoneCall *call) { m_scriptHost->notifyCommunicationCallScripts(call, manager->connectionState()); },
         Qt::DirectConnection);
     connect(manager, &ConnectionManager::connectedToAgentChanged, this, [this, manager] {
         if (manager->connectedToAgent())
@@ -202,6 +245,9 @@ void ClientApp::setupStatusItem()
     if (m_statusItem)
         return;
     m_statusMenu = std::make_unique<KVStatusMenu>();
+    KVListStore *store = m_listStore.get();
+    m_statusMenu->setRecentCallsProvider(
+        [store] { return store ? store->recentCallList() : KVStatusMenu::RecentCalls(); });
     connect(m_statusMenu.get(), &KVStatusMenu::connectRequested, this, &ClientApp::onConnect);
     connect(m_statusMenu.get(), &KVStatusMenu::newCallRequested, this, &ClientApp::onNewCall);
     connect(m_statusMenu.get(), &KVStatusMenu::dialRecentRequested, this, &ClientApp::onDialRecent);
@@ -343,7 +389,7 @@ KVCallWindowController *ClientApp::callWindowController()
     if (m_callWindowController && m_callWindowManager != cm)
         delete m_callWindowController;
     if (!m_callWindowController) {
-        m_callWindowController = new KVCallWindowController(cm, m_addressManager.get(), m_recentCalls, this);
+        m_callWindowController = new KVCallWindowController(cm, m_addressManager.get(), m_recentCalls.get(), this);
         m_callWindowManager = cm;
     }
     return m_callWindowController;
@@ -365,6 +411,8 @@ void ClientApp::onDialRecent(const QString &number)
 {
     if (ConnectionManager *cm = connectionManager())
         cm->placeCall(number);
+    if (m_listStore)
+        m_listStore->addRecentCall(number);
 }
 
 void ClientApp::onDebug(bool enabled)

@@ -16,7 +16,8 @@
 
 namespace {
 
-const char Usage[] = "usage: orvanti-client [tel:NUMBER | callto:NUMBER] [--dial NUMBER] [--quit] [--password-stdin] [--version] [--help]\n"
+const char Usage[] = "usage: orvanti-client [tel:NUMBER | callto:NUMBER] [--dial NUMBER] [--quit] [--password-stdin] "
+                     "[--version] [--help]\n"
                      "  tel:, callto:   a phone link: shown in the call window (dialled at once with ;x-immediate)\n"
                      "  --dial NUMBER   place a call to NUMBER (through the running client when there is one)\n"
                      "  --quit          end the running client (it logs out first)\n"

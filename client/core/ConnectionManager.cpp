@@ -759,6 +759,8 @@ void ConnectionManager::receivedCallState(const QVariant &state)
         return;
     }
     handleCallState(state.toMap());
+    // The lists refresh after every finished call, and calls end by notification.
+    NotificationCenter::defaultCenter()->post(QStringLiteral("CMPhoneStateChanged"), this, state.toMap());
 }
 
 void ConnectionManager::handleCallState(const QVariantMap &d)
@@ -815,7 +817,8 @@ void ConnectionManager::handleCallState(const QVariantMap &d)
             call->setCallerName(unknownCaller);
         if (!incoming && call->calledName().isEmpty())
             call->setCalledName(unknownCaller);
-        call->setDirectionImage(namedImage(incoming ? QStringLiteral("icon-eingehend") : QStringLiteral("icon-ausgehend")));
+        call->setDirectionImage(
+            namedImage(incoming ? QStringLiteral("icon-eingehend") : QStringLiteral("icon-ausgehend")));
         call->setUserImage(namedImage(QStringLiteral("UnknownCaller")));
         const QString event = incoming ? QStringLiteral("IncomingCallEvent") : QStringLiteral("OutgoingCallEvent");
         call->setTitle(event);

@@ -5,7 +5,6 @@
 #include <Invoke.h>
 #include <KVFaxTransfer.h>
 #include <Paths.h>
-#include <Settings.h>
 #include <Proxy.h>
 #include <RYPClient.h>
 #include <RYPClientService.h>
@@ -13,6 +12,7 @@
 #include <RYVAgentInvocation.h>
 #include <SOASLLogger.h>
 #include <Server.h>
+#include <Settings.h>
 
 // The agent's root object in this process, with clients connected over its real socket.
 class Peer : public QObject {

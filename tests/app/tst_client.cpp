@@ -149,15 +149,16 @@ private Q_SLOTS:
                 QFile source(QString::fromUtf8(ORVANTI_SOURCE_DIR "/resources/desktop/orvanti-client.desktop"));
                 QVERIFY(source.open(QIODevice::ReadOnly));
                 QByteArray entry = source.readAll();
-                entry.replace("Exec=orvanti-client %u",
-                    "Exec=" + QFile::encodeName(program()) + " -platform offscreen %u");
+                entry.replace(
+                    "Exec=orvanti-client %u", "Exec=" + QFile::encodeName(program()) + " -platform offscreen %u");
                 QFile installed(apps + QStringLiteral("/orvanti-client.desktop"));
                 QVERIFY(installed.open(QIODevice::WriteOnly));
                 installed.write(entry);
                 installed.close();
                 QProcess mime;
-                mime.start(QStringLiteral("xdg-mime"), { QStringLiteral("default"), QStringLiteral("orvanti-client.desktop"),
-                                                           QStringLiteral("x-scheme-handler/tel") });
+                mime.start(QStringLiteral("xdg-mime"),
+                    { QStringLiteral("default"), QStringLiteral("orvanti-client.desktop"),
+                        QStringLiteral("x-scheme-handler/tel") });
                 QVERIFY(mime.waitForFinished(10000) && mime.exitCode() == 0);
                 QProcess open;
                 QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

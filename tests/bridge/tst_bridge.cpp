@@ -8,9 +8,9 @@
 #include <Invoke.h>
 #include <NotificationCenter.h>
 #include <Paths.h>
+#include <Proxy.h>
 #include <RYVAgentBridge.h>
 #include <RYVAgentInvocation.h>
-#include <Proxy.h>
 #include <Server.h>
 
 // Stands in for the agent's root object.

@@ -7,12 +7,11 @@
 #include "fixtures.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
-
-#include <QPointer>
 
 #include <regex.h>
 

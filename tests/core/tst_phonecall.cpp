@@ -1,16 +1,16 @@
 // The call record's derived values and script form, the settings' defaults with the "Events"
 // migration, and the autostart entry.
-#include <KVClientSession.h>
-#include <KVLoginItems.h>
-#include <KVPhoneCall.h>
-#include <Paths.h>
-#include <Settings.h>
-
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <KVClientSession.h>
+#include <KVLoginItems.h>
+#include <KVPhoneCall.h>
+#include <Paths.h>
+#include <Settings.h>
 
 class PhoneCallTest : public QObject {
     Q_OBJECT
@@ -43,8 +43,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("remoteName");
         QTest::addColumn<QString>("remoteNumber");
         QTest::addColumn<QString>("localNumber");
-        QTest::newRow("incoming") << true << "Anna" << "+4930111" << "+4930222";
-        QTest::newRow("outgoing") << false << "Ben" << "+4930222" << "+4930111";
+        QTest::newRow("incoming") << true << "Anna"
+                                  << "+4930111"
+                                  << "+4930222";
+        QTest::newRow("outgoing") << false << "Ben"
+                                  << "+4930222"
+                                  << "+4930111";
     }
     void direction()
     {
@@ -136,7 +140,8 @@ private Q_SLOTS:
     void eventsMigration()
     {
         QFETCH(bool, storedHasMissed);
-        const QString name = storedHasMissed ? QStringLiteral("MissedIncomingCallEvent") : QStringLiteral("IncomingCallEvent");
+        const QString name
+            = storedHasMissed ? QStringLiteral("MissedIncomingCallEvent") : QStringLiteral("IncomingCallEvent");
         Settings::client().setValue(QStringLiteral("Events"),
             QVariantList { QVariantMap { { QStringLiteral("EventName"), name }, { QStringLiteral("ShowEvent"), false },
                 { QStringLiteral("AutomaticCloseEvent"), false } } });

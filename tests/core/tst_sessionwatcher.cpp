@@ -1,7 +1,5 @@
 // Sleep, wake and session switches from logind, with a stand-in logind on a private bus
 // (a real one cannot be made to sleep in a test).
-#include <KVSessionWatcher.h>
-
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,11 +8,16 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <KVSessionWatcher.h>
+
 class FakeLogind : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 public Q_SLOTS:
-    QDBusObjectPath GetSessionByPID(uint) { return QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/_31")); }
+    QDBusObjectPath GetSessionByPID(uint)
+    {
+        return QDBusObjectPath(QStringLiteral("/org/freedesktop/login1/session/_31"));
+    }
 };
 
 class SessionWatcherTest : public QObject {
@@ -32,8 +35,9 @@ class SessionWatcherTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        m_bus.start(QStringLiteral("dbus-daemon"), { QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                       QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1") });
+        m_bus.start(QStringLiteral("dbus-daemon"),
+            { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                QStringLiteral("--print-address=1") });
         QVERIFY(m_bus.waitForStarted() && m_bus.waitForReadyRead(5000));
         m_address = QString::fromLatin1(m_bus.readLine().trimmed());
     }
@@ -53,7 +57,8 @@ private Q_SLOTS:
     {
         QDBusConnection logind = QDBusConnection::connectToBus(m_address, QStringLiteral("logind"));
         FakeLogind fake;
-        QVERIFY(logind.registerObject(QStringLiteral("/org/freedesktop/login1"), &fake, QDBusConnection::ExportAllSlots));
+        QVERIFY(
+            logind.registerObject(QStringLiteral("/org/freedesktop/login1"), &fake, QDBusConnection::ExportAllSlots));
         QVERIFY(logind.registerService(QStringLiteral("org.freedesktop.login1")));
 
         KVSessionWatcher watcher(QDBusConnection::connectToBus(m_address, QStringLiteral("client-b")));
@@ -64,9 +69,11 @@ private Q_SLOTS:
         QSignalSpy active(&watcher, &KVSessionWatcher::sessionDidBecomeActive);
 
         const QString manager = QStringLiteral("/org/freedesktop/login1");
-        emitSignal(manager, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), { true });
+        emitSignal(
+            manager, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), { true });
         QVERIFY(sleep.count() || sleep.wait(3000));
-        emitSignal(manager, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), { false });
+        emitSignal(
+            manager, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), { false });
         QVERIFY(wake.count() || wake.wait(3000));
 
         const QString session = QStringLiteral("/org/freedesktop/login1/session/_31");

@@ -39,7 +39,7 @@ void TestPlatform::pathsFollowXdg()
     QCOMPARE(Paths::contactsFolder(), root + QStringLiteral("/data/contacts"));
     QCOMPARE(Paths::agentSocketPath(QStringLiteral("anna")), root + QStringLiteral("/com.orvanti.pro.RYV.anna"));
     QCOMPARE(Paths::launchSocketPath(QStringLiteral("anna")),
-             root + QStringLiteral("/com.orvanti.pro.client_for_mac.anna.socket"));
+        root + QStringLiteral("/com.orvanti.pro.client_for_mac.anna.socket"));
 
     // A relative or missing value falls back below the home folder; no runtime folder means /var/tmp.
     qputenv("XDG_STATE_HOME", "relative/state");

@@ -1,5 +1,5 @@
-#include "../agent/AgentTestSession.h"
 #include "../agent/AgentTestPeers.h"
+#include "../agent/AgentTestSession.h"
 #include "../support/ClientSessionFixture.h"
 #include "ScriptTestSupport.h"
 
@@ -160,7 +160,8 @@ private Q_SLOTS:
         auto second = startGdbus(QStringLiteral("placeCall"), { QStringLiteral("0302222") });
         const QString one = finished(first.get()), two = finished(second.get());
         // Each answer is the id of the call the phone system placed for that number.
-        const QString dump = QString::fromUtf8(QJsonDocument(m_sim.control({ { QStringLiteral("cmd"), QStringLiteral("dump") } })).toJson());
+        const QString dump = QString::fromUtf8(
+            QJsonDocument(m_sim.control({ { QStringLiteral("cmd"), QStringLiteral("dump") } })).toJson());
         const QRegularExpression id(QStringLiteral("^\\('(.+)',\\)$"));
         for (const QString &reply : { one, two }) {
             const QString callId = id.match(reply).captured(1);

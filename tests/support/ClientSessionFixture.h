@@ -5,11 +5,6 @@
 // and a KVClientSession whose panels only record what they were asked to show.
 // Create it after AgentTestSession (private folders and bus) and the simulator.
 
-#include <ConnectionManager.h>
-#include <KVClientSession.h>
-#include <KVHUDController.h>
-#include <Settings.h>
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QEventLoop>
@@ -18,6 +13,10 @@
 #include <QTimer>
 #include <qt5keychain/keychain.h>
 
+#include <ConnectionManager.h>
+#include <KVClientSession.h>
+#include <KVHUDController.h>
+#include <Settings.h>
 #include <memory>
 
 class RecordedPanel : public KVHUDController {
@@ -56,10 +55,15 @@ public:
             { QStringLiteral("-c"),
                 QStringLiteral("echo -n orvanti-test | exec gnome-keyring-daemon --foreground --unlock "
                                "--components=secrets") });
-        if (!m_keyring.waitForStarted() || !waitFor([] {
-                return QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                    QStringLiteral("org.freedesktop.secrets")).value();
-            }, 20000))
+        if (!m_keyring.waitForStarted()
+            || !waitFor(
+                [] {
+                    return QDBusConnection::sessionBus()
+                        .interface()
+                        ->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))
+                        .value();
+                },
+                20000))
             return false;
         QKeychain::WritePasswordJob job(QStringLiteral("Orvanti"));
         job.setAutoDelete(false);
@@ -84,8 +88,8 @@ public:
             return panel;
         });
         m_session->start();
-        return waitFor([this] { return manager()->connectionState() == ConnectionManager::KVConnectionConnected; },
-            timeoutMs);
+        return waitFor(
+            [this] { return manager()->connectionState() == ConnectionManager::KVConnectionConnected; }, timeoutMs);
     }
 
     KVClientSession *session() const { return m_session.get(); }
