@@ -1,9 +1,10 @@
 #pragma once
 
+#include "KVDigestStream.h"
+
 #include <QObject>
 #include <QString>
 
-#include <KVDigestStream.h>
 #include <memory>
 
 // The one fax document the agent is uploading: where it is, the slot the phone system gave

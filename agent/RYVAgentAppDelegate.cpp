@@ -1,6 +1,16 @@
 #include "RYVAgentAppDelegate.h"
 
+#include "Broadcast.h"
+#include "Connection.h"
+#include "Invoke.h"
+#include "KVFaxDocument.h"
 #include "KVFaxTransfer.h"
+#include "Paths.h"
+#include "Proxy.h"
+#include "RYPFramework.h"
+#include "SOASLLogger.h"
+#include "Server.h"
+#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,17 +21,6 @@
 #include <QMimeDatabase>
 #include <QSet>
 #include <QTimer>
-
-#include <Broadcast.h>
-#include <Connection.h>
-#include <Invoke.h>
-#include <KVFaxDocument.h>
-#include <Paths.h>
-#include <Proxy.h>
-#include <RYPFramework.h>
-#include <SOASLLogger.h>
-#include <Server.h>
-#include <Settings.h>
 
 namespace {
 

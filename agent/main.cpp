@@ -1,11 +1,11 @@
 // RYVAgent: the per-user background agent.
+#include "Broadcast.h"
 #include "RYVAgentAppDelegate.h"
+#include "SignalNotifier.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <Broadcast.h>
-#include <SignalNotifier.h>
 #include <csignal>
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,12 @@
 #include "RYVAgentBridge.h"
 
+#include "Broadcast.h"
+#include "Connection.h"
+#include "Invoke.h"
 #include "NotificationCenter.h"
+#include "Paths.h"
+#include "Proxy.h"
+#include "SOASLLogger.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -8,12 +14,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <Broadcast.h>
-#include <Connection.h>
-#include <Invoke.h>
-#include <Paths.h>
-#include <Proxy.h>
-#include <SOASLLogger.h>
 #include <pwd.h>
 #include <unistd.h>
 

@@ -2,11 +2,11 @@
 
 // The vocabulary's record keys and values, re-exported for programs that talk to the agent
 // without linking the protocol library.
+#include "RYPVocabulary.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
-
-#include <RYPVocabulary.h>
 
 namespace ipc {
 class Connection;

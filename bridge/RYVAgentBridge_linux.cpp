@@ -1,11 +1,11 @@
 // Process list, launching and the launch socket on Linux.
 #include "RYVAgentBridge.h"
+#include "SOASLLogger.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 
-#include <SOASLLogger.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

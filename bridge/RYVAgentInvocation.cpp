@@ -1,7 +1,7 @@
 #include "RYVAgentInvocation.h"
 
-#include <Invoke.h>
-#include <SOASLLogger.h>
+#include "Invoke.h"
+#include "SOASLLogger.h"
 
 RYVAgentInvocation::RYVAgentInvocation(QObject *target, const QByteArray &selector, QObject *parent)
     : QObject(parent)

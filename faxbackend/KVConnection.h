@@ -1,11 +1,11 @@
 #pragma once
 
+#include "RYPVocabulary.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
-
-#include <RYPVocabulary.h>
 
 // The fax backend's link to one user's agent for one print job. It is the agent bridge's
 // delegate and this process's root object toward the agent: it binds to the agent (having

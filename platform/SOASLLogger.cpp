@@ -63,10 +63,7 @@ ClientMap &threadClients()
 
 } // namespace
 
-std::unique_ptr<SOASLClient> SOASLClient::client()
-{
-    return std::make_unique<SOASLClient>();
-}
+std::unique_ptr<SOASLClient> SOASLClient::client() { return std::make_unique<SOASLClient>(); }
 
 void SOASLClient::openForFacility(const QString &facility, quint32 options)
 {
@@ -106,10 +103,7 @@ bool SOASLClient::addLoggingDescriptor(int fd)
     return true;
 }
 
-bool SOASLClient::removeLoggingDescriptor(int fd)
-{
-    return m_descriptors.removeOne(fd);
-}
+bool SOASLClient::removeLoggingDescriptor(int fd) { return m_descriptors.removeOne(fd); }
 
 SOASLLogger::SOASLLogger(const QString &facility, quint32 options)
     : m_facility(facility)
@@ -141,10 +135,7 @@ SOASLLogger *SOASLLogger::shared()
     return &fallback;
 }
 
-void SOASLLogger::setShared(SOASLLogger *logger)
-{
-    g_shared.store(logger);
-}
+void SOASLLogger::setShared(SOASLLogger *logger) { g_shared.store(logger); }
 
 quint32 SOASLLogger::clientOptions() const
 {
@@ -221,8 +212,8 @@ SOASLClient *SOASLLogger::ASLClient()
 
 QString SOASLLogger::levelName(int level)
 {
-    static const char *const names[] = { "Emergency", "Alert", "Critical", "Error",
-                                         "Warning", "Notice", "Info", "Debug" };
+    static const char *const names[]
+        = { "Emergency", "Alert", "Critical", "Error", "Warning", "Notice", "Info", "Debug" };
     return QString::fromLatin1(level >= 0 && level <= 7 ? names[level] : "Debug");
 }
 

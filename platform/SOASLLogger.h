@@ -74,18 +74,26 @@ public:
 
     void messageWithLevel(int level, const QString &prefix, const QString &suffix, const QString &text);
 
-    template <typename... Args>
-    void message(int level, const char *format, Args &&...args)
+    template <typename... Args> void message(int level, const char *format, Args &&...args)
     {
         if (passes(level))
-            messageWithLevel(level, QString(), QString(), formatMessage(format, {toText(args)...}));
+            messageWithLevel(level, QString(), QString(), formatMessage(format, { toText(args)... }));
     }
     template <typename... Args> void panic(const char *f, Args &&...a) { message(Panic, f, std::forward<Args>(a)...); }
     template <typename... Args> void alert(const char *f, Args &&...a) { message(Alert, f, std::forward<Args>(a)...); }
-    template <typename... Args> void critical(const char *f, Args &&...a) { message(Critical, f, std::forward<Args>(a)...); }
+    template <typename... Args> void critical(const char *f, Args &&...a)
+    {
+        message(Critical, f, std::forward<Args>(a)...);
+    }
     template <typename... Args> void error(const char *f, Args &&...a) { message(Error, f, std::forward<Args>(a)...); }
-    template <typename... Args> void warning(const char *f, Args &&...a) { message(Warning, f, std::forward<Args>(a)...); }
-    template <typename... Args> void notice(const char *f, Args &&...a) { message(Notice, f, std::forward<Args>(a)...); }
+    template <typename... Args> void warning(const char *f, Args &&...a)
+    {
+        message(Warning, f, std::forward<Args>(a)...);
+    }
+    template <typename... Args> void notice(const char *f, Args &&...a)
+    {
+        message(Notice, f, std::forward<Args>(a)...);
+    }
     template <typename... Args> void info(const char *f, Args &&...a) { message(Info, f, std::forward<Args>(a)...); }
     template <typename... Args> void debug(const char *f, Args &&...a) { message(Debug, f, std::forward<Args>(a)...); }
 

@@ -3,9 +3,8 @@
 #include "Paths.h"
 
 Settings::Settings(const QString &domain)
-    : m_settings(std::make_unique<QSettings>(Paths::settingsFolder() + QLatin1Char('/') + domain
-                                                 + QStringLiteral(".conf"),
-                                             QSettings::IniFormat))
+    : m_settings(std::make_unique<QSettings>(
+        Paths::settingsFolder() + QLatin1Char('/') + domain + QStringLiteral(".conf"), QSettings::IniFormat))
 {
 }
 
@@ -17,35 +16,17 @@ void Settings::registerDefaults(const QVariantMap &defaults)
         m_defaults.insert(it.key(), it.value());
 }
 
-QVariant Settings::value(const QString &key) const
-{
-    return m_settings->value(key, m_defaults.value(key));
-}
+QVariant Settings::value(const QString &key) const { return m_settings->value(key, m_defaults.value(key)); }
 
-void Settings::setValue(const QString &key, const QVariant &value)
-{
-    m_settings->setValue(key, value);
-}
+void Settings::setValue(const QString &key, const QVariant &value) { m_settings->setValue(key, value); }
 
-void Settings::remove(const QString &key)
-{
-    m_settings->remove(key);
-}
+void Settings::remove(const QString &key) { m_settings->remove(key); }
 
-bool Settings::contains(const QString &key) const
-{
-    return m_settings->contains(key);
-}
+bool Settings::contains(const QString &key) const { return m_settings->contains(key); }
 
-void Settings::sync()
-{
-    m_settings->sync();
-}
+void Settings::sync() { m_settings->sync(); }
 
-QString Settings::fileName() const
-{
-    return m_settings->fileName();
-}
+QString Settings::fileName() const { return m_settings->fileName(); }
 
 Settings &Settings::client()
 {

@@ -9,6 +9,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <QTimerEvent>
+
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>

@@ -5,6 +5,21 @@
 //
 // The simulator runs embedded (one clock for sending and receiving); the agent is a real
 // process started by the client's session; the password comes from a private keyring.
+#include "ConnectionManager.h"
+#include "Invoke.h"
+#include "KVAddressManager.h"
+#include "KVClientSession.h"
+#include "KVHUDFactory.h"
+#include "KVPhoneCall.h"
+#include "Paths.h"
+#include "RYVAgentBridge.h"
+#include "RYVAgentInvocation.h"
+#include "Settings.h"
+#include "SimModel.h"
+#include "SimService.h"
+#include "TalimoreSim.h"
+#include "ZNTTelephoneNumbering.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -15,22 +30,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+
 #include <qt5keychain/keychain.h>
 
-#include <ConnectionManager.h>
-#include <Invoke.h>
-#include <KVAddressManager.h>
-#include <KVClientSession.h>
-#include <KVHUDFactory.h>
-#include <KVPhoneCall.h>
-#include <Paths.h>
-#include <RYVAgentBridge.h>
-#include <RYVAgentInvocation.h>
-#include <Settings.h>
-#include <SimModel.h>
-#include <SimService.h>
-#include <TalimoreSim.h>
-#include <ZNTTelephoneNumbering.h>
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>

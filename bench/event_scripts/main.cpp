@@ -2,6 +2,10 @@
 // of the last of five handlers, against calling the same five handlers on idle QJSEngines
 // directly (with the same arguments) in the same run.
 
+#include "KVEventScriptHost.h"
+#include "KVPhoneCall.h"
+#include "Paths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -12,9 +16,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <KVEventScriptHost.h>
-#include <KVPhoneCall.h>
-#include <Paths.h>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>

@@ -7,18 +7,19 @@
 //
 //   bench_list_store [entries] [rounds]
 
+#include "KVListController.h"
+#include "KVListEntry.h"
+#include "KVListSchema.h"
+#include "KVListStore.h"
+#include "KVListTableModel.h"
+#include "RYPVocabulary.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 
-#include <KVListController.h>
-#include <KVListEntry.h>
-#include <KVListSchema.h>
-#include <KVListStore.h>
-#include <KVListTableModel.h>
-#include <RYPVocabulary.h>
 #include <algorithm>
 #include <cstdio>
 #include <random>

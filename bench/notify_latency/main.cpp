@@ -6,6 +6,14 @@
 //
 // The simulator runs embedded (so sending and receiving share one clock); the agent is a real
 // process started through the bridge, in a private session bus and runtime folder.
+#include "Connection.h"
+#include "Invoke.h"
+#include "RYVAgentBridge.h"
+#include "RYVAgentInvocation.h"
+#include "SimModel.h"
+#include "SimService.h"
+#include "TalimoreSim.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDomElement>
@@ -15,18 +23,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 #include <QXmppPingIq.h>
 
-#include <Connection.h>
-#include <Invoke.h>
-#include <RYVAgentBridge.h>
-#include <RYVAgentInvocation.h>
-#include <SimModel.h>
-#include <SimService.h>
-#include <TalimoreSim.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -228,9 +230,11 @@ int main(int argc, char *argv[])
         QVector<double> latencies;
         for (int i = 0; i < WarmUp + Notifications; ++i) {
             const QVariantMap state { { KVCallStateIdKey, QStringLiteral("%1%2").arg(tag).arg(i) },
-                { KVCallStateStateKey, RYPCallStateRinging }, { KVCallStateTimestampKey, QDateTime::currentDateTimeUtc() },
+                { KVCallStateStateKey, RYPCallStateRinging },
+                { KVCallStateTimestampKey, QDateTime::currentDateTimeUtc() },
                 { KVCallStateCallerNumberKey, QStringLiteral("+4930123") }, { KVCallStateCallerNameKey, QString() },
-                { KVCallStateCalledNumberKey, QStringLiteral("+4930555010") }, { KVCallStateCalledNameKey, QString() } };
+                { KVCallStateCalledNumberKey, QStringLiteral("+4930555010") },
+                { KVCallStateCalledNameKey, QString() } };
             const int before = client.received;
             QEventLoop loop;
             client.waiting = &loop;

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 #include <QXmppRpcIq.h>

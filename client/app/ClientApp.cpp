@@ -1,5 +1,27 @@
 #include "ClientApp.h"
 
+#include "ConnectionManager.h"
+#include "KVAddressManager.h"
+#include "KVCallWindowController.h"
+#include "KVClientSession.h"
+#include "KVEventScriptHost.h"
+#include "KVHotKey.h"
+#include "KVListController.h"
+#include "KVListStore.h"
+#include "KVLoginItems.h"
+#include "KVRecentCallsSink.h"
+#include "KVRedirectWindowController.h"
+#include "KVScriptCommands.h"
+#include "KVScriptingService.h"
+#include "KVSessionWatcher.h"
+#include "KVSplashScreenWindowController.h"
+#include "KVStatusMenu.h"
+#include "NotificationCenter.h"
+#include "Paths.h"
+#include "SOASLLogger.h"
+#include "Settings.h"
+#include "ZNTTelephoneNumbering.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
@@ -11,28 +33,6 @@
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
-
-#include <ConnectionManager.h>
-#include <KVAddressManager.h>
-#include <KVCallWindowController.h>
-#include <KVClientSession.h>
-#include <KVEventScriptHost.h>
-#include <KVHotKey.h>
-#include <KVListController.h>
-#include <KVListStore.h>
-#include <KVLoginItems.h>
-#include <KVRecentCallsSink.h>
-#include <KVRedirectWindowController.h>
-#include <KVScriptCommands.h>
-#include <KVScriptingService.h>
-#include <KVSessionWatcher.h>
-#include <KVSplashScreenWindowController.h>
-#include <KVStatusMenu.h>
-#include <NotificationCenter.h>
-#include <Paths.h>
-#include <SOASLLogger.h>
-#include <Settings.h>
-#include <ZNTTelephoneNumbering.h>
 
 namespace {
 constexpr int WakeLoginDelayMs = 10 * 1000;

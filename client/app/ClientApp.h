@@ -1,10 +1,11 @@
 #pragma once
 
+#include "KVHUDController.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
-#include <KVHUDController.h>
 #include <functional>
 #include <memory>
 

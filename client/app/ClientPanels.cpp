@@ -1,6 +1,6 @@
 #include "ClientPanels.h"
 
-#include <KVHUDFactory.h>
+#include "KVHUDFactory.h"
 
 ClientApp::PanelFactoryMaker ClientPanels::factoryMaker()
 {

@@ -2,6 +2,8 @@
 // hands its command line to the running one over D-Bus and ends.
 #include "ClientApp.h"
 #include "ClientPanels.h"
+#include "KVKeychain.h"
+#include "Settings.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -9,8 +11,6 @@
 #include <QTextStream>
 #include <QTranslator>
 
-#include <KVKeychain.h>
-#include <Settings.h>
 #include <cstdio>
 #include <cstring>
 

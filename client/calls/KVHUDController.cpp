@@ -1,8 +1,7 @@
 #include "KVHUDController.h"
 
+#include "Invoke.h"
 #include "KVPhoneCall.h"
-
-#include <Invoke.h>
 
 KVHUDController::KVHUDController(QObject *parent)
     : QObject(parent)

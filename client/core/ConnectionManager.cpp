@@ -1,7 +1,17 @@
 #include "ConnectionManager.h"
 
+#include "Invoke.h"
+#include "KVFaxCall.h"
 #include "KVKeychain.h"
+#include "KVPhoneCall.h"
 #include "KVReachability.h"
+#include "NotificationCenter.h"
+#include "RYVAgentBridge.h"
+#include "RYVAgentInvocation.h"
+#include "SOASLLogger.h"
+#include "Settings.h"
+#include "ZNTPerson.h"
+#include "ZNTTelephoneNumbering.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -12,17 +22,6 @@
 #include <QUuid>
 
 #include <KContacts/Addressee>
-
-#include <Invoke.h>
-#include <KVFaxCall.h>
-#include <KVPhoneCall.h>
-#include <NotificationCenter.h>
-#include <RYVAgentBridge.h>
-#include <RYVAgentInvocation.h>
-#include <SOASLLogger.h>
-#include <Settings.h>
-#include <ZNTPerson.h>
-#include <ZNTTelephoneNumbering.h>
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVHUDController.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -9,7 +11,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <KVHUDController.h>
 #include <memory>
 
 class KVFaxCall;

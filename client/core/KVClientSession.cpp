@@ -1,6 +1,12 @@
 #include "KVClientSession.h"
 
 #include "ConnectionManager.h"
+#include "NotificationCenter.h"
+#include "Paths.h"
+#include "RYVAgentBridge.h"
+#include "SOASLLogger.h"
+#include "Settings.h"
+#include "ZNTPropertyList.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,12 +14,6 @@
 #include <QLocale>
 #include <QTimer>
 
-#include <NotificationCenter.h>
-#include <Paths.h>
-#include <RYVAgentBridge.h>
-#include <SOASLLogger.h>
-#include <Settings.h>
-#include <ZNTPropertyList.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "ConnectionManager.h"
+#include "KVHUDController.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
-#include <KVHUDController.h>
 
 // The application's life around its connection manager, without any window: settings
 // defaults, the current manager and its replacement when the agent is lost, the debug

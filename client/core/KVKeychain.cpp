@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QRecursiveMutex>
+
 #include <qt5keychain/keychain.h>
 
 namespace {

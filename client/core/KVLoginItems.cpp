@@ -1,11 +1,11 @@
 #include "KVLoginItems.h"
 
+#include "Paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QSettings>
-
-#include <Paths.h>
 
 namespace KVLoginItems {
 

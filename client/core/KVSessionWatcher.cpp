@@ -1,11 +1,12 @@
 #include "KVSessionWatcher.h"
 
+#include "SOASLLogger.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 
-#include <SOASLLogger.h>
 #include <unistd.h>
 
 namespace {

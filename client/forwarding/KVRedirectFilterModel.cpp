@@ -1,8 +1,7 @@
 #include "KVRedirectFilterModel.h"
 
 #include "KVRedirectTableModel.h"
-
-#include <RYPVocabulary.h>
+#include "RYPVocabulary.h"
 
 QString KVRedirectFilterModel::redirectionFilterForTag(int tag)
 {

@@ -1,10 +1,9 @@
 #include "KVRedirectTableModel.h"
 
 #include "KVRedirection.h"
+#include "RYPVocabulary.h"
 
 #include <QIcon>
-
-#include <RYPVocabulary.h>
 
 static void initForwardingResources() { Q_INIT_RESOURCE(forwarding); }
 

@@ -1,8 +1,8 @@
 #include "KVRedirection.h"
 
-#include <QMutexLocker>
+#include "RYPVocabulary.h"
 
-#include <RYPVocabulary.h>
+#include <QMutexLocker>
 
 const QString KVRedirection::TextKey = QStringLiteral("text");
 const QString KVRedirection::SelectedKey = QStringLiteral("selected");

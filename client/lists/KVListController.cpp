@@ -1,17 +1,16 @@
 #include "KVListController.h"
 
+#include "Invoke.h"
 #include "KVListEntryLookup.h"
 #include "KVListStore.h"
+#include "NotificationCenter.h"
+#include "Paths.h"
+#include "RYPVocabulary.h"
+#include "SOASLLogger.h"
+#include "Settings.h"
 
 #include <QDir>
 #include <QFile>
-
-#include <Invoke.h>
-#include <NotificationCenter.h>
-#include <Paths.h>
-#include <RYPVocabulary.h>
-#include <SOASLLogger.h>
-#include <Settings.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "KVListEntry.h"
 
-#include <QVariant>
+#include "RYPVocabulary.h"
 
-#include <RYPVocabulary.h>
+#include <QVariant>
 
 const KVListTraits &KVListTraits::of(KVListKind kind)
 {

@@ -1,9 +1,8 @@
 #include "KVListFilter.h"
 
 #include "KVListSchema.h"
-
-#include <RYPVocabulary.h>
-#include <SOASLLogger.h>
+#include "RYPVocabulary.h"
+#include "SOASLLogger.h"
 
 int KVListFilter::maximumFilterIndex(KVListKind kind) { return kind == KVListKind::Fax ? 4 : 3; }
 

@@ -1,6 +1,8 @@
 #include "KVListStore.h"
 
 #include "KVListSchema.h"
+#include "Paths.h"
+#include "SOASLLogger.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +11,6 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
-#include <Paths.h>
-#include <SOASLLogger.h>
 #include <sqlite3.h>
 
 namespace {

@@ -1,8 +1,12 @@
 #include "KVServerOperationQueue.h"
 
+#include "Invoke.h"
 #include "KVListController.h"
 #include "KVListEntry.h"
 #include "KVListStore.h"
+#include "NotificationCenter.h"
+#include "SOASLLogger.h"
+#include "Settings.h"
 
 #include <QAuthenticator>
 #include <QDir>
@@ -11,11 +15,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
-
-#include <Invoke.h>
-#include <NotificationCenter.h>
-#include <SOASLLogger.h>
-#include <Settings.h>
 
 namespace {
 

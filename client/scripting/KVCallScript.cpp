@@ -2,13 +2,12 @@
 
 #include "KVScriptClient.h"
 #include "KVScriptWatchdog.h"
+#include "SOASLLogger.h"
 
 #include <QFile>
 #include <QJSEngine>
 #include <QJSValueIterator>
 #include <QUrl>
-
-#include <SOASLLogger.h>
 
 namespace {
 // Wraps the native client so that a failed command throws an Error carrying the command's

@@ -1,7 +1,7 @@
 #include "KVCommandRequest.h"
 
-#include <RYPError.h>
-#include <SOASLLogger.h>
+#include "RYPError.h"
+#include "SOASLLogger.h"
 
 namespace {
 // An XML-RPC fault arrives in place of the result for the call and fax services.

@@ -1,16 +1,16 @@
 #include "KVEventScriptHost.h"
 
+#include "KVPhoneCall.h"
 #include "KVScriptCommands.h"
 #include "KVScriptRunner.h"
 #include "KVScriptWatchdog.h"
+#include "Paths.h"
+#include "SOASLLogger.h"
+#include "Settings.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <KVPhoneCall.h>
-#include <Paths.h>
-#include <SOASLLogger.h>
-#include <Settings.h>
 #include <ctime>
 
 namespace {

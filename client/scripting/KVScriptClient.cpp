@@ -1,5 +1,7 @@
 #include "KVScriptClient.h"
 
+#include "SOASLLogger.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QJSEngine>
@@ -9,7 +11,6 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <SOASLLogger.h>
 #include <memory>
 
 namespace {

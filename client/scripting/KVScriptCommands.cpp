@@ -1,14 +1,13 @@
 #include "KVScriptCommands.h"
 
+#include "Invoke.h"
 #include "KVCommandRequest.h"
+#include "SOASLLogger.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrl>
 #include <QUuid>
-
-#include <Invoke.h>
-#include <SOASLLogger.h>
 
 namespace {
 QVariant obj(QObject *o) { return QVariant::fromValue<QObject *>(o); }

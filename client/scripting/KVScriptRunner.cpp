@@ -2,13 +2,13 @@
 
 #include "KVCallScript.h"
 #include "KVEventScriptHost.h"
+#include "Paths.h"
+#include "SOASLLogger.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
-#include <Paths.h>
-#include <SOASLLogger.h>
 #include <ctime>
 #include <sys/stat.h>
 

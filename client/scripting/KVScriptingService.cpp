@@ -1,10 +1,10 @@
 #include "KVScriptingService.h"
 
+#include "SOASLLogger.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDateTime>
-
-#include <SOASLLogger.h>
 
 KVScriptingService::KVScriptingService(KVScriptCommands *commands, QObject *parent)
     : QObject(parent)

@@ -1,11 +1,12 @@
 #include "KVHotKey.h"
 
+#include "SOASLLogger.h"
+
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 
 #include <KGlobalAccel>
-#include <SOASLLogger.h>
 
 KVHotKey::KVHotKey(QObject *parent)
     : QObject(parent)

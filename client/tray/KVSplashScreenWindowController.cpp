@@ -1,6 +1,7 @@
 #include "KVSplashScreenWindowController.h"
 
 #include "KVStatusMenu.h"
+#include "NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -11,8 +12,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
-
-#include <NotificationCenter.h>
 
 KVSplashScreenWindowController::KVSplashScreenWindowController(QObject *parent)
     : QObject(parent)

@@ -1,10 +1,10 @@
 #include "KVStatusMenu.h"
 
+#include "Settings.h"
+
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
-
-#include <Settings.h>
 
 QString KVMenuText(const QString &key)
 {

@@ -22,6 +22,7 @@
 // Value types; copyable like every QXmppStanza.
 
 #include <QVariant>
+
 #include <QXmppIq.h>
 
 extern const char *const RpcNamespace; // "jabber:iq:rpc"

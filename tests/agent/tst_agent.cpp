@@ -1,5 +1,14 @@
 #include "AgentTestPeers.h"
 #include "AgentTestSession.h"
+#include "Broadcast.h"
+#include "Connection.h"
+#include "Invoke.h"
+#include "NotificationCenter.h"
+#include "Paths.h"
+#include "Proxy.h"
+#include "RYVAgentAppDelegate.h"
+#include "RYVAgentBridge.h"
+#include "RYVAgentInvocation.h"
 
 #include <QCryptographicHash>
 #include <QEventLoop>
@@ -10,15 +19,6 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include <Broadcast.h>
-#include <Connection.h>
-#include <Invoke.h>
-#include <NotificationCenter.h>
-#include <Paths.h>
-#include <Proxy.h>
-#include <RYVAgentAppDelegate.h>
-#include <RYVAgentBridge.h>
-#include <RYVAgentInvocation.h>
 #include <csignal>
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,18 +1,17 @@
 #include "AgentTestPeers.h"
 #include "AgentTestSession.h"
-
-#include <Connection.h>
-#include <Invoke.h>
-#include <KVFaxTransfer.h>
-#include <Paths.h>
-#include <Proxy.h>
-#include <RYPClient.h>
-#include <RYPClientService.h>
-#include <RYVAgentAppDelegate.h>
-#include <RYVAgentInvocation.h>
-#include <SOASLLogger.h>
-#include <Server.h>
-#include <Settings.h>
+#include "Connection.h"
+#include "Invoke.h"
+#include "KVFaxTransfer.h"
+#include "Paths.h"
+#include "Proxy.h"
+#include "RYPClient.h"
+#include "RYPClientService.h"
+#include "RYVAgentAppDelegate.h"
+#include "RYVAgentInvocation.h"
+#include "SOASLLogger.h"
+#include "Server.h"
+#include "Settings.h"
 
 // The agent's root object in this process, with clients connected over its real socket.
 class Peer : public QObject {

@@ -1,14 +1,15 @@
 #include "AgentTestPeers.h"
 #include "AgentTestSession.h"
+#include "RYVAgentBridge.h"
+#include "Settings.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QJsonArray>
+
 #include <qt5keychain/keychain.h>
 
-#include <RYVAgentBridge.h>
-#include <Settings.h>
 #include <csignal>
 
 // orvanti-cli against the simulator, with the agent it starts itself and the password in an

@@ -3,6 +3,8 @@
 // writes both debug logs, and --quit ends client and agent.
 #include "../agent/AgentTestPeers.h"
 #include "../agent/AgentTestSession.h"
+#include "Paths.h"
+#include "Settings.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,10 +12,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTest>
-#include <qt5keychain/keychain.h>
 
-#include <Paths.h>
-#include <Settings.h>
+#include <qt5keychain/keychain.h>
 
 class ClientProgramTest : public QObject {
     Q_OBJECT

@@ -1,7 +1,8 @@
 // Prints where the bridge finds the agent, as seen by a program outside the build tree.
+#include "RYVAgentBridge.h"
+
 #include <QCoreApplication>
 
-#include <RYVAgentBridge.h>
 #include <cstdio>
 
 int main(int argc, char *argv[])

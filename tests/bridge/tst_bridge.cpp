@@ -1,17 +1,16 @@
 #include "../agent/AgentTestSession.h"
+#include "Broadcast.h"
+#include "Connection.h"
+#include "Invoke.h"
+#include "NotificationCenter.h"
+#include "Paths.h"
+#include "Proxy.h"
+#include "RYVAgentBridge.h"
+#include "RYVAgentInvocation.h"
+#include "Server.h"
 
 #include <QLocalServer>
 #include <QSignalSpy>
-
-#include <Broadcast.h>
-#include <Connection.h>
-#include <Invoke.h>
-#include <NotificationCenter.h>
-#include <Paths.h>
-#include <Proxy.h>
-#include <RYVAgentBridge.h>
-#include <RYVAgentInvocation.h>
-#include <Server.h>
 
 // Stands in for the agent's root object.
 class FakeAgent : public QObject {

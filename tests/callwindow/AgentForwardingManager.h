@@ -3,12 +3,12 @@
 // operations (placeCall, phoneIDs) forwarded to the agent's server container as the manager
 // does, and the answers recorded. Swap in the real ConnectionManager here once it is on main.
 
+#include "Invoke.h"
+
 #include <QObject>
 #include <QUuid>
 #include <QVariantList>
 #include <QVariantMap>
-
-#include <Invoke.h>
 
 class AgentForwardingManager : public QObject {
     Q_OBJECT

@@ -2,9 +2,11 @@
 #include "../agent/AgentTestSession.h"
 #include "AgentForwardingManager.h"
 #include "CallWindowTestPeers.h"
+#include "Connection.h"
 #include "KVAddressManager.h"
 #include "KVCallWindowController.h"
 #include "KVDelayMenuButton.h"
+#include "RYVAgentBridge.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QApplication>
@@ -12,9 +14,6 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMenu>
-
-#include <Connection.h>
-#include <RYVAgentBridge.h>
 
 namespace {
 constexpr int StepMs = 2000; // the simulator's call steps: slow enough that placed calls stay listed

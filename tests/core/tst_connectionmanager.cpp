@@ -3,24 +3,25 @@
 #include "../agent/AgentTestPeers.h"
 #include "../agent/AgentTestSession.h"
 #include "../support/ClientSessionFixture.h"
+#include "ConnectionManager.h"
+#include "KVAddressManager.h"
+#include "KVClientSession.h"
+#include "KVHUDController.h"
+#include "KVPhoneCall.h"
+#include "NotificationCenter.h"
+#include "Paths.h"
+#include "SOASLLogger.h"
+#include "Settings.h"
+#include "ZNTTelephoneNumbering.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+
 #include <qt5keychain/keychain.h>
 
-#include <ConnectionManager.h>
-#include <KVAddressManager.h>
-#include <KVClientSession.h>
-#include <KVHUDController.h>
-#include <KVPhoneCall.h>
-#include <NotificationCenter.h>
-#include <Paths.h>
-#include <SOASLLogger.h>
-#include <Settings.h>
-#include <ZNTTelephoneNumbering.h>
 #include <csignal>
 
 class ConnectionManagerTest : public QObject {

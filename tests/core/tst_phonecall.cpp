@@ -1,16 +1,16 @@
 // The call record's derived values and script form, the settings' defaults with the "Events"
 // migration, and the autostart entry.
+#include "KVClientSession.h"
+#include "KVLoginItems.h"
+#include "KVPhoneCall.h"
+#include "Paths.h"
+#include "Settings.h"
+
 #include <QFile>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <KVClientSession.h>
-#include <KVLoginItems.h>
-#include <KVPhoneCall.h>
-#include <Paths.h>
-#include <Settings.h>
 
 class PhoneCallTest : public QObject {
     Q_OBJECT

@@ -1,5 +1,7 @@
 // Sleep, wake and session switches from logind, with a stand-in logind on a private bus
 // (a real one cannot be made to sleep in a test).
+#include "KVSessionWatcher.h"
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -7,8 +9,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <KVSessionWatcher.h>
 
 class FakeLogind : public QObject {
     Q_OBJECT

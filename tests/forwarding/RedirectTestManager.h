@@ -4,12 +4,12 @@
 // requests the window sends and lets the test answer them as the agent would, by calling the
 // answer operations on the delegate it was given.
 
+#include "NotificationCenter.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-
-#include <NotificationCenter.h>
 
 class RedirectTestManager : public QObject {
     Q_OBJECT

@@ -1,8 +1,9 @@
+#include "KVRedirection.h"
+#include "RYPVocabulary.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
-#include <KVRedirection.h>
-#include <RYPVocabulary.h>
 #include <functional>
 
 using Edit = std::function<void(KVRedirection &)>;

@@ -1,12 +1,12 @@
+#include "KVRedirectFilterModel.h"
+#include "KVRedirectTableModel.h"
+#include "KVRedirection.h"
+#include "RYPVocabulary.h"
+
 #include <QAbstractItemModelTester>
 #include <QIcon>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <KVRedirectFilterModel.h>
-#include <KVRedirectTableModel.h>
-#include <KVRedirection.h>
-#include <RYPVocabulary.h>
 
 namespace {
 QVariantMap box(const QString &id, const QString &name)

@@ -1,6 +1,13 @@
 #include "../agent/AgentTestPeers.h"
 #include "../agent/AgentTestSession.h"
 #include "../support/ClientSessionFixture.h"
+#include "Connection.h"
+#include "KVRadioTextCell.h"
+#include "KVRedirectFilterModel.h"
+#include "KVRedirectTableModel.h"
+#include "KVRedirectWindowController.h"
+#include "KVRedirection.h"
+#include "RYVAgentBridge.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,14 +18,6 @@
 #include <QMessageBox>
 #include <QTableView>
 #include <QTranslator>
-
-#include <Connection.h>
-#include <KVRadioTextCell.h>
-#include <KVRedirectFilterModel.h>
-#include <KVRedirectTableModel.h>
-#include <KVRedirectWindowController.h>
-#include <KVRedirection.h>
-#include <RYVAgentBridge.h>
 
 namespace {
 const QString Number = QStringLiteral("+4930555010");

@@ -1,4 +1,12 @@
+#include "KVRadioPopupCell.h"
+#include "KVRadioTextCell.h"
+#include "KVRedirectFilterModel.h"
+#include "KVRedirectTableModel.h"
+#include "KVRedirectWindowController.h"
+#include "KVRedirection.h"
+#include "RYPVocabulary.h"
 #include "RedirectTestManager.h"
+#include "ZNTPropertyList.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,15 +18,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QTranslator>
-
-#include <KVRadioPopupCell.h>
-#include <KVRadioTextCell.h>
-#include <KVRedirectFilterModel.h>
-#include <KVRedirectTableModel.h>
-#include <KVRedirectWindowController.h>
-#include <KVRedirection.h>
-#include <RYPVocabulary.h>
-#include <ZNTPropertyList.h>
 
 namespace {
 const QString Get = QStringLiteral("getRedirectSettingsWithPlist");

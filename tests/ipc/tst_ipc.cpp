@@ -2,6 +2,7 @@
 #include "Invoke.h"
 #include "Paths.h"
 #include "Proxy.h"
+#include "SOASLLogger.h"
 #include "Server.h"
 #include "UnixSocket.h"
 #include "Wire.h"
@@ -19,7 +20,6 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <SOASLLogger.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

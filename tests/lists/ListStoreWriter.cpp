@@ -2,12 +2,13 @@
 // page, for ever; prints "storing N" before page N and "stored N" after it. The kill test ends
 // it with SIGKILL in the middle of a page.
 
+#include "KVListEntry.h"
+#include "KVListStore.h"
+#include "RYPVocabulary.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 
-#include <KVListEntry.h>
-#include <KVListStore.h>
-#include <RYPVocabulary.h>
 #include <cstdio>
 
 int main(int argc, char *argv[])

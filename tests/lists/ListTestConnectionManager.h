@@ -7,15 +7,16 @@
 // "CMPhoneStateChanged" as the manager does. List operations go out only while logged in
 // (connectionState 2).
 
+#include "Invoke.h"
+#include "NotificationCenter.h"
+#include "RYPVocabulary.h"
+#include "RYVAgentBridge.h"
+#include "RYVAgentInvocation.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QVariant>
 
-#include <Invoke.h>
-#include <NotificationCenter.h>
-#include <RYPVocabulary.h>
-#include <RYVAgentBridge.h>
-#include <RYVAgentInvocation.h>
 #include <memory>
 
 class ListTestConnectionManager : public QObject {

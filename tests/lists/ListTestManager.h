@@ -4,12 +4,13 @@
 // operations, answering whether the request "went out" (only while connected), and a record
 // of every request so that tests can check it and answer it themselves.
 
+#include "NotificationCenter.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
 
-#include <NotificationCenter.h>
 #include <functional>
 
 class ListTestManager : public QObject {

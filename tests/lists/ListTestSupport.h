@@ -3,11 +3,12 @@
 // Shared pieces of the list tests: a logger whose lines are kept (and echoed to standard error
 // so a failing test shows why), and a clock the tests move by hand.
 
+#include "SOASLLogger.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryFile>
 
-#include <SOASLLogger.h>
 #include <memory>
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+#include "KVListStore.h"
 #include "ListTestSupport.h"
 
 #include <QElapsedTimer>
@@ -6,7 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <KVListStore.h>
 #include <csignal>
 
 // A program killed while it stores a 10,000-entry answer page leaves a database that opens,

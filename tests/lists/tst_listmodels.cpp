@@ -1,12 +1,11 @@
+#include "KVListStore.h"
+#include "KVListTableModel.h"
 #include "ListTestSupport.h"
+#include "RYPVocabulary.h"
 
 #include <QAbstractItemModelTester>
 #include <QFont>
 #include <QTest>
-
-#include <KVListStore.h>
-#include <KVListTableModel.h>
-#include <RYPVocabulary.h>
 
 namespace {
 const QDateTime T0 = QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);

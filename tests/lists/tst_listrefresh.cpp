@@ -1,5 +1,9 @@
+#include "KVListController.h"
+#include "KVListStore.h"
 #include "ListTestManager.h"
 #include "ListTestSupport.h"
+#include "RYPVocabulary.h"
+#include "Settings.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -7,10 +11,6 @@
 #include <QTest>
 #include <QThread>
 
-#include <KVListController.h>
-#include <KVListStore.h>
-#include <RYPVocabulary.h>
-#include <Settings.h>
 #include <thread>
 
 namespace {

@@ -1,17 +1,16 @@
 #include "../agent/AgentTestPeers.h"
 #include "../agent/AgentTestSession.h"
+#include "Connection.h"
+#include "KVListController.h"
+#include "KVListStore.h"
+#include "KVServerOperationQueue.h"
 #include "ListTestConnectionManager.h"
 #include "ListTestSupport.h"
+#include "Settings.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QtEndian>
-
-#include <Connection.h>
-#include <KVListController.h>
-#include <KVListStore.h>
-#include <KVServerOperationQueue.h>
-#include <Settings.h>
 
 // The lists against the real agent and the simulator: login, refresh after a call, paging
 // into the past, deletion on the server, downloads, and a server that answers badly.

@@ -1,4 +1,9 @@
+#include "KVListEntry.h"
+#include "KVListFilter.h"
+#include "KVListSchema.h"
+#include "KVListStore.h"
 #include "ListTestSupport.h"
+#include "RYPVocabulary.h"
 
 #include <QSignalSpy>
 #include <QSqlError>
@@ -6,11 +11,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <KVListEntry.h>
-#include <KVListFilter.h>
-#include <KVListSchema.h>
-#include <KVListStore.h>
-#include <RYPVocabulary.h>
 #include <functional>
 
 using Check = std::function<bool(const KVListEntry &)>;

@@ -1,5 +1,11 @@
+#include "KVListController.h"
+#include "KVListStore.h"
+#include "KVServerOperationQueue.h"
 #include "ListTestManager.h"
 #include "ListTestSupport.h"
+#include "Paths.h"
+#include "RYPVocabulary.h"
+#include "Settings.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -9,13 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
-
-#include <KVListController.h>
-#include <KVListStore.h>
-#include <KVServerOperationQueue.h>
-#include <Paths.h>
-#include <RYPVocabulary.h>
-#include <Settings.h>
 
 namespace {
 const QDateTime T0 = QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);

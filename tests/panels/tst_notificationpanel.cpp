@@ -4,6 +4,7 @@
 #include "KVHUDWindowController.h"
 #include "KVNotificationPanel.h"
 #include "PanelTestSupport.h"
+#include "Settings.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <Settings.h>
 #include <memory>
 
 // org.freedesktop.Notifications as a server implements it, keeping every request.

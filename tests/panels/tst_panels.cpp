@@ -7,6 +7,7 @@
 #include "KVHUDWindowController.h"
 #include "KVNotificationPanel.h"
 #include "PanelTestSupport.h"
+#include "Settings.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -22,7 +23,6 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include <Settings.h>
 #include <memory>
 
 // Receives the URLs the panels hand to the desktop.

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QXmlStreamWriter>
+
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QObject>
 #include <QVariant>
+
 #include <QXmppClient.h>
 #include <QXmppPasswordChecker.h>
 #include <QXmppServer.h>

@@ -3,6 +3,9 @@
 // Shared by the scripting tests: the program's log as lines, a stand-in connection manager
 // whose requests the test answers by hand, and script files.
 
+#include "Invoke.h"
+#include "SOASLLogger.h"
+
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -10,8 +13,6 @@
 #include <QTemporaryFile>
 #include <QVariant>
 
-#include <Invoke.h>
-#include <SOASLLogger.h>
 #include <memory>
 
 // Installs a debug-level logger whose mirror is a file the test reads back.

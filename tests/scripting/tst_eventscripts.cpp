@@ -1,14 +1,13 @@
+#include "KVEventScriptHost.h"
+#include "KVPhoneCall.h"
+#include "KVScriptClient.h"
+#include "Paths.h"
 #include "ScriptTestSupport.h"
+#include "Settings.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <KVEventScriptHost.h>
-#include <KVPhoneCall.h>
-#include <KVScriptClient.h>
-#include <Paths.h>
-#include <Settings.h>
 
 namespace {
 const QString Handler = QStringLiteral("function RYPCommunicationCallService(from, given) { client.log(%1); }\n");

@@ -1,4 +1,6 @@
 #include "../agent/AgentTestSession.h"
+#include "KVScriptCommands.h"
+#include "KVScriptingService.h"
 #include "ScriptTestSupport.h"
 
 #include <QDBusConnection>
@@ -8,9 +10,6 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <KVScriptCommands.h>
-#include <KVScriptingService.h>
 
 namespace {
 struct Outcome {

@@ -1,21 +1,20 @@
 #include "../agent/AgentTestPeers.h"
 #include "../agent/AgentTestSession.h"
 #include "../support/ClientSessionFixture.h"
+#include "Connection.h"
+#include "KVEventScriptHost.h"
+#include "KVFaxCall.h"
+#include "KVScriptCommands.h"
+#include "KVScriptingService.h"
+#include "Paths.h"
 #include "ScriptTestSupport.h"
+#include "Settings.h"
 
 #include <QCryptographicHash>
 #include <QDBusConnection>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSignalSpy>
-
-#include <Connection.h>
-#include <KVEventScriptHost.h>
-#include <KVFaxCall.h>
-#include <KVScriptCommands.h>
-#include <KVScriptingService.h>
-#include <Paths.h>
-#include <Settings.h>
 
 // Event scripts and scripting commands through the agent and the simulator.
 class TestScriptingAgent : public QObject {

@@ -5,6 +5,7 @@
 #include <QDomElement>
 #include <QSignalSpy>
 #include <QTest>
+
 #include <QXmppConfiguration.h>
 
 SimTestClient::SimTestClient(QObject *owner)

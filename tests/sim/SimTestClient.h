@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QVariant>
+
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
 

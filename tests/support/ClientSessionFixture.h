@@ -5,18 +5,20 @@
 // and a KVClientSession whose panels only record what they were asked to show.
 // Create it after AgentTestSession (private folders and bus) and the simulator.
 
+#include "ConnectionManager.h"
+#include "KVClientSession.h"
+#include "KVHUDController.h"
+#include "Settings.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QEventLoop>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
+
 #include <qt5keychain/keychain.h>
 
-#include <ConnectionManager.h>
-#include <KVClientSession.h>
-#include <KVHUDController.h>
-#include <Settings.h>
 #include <memory>
 
 class RecordedPanel : public KVHUDController {

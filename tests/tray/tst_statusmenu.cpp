@@ -1,5 +1,8 @@
 // The status menu offscreen: tags and titles, the connect item by state, the enable rules,
 // the hidden items shown with Ctrl, and the recent calls.
+#include "KVStatusMenu.h"
+#include "Settings.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -7,9 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
-
-#include <KVStatusMenu.h>
-#include <Settings.h>
 
 class StatusMenuTest : public QObject {
     Q_OBJECT

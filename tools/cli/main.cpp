@@ -1,5 +1,13 @@
 // orvanti-cli: drive and watch the user's agent from a shell or a script.
 #include "CliDelegate.h"
+#include "Connection.h"
+#include "Invoke.h"
+#include "KVFaxDocument.h"
+#include "NotificationCenter.h"
+#include "RYVAgentBridge.h"
+#include "RYVAgentInvocation.h"
+#include "Settings.h"
+#include "SignalNotifier.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -7,16 +15,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
+
 #include <qt5keychain/keychain.h>
 
-#include <Connection.h>
-#include <Invoke.h>
-#include <KVFaxDocument.h>
-#include <NotificationCenter.h>
-#include <RYVAgentBridge.h>
-#include <RYVAgentInvocation.h>
-#include <Settings.h>
-#include <SignalNotifier.h>
 #include <csignal>
 #include <cstdio>
 #include <iostream>

@@ -1,5 +1,6 @@
 #include "SimControlServer.h"
 
+#include "Paths.h"
 #include "SimModel.h"
 #include "SimService.h"
 
@@ -8,7 +9,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include <Paths.h>
 #include <sys/socket.h>
 #include <unistd.h>
 

@@ -2,13 +2,13 @@
 
 #include "RYPVocabulary.h"
 #include "RpcIq.h"
+#include "SOASLLogger.h"
 #include "SimService.h"
 
 #include <QDomElement>
+
 #include <QXmppClient.h>
 #include <QXmppUtils.h>
-
-#include <SOASLLogger.h>
 
 SimEndpoint::SimEndpoint(SimService *service, const QString &domain)
     : m_service(service)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+
 #include <QXmppClientExtension.h>
 
 class SimService;

@@ -1,6 +1,7 @@
 #include "SimService.h"
 
 #include "RYPVocabulary.h"
+#include "SOASLLogger.h"
 #include "SimHttpServer.h"
 #include "SimMedia.h"
 #include "SimModel.h"
@@ -8,7 +9,6 @@
 #include <QCryptographicHash>
 #include <QTimer>
 
-#include <SOASLLogger.h>
 #include <iterator>
 
 namespace {

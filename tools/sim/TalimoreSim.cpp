@@ -1,22 +1,22 @@
 #include "TalimoreSim.h"
 
+#include "SOASLLogger.h"
 #include "SimControlServer.h"
 #include "SimEndpoint.h"
 #include "SimHttpServer.h"
 #include "SimModel.h"
 #include "SimService.h"
+#include "XmlStreamGuard.h"
 
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSslSocket>
+
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
 #include <QXmppIncomingClient.h>
 #include <QXmppPasswordChecker.h>
 #include <QXmppServer.h>
-
-#include <SOASLLogger.h>
-#include <XmlStreamGuard.h>
 
 namespace {
 // An idle client stream is dropped after this long (clients ping more often).

@@ -1,4 +1,5 @@
 // talimore-sim: the phone-system simulator, and `talimore-sim ctl …` to drive a running one.
+#include "SOASLLogger.h"
 #include "SimConfig.h"
 #include "SimControlServer.h"
 #include "TalimoreSim.h"
@@ -9,7 +10,6 @@
 #include <QLocalSocket>
 #include <QSocketNotifier>
 
-#include <SOASLLogger.h>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>

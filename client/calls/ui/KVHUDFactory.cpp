@@ -3,12 +3,11 @@
 #include "KVAddressManager.h"
 #include "KVHUDWindowController.h"
 #include "KVNotificationPanel.h"
+#include "SOASLLogger.h"
+#include "Settings.h"
 
 #include <QGuiApplication>
 #include <QPointer>
-
-#include <SOASLLogger.h>
-#include <Settings.h>
 
 const QString KVPanelStyleDefaultsKey = QStringLiteral("PanelStyle");
 const char *const KVPanelStyleEnvironmentVariable = "ORVANTI_PANEL_STYLE";

@@ -4,6 +4,8 @@
 #include "KVHUDImages.h"
 #include "KVHUDPanel.h"
 #include "KVPhoneCall.h"
+#include "SOASLLogger.h"
+#include "Settings.h"
 #include "ui_KVMessageWindow.h"
 #include "ui_KVMonitorWindow.h"
 
@@ -17,9 +19,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
-
-#include <SOASLLogger.h>
-#include <Settings.h>
 
 const QString KVHUDWindowController::FadeIntervalDefaultsKey = QStringLiteral("de.talimore.KVMonitor.FadeInterval");
 

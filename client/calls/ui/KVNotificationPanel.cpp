@@ -4,14 +4,13 @@
 #include "KVHUDPanel.h"
 #include "KVHUDWindowController.h"
 #include "KVPhoneCall.h"
+#include "SOASLLogger.h"
 
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QPointer>
 #include <QTimer>
-
-#include <SOASLLogger.h>
 
 const QString KVNotificationPanel::Service = QStringLiteral("org.freedesktop.Notifications");
 const QString KVNotificationPanel::Path = QStringLiteral("/org/freedesktop/Notifications");

@@ -1,6 +1,8 @@
 #include "KVRadioPopupCell.h"
 
 #include "KVRadioTextCell.h"
+#include "KVRedirectTableModel.h"
+#include "KVRedirection.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -9,9 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
-
-#include <KVRedirectTableModel.h>
-#include <KVRedirection.h>
 
 bool KVRadioPopupCell::isPicked(const QWidget *editor) { return editor->property(PickedProperty).toBool(); }
 

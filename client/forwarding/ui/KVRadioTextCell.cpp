@@ -1,5 +1,8 @@
 #include "KVRadioTextCell.h"
 
+#include "KVRedirectTableModel.h"
+#include "KVRedirection.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QIcon>
@@ -7,9 +10,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-
-#include <KVRedirectTableModel.h>
-#include <KVRedirection.h>
 
 QRect KVRadioTextCell::radioRect(const QRect &cell)
 {

@@ -1,21 +1,20 @@
 #include "KVRedirectWindowController.h"
 
+#include "Invoke.h"
 #include "KVRadioPopupCell.h"
 #include "KVRadioTextCell.h"
+#include "KVRedirectFilterModel.h"
+#include "KVRedirectTableModel.h"
 #include "KVTimeoutPopupCell.h"
+#include "NotificationCenter.h"
+#include "SOASLLogger.h"
+#include "ZNTPropertyList.h"
 #include "ui_KVRedirectWindow.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QShortcut>
-
-#include <Invoke.h>
-#include <KVRedirectFilterModel.h>
-#include <KVRedirectTableModel.h>
-#include <NotificationCenter.h>
-#include <SOASLLogger.h>
-#include <ZNTPropertyList.h>
 
 static void initForwardingTranslations() { Q_INIT_RESOURCE(forwarding_translations); }
 

@@ -2,14 +2,13 @@
 
 #include "KVRadioPopupCell.h"
 #include "KVRadioTextCell.h"
+#include "KVRedirectTableModel.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QMouseEvent>
 #include <QPainter>
-
-#include <KVRedirectTableModel.h>
 
 KVTimeoutPopupCell::KVTimeoutPopupCell(QObject *parent)
     : QStyledItemDelegate(parent)
