@@ -136,18 +136,23 @@ double agentRssMb()
     return -1;
 }
 
-// A monitor process, answered once it is registered with the agent.
-std::unique_ptr<QProcess> startMonitor()
+// A monitor process, answered once it is registered with the agent. Its lines go to a file,
+// so that reading them costs this process nothing while it measures.
+std::unique_ptr<QProcess> startMonitor(const QString &outputFile)
 {
     auto monitor = std::make_unique<QProcess>();
+    monitor->setStandardOutputFile(outputFile);
     monitor->start(
         qEnvironmentVariable("ORVANTI_BUILD_BIN") + QStringLiteral("/orvanti-cli"), { QStringLiteral("monitor") });
     if (!monitor->waitForStarted(5000))
         return nullptr;
-    while (!monitor->canReadLine() && monitor->waitForReadyRead(10000)) { }
-    if (!monitor->readLine().contains("monitoring"))
-        return nullptr;
-    return monitor;
+    const bool registered = waitUntil(
+        [&] {
+            QFile output(outputFile);
+            return output.open(QIODevice::ReadOnly) && output.readAll().contains("monitoring");
+        },
+        10000);
+    return registered ? std::move(monitor) : nullptr;
 }
 
 } // namespace
@@ -206,7 +211,7 @@ int main(int argc, char *argv[])
     // The other clients register first: a stalled one is ahead of this one.
     std::vector<std::unique_ptr<QProcess>> monitors;
     for (int i = 0; i < Monitors; ++i) {
-        monitors.push_back(startMonitor());
+        monitors.push_back(startMonitor(dir.path() + QStringLiteral("/monitor-%1.out").arg(i)));
         if (!monitors.back())
             return fail("orvanti-cli monitor did not start");
     }
@@ -248,9 +253,6 @@ int main(int argc, char *argv[])
                 return QVector<double>();
             if (i >= WarmUp)
                 latencies.append((client.receivedNs - sent) / 1e6);
-            // The monitors' lines are not needed.
-            for (auto &monitor : monitors)
-                monitor->readAllStandardOutput();
         }
         return latencies;
     };

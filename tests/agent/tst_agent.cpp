@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QHash>
+#include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSet>
@@ -478,15 +479,36 @@ private Q_SLOTS:
     }
 
     // One upload at a time: a second one is refused and the first goes on. The document is
-    // large enough (hundreds of blocks) that the first upload is still running when the
-    // second request comes, however busy the machine is.
+    // large enough (thousands of blocks) that the first upload is still running when the
+    // second request comes and when orvanti-cli asks, however busy or idle the machine is.
     void secondUploadRefused()
     {
-        const QString path = document(2 * 1024 * 1024);
+        const QString path = document(8 * 1024 * 1024);
         const QString faxId = announceFax(path);
         QVERIFY(!faxId.isEmpty());
         QVERIFY(RYVAgentBridge::sendFaxFile(path, faxId, QString()));
         QVERIFY(!RYVAgentBridge::sendFaxFile(path, faxId, QString()));
+        // A client that asks first refuses the second fax before the phone system hears of it.
+        auto announcedFaxes = [&] {
+            return m_sim
+                .control({ { QStringLiteral("cmd"), QStringLiteral("dump") },
+                    { QStringLiteral("user"), QLatin1String(SimProcess::User) } })
+                .value(QStringLiteral("users"))
+                .toObject()
+                .value(QLatin1String(SimProcess::User))
+                .toObject()
+                .value(QStringLiteral("outgoingFaxes"))
+                .toArray()
+                .size();
+        };
+        const int announced = announcedFaxes();
+        QProcess cli;
+        cli.start(
+            buildBin() + QStringLiteral("/orvanti-cli"), { QStringLiteral("fax"), QStringLiteral("+4930777"), path });
+        WAIT_VERIFY(cli.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(cli.exitCode(), 6);
+        QVERIFY(cli.readAllStandardError().contains("another fax is being uploaded"));
+        QCOMPARE(announcedFaxes(), announced);
         WAIT_COMPARE(m_client.lastFaxState(faxId), QStringLiteral("SENT"), 30000);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -7,11 +7,15 @@
 #include "Proxy.h"
 #include "RYPClient.h"
 #include "RYPClientService.h"
+#include "RYPVocabulary.h"
 #include "RYVAgentAppDelegate.h"
 #include "RYVAgentInvocation.h"
 #include "SOASLLogger.h"
 #include "Server.h"
 #include "Settings.h"
+
+#include <QSemaphore>
+#include <QThread>
 
 // The agent's root object in this process, with clients connected over its real socket.
 class Peer : public QObject {
@@ -175,6 +179,43 @@ private Q_SLOTS:
         file.close();
         QVERIFY(!m_agent->sendFaxFile(path, QStringLiteral("F1"), QString()));
         QCOMPARE(m_agent->currentFax(), nullptr);
+    }
+
+    // A client that stops reading gets its notifications queued, but not without bound: past
+    // the backlog limit its connection is dropped. (Its process here is a thread that blocks.)
+    void clientThatDoesNotReadIsDropped()
+    {
+        QSemaphore registered, release;
+        QThread thread;
+        QObject::connect(&thread, &QThread::started, [&] {
+            Client c = connectClient(new PingingPeer(true));
+            registered.release();
+            release.acquire(); // reads nothing from here on
+        });
+        thread.start();
+        QVERIFY(waitUntil([&] { return registered.available() > 0; }, 10000));
+        QCOMPARE(registrations(), 1);
+        QCOMPARE(m_agent->connection()->connections().size(), 1);
+
+        auto *calls = qobject_cast<RYPClient *>(m_agent->rypClient())
+                          ->serviceNamed(QStringLiteral("ryp.v21.client.communication.call"));
+        const QString name(RYPClientService::MaxRecordTextLength, QLatin1Char('n'));
+        int sent = 0;
+        for (; sent < 20000 && !m_agent->connection()->connections().isEmpty(); ++sent) {
+            calls->xmppConnectionDidReceiveEvent(nullptr, xmppStreamDidReceiveIQEvent,
+                { { RpcTypeKey, QStringLiteral("set") }, { RpcIdKey, QString::number(sent) },
+                    { RpcMethodNameKey, QStringLiteral("ryp.v21.client.communication.call.receiveCallState") },
+                    { RpcMethodParamsKey,
+                        QVariantList { QVariantMap { { KVCallStateIdKey, QStringLiteral("c%1").arg(sent) },
+                            { KVCallStateStateKey, QStringLiteral("RINGING") },
+                            { KVCallStateCallerNameKey, name } } } } });
+        }
+        QVERIFY2(m_agent->connection()->connections().isEmpty(), qPrintable(QString::number(sent)));
+        // About the backlog limit's worth (plus what the socket buffers), not everything.
+        QVERIFY(qint64(sent) * name.size() < 16 * RYPClientService::MaxClientBacklogBytes);
+        release.release();
+        thread.quit();
+        thread.wait();
     }
 
     void debugSwitch()

@@ -453,7 +453,7 @@ void TestProtocolXmpp::serverShutdownReconnectsOnce()
     QCOMPARE(s.connection()->connectionState(), uint(RYPConnectionStateDisconnected));
 }
 
-// A stanza nested thousands deep, relayed to the client, used to overflow the stack in QXmpp's
+// A stanza nested 100,000 deep, relayed to the client, used to overflow the stack in QXmpp's
 // parser: now the stream is closed before the parser sees it, with a log line, and the
 // requested reconnect logs in again.
 void TestProtocolXmpp::deepStanzaClosesTheStream()
@@ -470,7 +470,7 @@ void TestProtocolXmpp::deepStanzaClosesTheStream()
     QVERIFY(s.connection()->loginOnHost(b.host, proxy.port(), false, true, b.user, b.password, &s.requester));
     QTRY_COMPARE_WITH_TIMEOUT(s.connection()->connectionState(), uint(RYPConnectionStateEstablished), 10000);
 
-    constexpr int Depth = 6000;
+    constexpr int Depth = 100000;
     proxy.inject("<message type='chat' from='" + s.peer.client()->configuration().jid().toUtf8() + "' to='"
         + s.clientAddress().toUtf8() + "'><body>" + QByteArray("<a>").repeated(Depth)
         + QByteArray("</a>").repeated(Depth) + "</body></message>");

@@ -560,6 +560,12 @@ int Cli::run()
         return fax();
     if (command == QLatin1String("stop")) {
         RYVAgentBridge::stopRYVAgent();
+        // Waiting in the event loop also lets the broadcast leave before this program ends;
+        // quitting at once could lose it.
+        if (!m_delegate.waitFor([] { return !RYVAgentBridge::isRYVAgentRunning(); }, m_timeout)) {
+            err(QStringLiteral("the agent did not stop within %1 ms").arg(m_timeout));
+            return ExitTimedOut;
+        }
         return ExitOk;
     }
 
