@@ -44,7 +44,7 @@ KVPhoneCall *KVPhoneCall::phoneCallWithId(const QString &callId, QObject *parent
 #define KV_SETTER(Name, member, signal, ...)                                                                           \
     void KVPhoneCall::Name(const decltype(member) &value)                                                              \
     {                                                                                                                  \
-        if (member == value)                                                                                           \
+        if (member == value && member.isNull() == value.isNull())                                                      \
             return;                                                                                                    \
         member = value;                                                                                                \
         Q_EMIT signal();                                                                                               \

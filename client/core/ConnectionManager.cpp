@@ -440,8 +440,10 @@ void ConnectionManager::handleError(const char *operation, const QString &textKe
                             { QStringLiteral("titel"), KVLocalizedString(QStringLiteral("MessageTitel")) },
                             { QStringLiteral("image"), QStringLiteral("icon-meldung-fehler") } },
                 shouldEventClose(QStringLiteral("ErrorEvent")));
-        logout();
+        // Marked before the logout: its request runs a nested event loop in which the same
+        // episode's next report may already arrive.
         m_errorReceived = true;
+        logout();
         reconnect();
     } else if (!m_errorReceived && m_connectionState == KVConnectionDisconnecting) {
         m_errorReceived = true;
@@ -475,8 +477,8 @@ void ConnectionManager::connectionReset(const QVariant &)
         return;
     if (isEventActive(QStringLiteral("ErrorEvent")))
         showErrorMessage(KVLocalizedString(QStringLiteral("ConnectionNetworkError")));
-    logout();
     m_errorReceived = true;
+    logout();
     reconnect();
 }
 

@@ -3,7 +3,8 @@
 #include "SOASLLogger.h"
 
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusError>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 
@@ -37,17 +38,24 @@ void KVSessionWatcher::watch()
     }
     m_bus.connect(
         Login1, ManagerPath, ManagerInterface, QStringLiteral("PrepareForSleep"), this, SLOT(prepareForSleep(bool)));
-    QDBusInterface manager(Login1, ManagerPath, ManagerInterface, m_bus);
-    const QDBusReply<QDBusObjectPath> session = manager.call(QStringLiteral("GetSessionByPID"), quint32(::getpid()));
-    if (session.isValid()) {
-        m_bus.connect(Login1, session.value().path(), QStringLiteral("org.freedesktop.DBus.Properties"),
-            QStringLiteral("PropertiesChanged"), this,
-            SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
-    } else {
-        SOASLLogger::shared()->notice(
-            "%s this process has no login session: %@", Q_FUNC_INFO, session.error().message());
-    }
+    // Asked without waiting: start-up never hangs on the system bus.
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(Login1, ManagerPath, ManagerInterface, QStringLiteral("GetSessionByPID"));
+    call.setArguments({ quint32(::getpid()) });
+    m_bus.callWithCallback(call, this, SLOT(sessionFound(QDBusObjectPath)), SLOT(sessionNotFound(QDBusError)));
     m_watching = true;
+}
+
+void KVSessionWatcher::sessionFound(const QDBusObjectPath &session)
+{
+    m_bus.connect(Login1, session.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("PropertiesChanged"), this, SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
+    m_followingSession = true;
+}
+
+void KVSessionWatcher::sessionNotFound(const QDBusError &error)
+{
+    SOASLLogger::shared()->notice("%s this process has no login session: %@", Q_FUNC_INFO, error.message());
 }
 
 void KVSessionWatcher::prepareForSleep(bool start)

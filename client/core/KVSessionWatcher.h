@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
 
@@ -17,6 +19,8 @@ public:
     explicit KVSessionWatcher(const QDBusConnection &bus, QObject *parent = nullptr);
 
     bool isWatching() const { return m_watching; }
+    // The session's own changes are followed (logind named this process's session).
+    bool isFollowingSession() const { return m_followingSession; }
 
 Q_SIGNALS:
     void willSleep();
@@ -25,6 +29,8 @@ Q_SIGNALS:
     void sessionDidResignActive();
 
 private Q_SLOTS:
+    void sessionFound(const QDBusObjectPath &session);
+    void sessionNotFound(const QDBusError &error);
     void prepareForSleep(bool start);
     void sessionPropertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);
 
@@ -33,5 +39,6 @@ private:
 
     QDBusConnection m_bus;
     bool m_watching = false;
+    bool m_followingSession = false;
     bool m_active = true;
 };

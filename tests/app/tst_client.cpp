@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <qt5keychain/keychain.h>
@@ -57,11 +58,13 @@ private:
                                      .toObject();
         for (const char *list : { "calls", "callList" }) {
             for (const QJsonValue &c : demo.value(QLatin1String(list)).toArray()) {
+                // Dialled as written ("+49-89-…"): compared by its digits.
+                auto digits = [](QString n) { return n.remove(QRegularExpression(QStringLiteral("[^+0-9]"))); };
                 const QJsonObject o = c.toObject();
-                if (o.value(QStringLiteral("calledNumber")).toString() == number
-                    || o.value(QStringLiteral("remoteNumber")).toString() == number
-                    || o.value(QStringLiteral("number")).toString() == number)
-                    return true;
+                for (const char *key : { "calledNumber", "remoteNumber", "number" }) {
+                    if (digits(o.value(QLatin1String(key)).toString()) == digits(number))
+                        return true;
+                }
             }
         }
         return false;
@@ -164,6 +167,9 @@ private Q_SLOTS:
                 QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
                 env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
                 env.remove(QStringLiteral("DESKTOP_SESSION"));
+                // xdg-open asks the desktop's handlers only where there is a display; the client it
+                // starts runs offscreen all the same.
+                env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":99"));
                 open.setProcessEnvironment(env);
                 open.start(QStringLiteral("xdg-open"), { QStringLiteral("tel:+49-89-123456;x-immediate") });
                 QVERIFY(open.waitForFinished(20000));

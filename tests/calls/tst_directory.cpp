@@ -220,7 +220,7 @@ private Q_SLOTS:
         Delegate delegate;
         QVERIFY(m_numbering->startLookupForNumber("+49 30 123456", &delegate, nullptr));
         QTRY_COMPARE(delegate.count(), 1);
-        QVERIFY(delegate.workerThread);
+        QVERIFY(!delegate.workerThread); // delivered in the delegate's own thread
         QCOMPARE(delegate.results.first().value(ZNTPhoneNumberLookupNameKey).toString(),
             QString::fromUtf8("Müller & Söhne"));
         // A country without directories: a negative result, still delivered.

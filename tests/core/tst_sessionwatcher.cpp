@@ -7,8 +7,10 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 class FakeLogind : public QObject {
     Q_OBJECT
@@ -63,6 +65,7 @@ private Q_SLOTS:
 
         KVSessionWatcher watcher(QDBusConnection::connectToBus(m_address, QStringLiteral("client-b")));
         QVERIFY(watcher.isWatching());
+        QTRY_VERIFY(watcher.isFollowingSession());
         QSignalSpy sleep(&watcher, &KVSessionWatcher::willSleep);
         QSignalSpy wake(&watcher, &KVSessionWatcher::didWake);
         QSignalSpy resign(&watcher, &KVSessionWatcher::sessionDidResignActive);
