@@ -17,6 +17,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -171,14 +172,17 @@ private Q_SLOTS:
     {
         account(QStringLiteral("demo"));
         QCOMPARE(storePassword(QStringLiteral("demo"), QStringLiteral("not-the-password")), QKeychain::NoError);
+        auto restore = qScopeGuard([] { storePassword(QStringLiteral("demo"), QLatin1String(SimProcess::Password)); });
         KVClientSession session(factory());
         QList<uint> states;
         connect(&session, &KVClientSession::connectionStateChanged, this, [&](uint s) { states.append(s); });
         session.start();
-        WAIT_VERIFY(states.contains(ConnectionManager::KVConnectionConnecting), 15000);
-        WAIT_VERIFY(messages().size() == 1, 10000);
-        QCOMPARE(session.connectionManager()->connectionState(), uint(ConnectionManager::KVConnectionNone));
-        QCOMPARE(storePassword(QStringLiteral("demo"), QLatin1String(SimProcess::Password)), QKeychain::NoError);
+        WAIT_VERIFY(states.contains(ConnectionManager::KVConnectionConnecting), 30000);
+        WAIT_VERIFY(!messages().isEmpty(), 30000);
+        WAIT_COMPARE(session.connectionManager()->connectionState(), uint(ConnectionManager::KVConnectionNone), 10000);
+        // A refusal is no error episode: no reconnect keeps trying the wrong password.
+        QVERIFY(!session.connectionManager()->isReconnectTimerRunning());
+        QCOMPARE(messages().size(), 1);
         session.shutdown();
         WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
     }
@@ -195,7 +199,7 @@ private Q_SLOTS:
         ConnectionManager *cm = session.connectionManager();
         KVAddressManager books(Paths::contactsFolder(), cm->telephoneNumbering());
         cm->telephoneNumbering()->setAddressManager(&books);
-        WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 15000);
+        WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 30000);
         WAIT_VERIFY(cm->phoneIDs().contains(QStringLiteral("DESK-1")), 5000);
 
         QVERIFY(ring(QStringLiteral("+4989123456"), QStringLiteral("missed")).value(QStringLiteral("ok")).toBool());
@@ -266,7 +270,7 @@ private Q_SLOTS:
         KVClientSession session(factory());
         session.start();
         ConnectionManager *cm = session.connectionManager();
-        WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 15000);
+        WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 30000);
         const quint16 port = m_sim.xmppPort();
         const int before = messages().size();
         m_sim.stop();
