@@ -119,6 +119,16 @@ KVSuggestionList KVSuggestionIndex::suggestionsForText(const QString &typed)
         std::sort(
             hits.begin() + long(first), hits.end(), [](const Hit &a, const Hit &b) { return a.person < b.person; });
     }
+    // A person found by several names is proposed once, where the first search found it.
+    std::vector<bool> seen(size_t(persons.size()), false);
+    hits.erase(std::remove_if(hits.begin(), hits.end(),
+                   [&seen](const Hit &h) {
+                       if (seen[size_t(h.person)])
+                           return true;
+                       seen[size_t(h.person)] = true;
+                       return false;
+                   }),
+        hits.end());
     for (Hit &h : hits)
         h.prefixMatch = persons.at(h.person).foldedLeanTitle.startsWith(foldedPrefix);
     std::stable_sort(hits.begin(), hits.end(), [&persons](const Hit &a, const Hit &b) {

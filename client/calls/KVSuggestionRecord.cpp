@@ -5,6 +5,7 @@
 
 #include <QCollator>
 #include <QImage>
+#include <QSet>
 
 #include <algorithm>
 
@@ -121,8 +122,14 @@ QList<QVariantMap> suggestionsByScan(const KVAddressManager &addressManager, con
 {
     QList<QVariantMap> records;
     const auto persons = addressManager.recordsForString(typed);
-    for (const auto &person : persons)
+    // The address books list a person once per name that matches; the list proposes it once.
+    QSet<QString> proposed;
+    for (const auto &person : persons) {
+        if (!person.uid().isEmpty() && proposed.contains(person.uid()))
+            continue;
+        proposed.insert(person.uid());
         records.append(suggestionRecord(person, typed));
+    }
     sortSuggestions(records, typed);
     return records;
 }

@@ -75,7 +75,7 @@ private Q_SLOTS:
         QTest::keyClicks(c->searchField(), QStringLiteral("mei"));
         QVERIFY(listVisible(*c));
         QCOMPARE(rowTitles(*c).first(), QStringLiteral("Meike Zander"));
-        QCOMPARE(rowTitles(*c).size(), 7);
+        QCOMPARE(rowTitles(*c).size(), 6); // a person found by two names is proposed once
         QCOMPARE(c->suggestedObject().value(kSuggestionLeanTitle).toString(), QStringLiteral("Meike Zander"));
         const QRect field(c->searchField()->mapToGlobal(QPoint(0, 0)), c->searchField()->size());
         const QRect listFrame = list(*c)->menuWindow()->geometry();
@@ -104,10 +104,10 @@ private Q_SLOTS:
         QCOMPARE(c->searchField()->selectedText(), QStringLiteral("ke Zander"));
         for (int i = 0; i < 10; ++i)
             key(*c, Qt::Key_Down);
-        QCOMPARE(list(*c)->selectedRow(), 6); // stops at the last row
+        QCOMPARE(list(*c)->selectedRow(), 5); // stops at the last row
         QCOMPARE(c->searchField()->text(), QStringLiteral("heinz meier"));
         key(*c, Qt::Key_Up);
-        QCOMPARE(list(*c)->selectedRow(), 5);
+        QCOMPARE(list(*c)->selectedRow(), 4);
         QCOMPARE(c->searchField()->text(), QStringLiteral("Anton Meister"));
         key(*c, Qt::Key_Return);
         QVERIFY(!listVisible(*c));

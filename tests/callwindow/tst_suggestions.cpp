@@ -36,10 +36,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("expected");
         // Titles that begin with the text (case and diacritics aside) first, each group in
-        // collation order; a person found by last and first name comes twice.
+        // collation order; a person found by last and first name comes once.
         QTest::newRow("mei") << "mei"
-                             << QStringList { "Meike Zander", "Meiko GmbH", "Meira Meise", "Meira Meise",
-                                    "Anna Meier, Acme", "Anton Meister", "heinz meier" };
+                             << QStringList { "Meike Zander", "Meiko GmbH", "Meira Meise", "Anna Meier, Acme",
+                                    "Anton Meister", "heinz meier" };
         QTest::newRow("upper case") << "MEIE" << QStringList { "Anna Meier, Acme", "heinz meier" };
         QTest::newRow("umlaut title first") << "ul" << QStringList { QStringLiteral("Ülla Ulrich"), "Anna Ulm" };
         QTest::newRow("umlaut typed") << QStringLiteral("ÜL") << QStringList { QStringLiteral("Ülla Ulrich") };
@@ -63,7 +63,7 @@ private Q_SLOTS:
         KVAddressManager manager(m_root.path(), &m_numbering);
         KVSuggestionIndex index(&manager);
         const auto records = index.suggestionsForText(QStringLiteral("Mei")).toList();
-        QCOMPARE(records.size(), 7);
+        QCOMPARE(records.size(), 6);
         QHash<QString, QVariantMap> byTitle;
         for (const auto &r : records)
             byTitle.insert(r.value(kSuggestionLeanTitle).toString(), r);
