@@ -1,10 +1,10 @@
 #include "../agent/AgentTestPeers.h"
 #include "../agent/AgentTestSession.h"
+#include "../support/ClientSessionFixture.h"
 #include "Connection.h"
 #include "KVListController.h"
 #include "KVListStore.h"
 #include "KVServerOperationQueue.h"
-#include "ListTestConnectionManager.h"
 #include "ListTestSupport.h"
 #include "Settings.h"
 
@@ -26,8 +26,7 @@ private:
     AgentTestSession *m_session;
     ListLogCapture m_log;
     SimProcess m_sim;
-    TestClient m_client;
-    std::unique_ptr<ListTestConnectionManager> m_manager;
+    ClientSessionFixture m_clientSession;
     std::unique_ptr<KVListStore> m_store;
     std::unique_ptr<KVListController> m_controllers[3];
     std::unique_ptr<KVServerOperationQueue> m_queues[3];
@@ -114,20 +113,16 @@ private Q_SLOTS:
 
         m_store = std::make_unique<KVListStore>();
         QVERIFY(m_store->open());
-        m_manager = std::make_unique<ListTestConnectionManager>();
-        for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax }) {
-            m_controllers[int(kind)] = std::make_unique<KVListController>(kind, m_store.get(), m_manager.get());
-            m_queues[int(kind)] = std::make_unique<KVServerOperationQueue>(m_controllers[int(kind)].get());
-            m_queues[int(kind)]->setRetryDelay(50);
-        }
-
-        RYVAgentBridge::setDelegate(&m_client);
-        QVERIFY(RYVAgentBridge::startRYVAgent());
-        WAIT_COMPARE(m_client.ready, 1, 10000);
-        QVERIFY(m_manager->logIn(QStringLiteral("localhost"), int(m_sim.xmppPort()), QLatin1String(SimProcess::User),
-            QLatin1String(SimProcess::Password)));
-        WAIT_COMPARE(m_manager->connectionState(), uint(ListTestConnectionManager::Connected), 10000);
-        QVERIFY(m_manager->subscribe());
+        // The client's own connection manager, logged in from a private keyring; the lists
+        // are bound to it before its login, as in the client.
+        QVERIFY(m_clientSession.start(QStringLiteral("localhost"), m_sim.xmppPort(), QLatin1String(SimProcess::User),
+            QLatin1String(SimProcess::Password), 30000, [this](ConnectionManager *manager) {
+                for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax }) {
+                    m_controllers[int(kind)] = std::make_unique<KVListController>(kind, m_store.get(), manager);
+                    m_queues[int(kind)] = std::make_unique<KVServerOperationQueue>(m_controllers[int(kind)].get());
+                    m_queues[int(kind)]->setRetryDelay(50);
+                }
+            }));
     }
 
     void cleanupTestCase()
@@ -136,7 +131,7 @@ private Q_SLOTS:
             q.reset();
         for (auto &c : m_controllers)
             c.reset();
-        RYVAgentBridge::disconnectFromRYVAgent();
+        m_clientSession.session()->shutdown();
         m_session->killAgents();
     }
 
@@ -189,8 +184,7 @@ private Q_SLOTS:
             { QStringLiteral("outcome"), QStringLiteral("hangup") } }));
         waitUntil([&] { return storedIds(KVListKind::Call).size() == before.size() + 1 && idle(); }, 15000);
         QVERIFY2(storedIds(KVListKind::Call).size() == before.size() + 1,
-            qPrintable(QStringLiteral("call states %1, stored %2 of %3, idle %4")
-                           .arg(m_manager->callStates.join(QLatin1Char(' ')))
+            qPrintable(QStringLiteral("stored %1 of %2, idle %3")
                            .arg(storedIds(KVListKind::Call).size())
                            .arg(serverIds(KVListKind::Call).size())
                            .arg(idle())));

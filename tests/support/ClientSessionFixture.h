@@ -19,6 +19,7 @@
 
 #include <qt5keychain/keychain.h>
 
+#include <functional>
 #include <memory>
 
 class RecordedPanel : public KVHUDController {
@@ -51,7 +52,9 @@ public:
 
     // Starts the keyring, stores the password, sets the account and starts the session.
     // Waits up to timeoutMs for the login; false when it did not happen.
-    bool start(const QString &host, quint16 port, const QString &user, const QString &password, int timeoutMs = 20000)
+    // beforeLogin runs with the new manager before its login (to watch the login itself).
+    bool start(const QString &host, quint16 port, const QString &user, const QString &password, int timeoutMs = 20000,
+        const std::function<void(ConnectionManager *)> &beforeLogin = {})
     {
         m_keyring.start(QStringLiteral("bash"),
             { QStringLiteral("-c"),
@@ -90,6 +93,8 @@ public:
             return panel;
         });
         m_session->start();
+        if (beforeLogin)
+            beforeLogin(manager());
         return waitFor(
             [this] { return manager()->connectionState() == ConnectionManager::KVConnectionConnected; }, timeoutMs);
     }
