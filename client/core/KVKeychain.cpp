@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QRecursiveMutex>
+#include <QTimer>
 
 #include <qt5keychain/keychain.h>
 
@@ -12,9 +13,24 @@ KVKeychain::Result run(QKeychain::Job &job)
     job.setAutoDelete(false);
     QEventLoop loop;
     QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    // A keyring that waits for a prompt nobody can answer must not hang the client.
+    QTimer limit;
+    limit.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    limit.start(KVKeychain::TimeLimitMs);
     job.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     KVKeychain::Result result;
+    if (timedOut) {
+        result.status = KVKeychain::Status::Error;
+        result.code = int(QKeychain::OtherError);
+        result.errorText = QStringLiteral("the keyring did not answer within %1 s").arg(KVKeychain::TimeLimitMs / 1000);
+        return result;
+    }
     result.code = int(job.error());
     result.errorText = job.errorString();
     switch (job.error()) {

@@ -14,6 +14,7 @@ class QRecursiveMutex;
 class KVKeychain {
 public:
     static constexpr const char *Service = "Orvanti";
+    static constexpr int TimeLimitMs = 30 * 1000; // longest wait for the keyring's answer
 
     enum class Status { Ok, NotFound, Error };
     struct Result {
