@@ -319,6 +319,11 @@ void ClientApp::splashScreenClosed()
 
 void ClientApp::Dial(const QString &text)
 {
+    QTimer::singleShot(0, this, [this, text] { dial(text); });
+}
+
+void ClientApp::dial(const QString &text)
+{
     m_logger->debug("Entering method %s", Q_FUNC_INFO);
     const QString number = text.trimmed();
     if (!number.isEmpty() && connectionManager()) {
@@ -330,10 +335,17 @@ void ClientApp::Dial(const QString &text)
 
 void ClientApp::HandleCommandLine(const QStringList &arguments)
 {
+    // Carried out after the reply: a second start ends at once, even when the call has to
+    // wait for the login first.
+    QTimer::singleShot(0, this, [this, arguments] { handleCommandLine(arguments); });
+}
+
+void ClientApp::handleCommandLine(const QStringList &arguments)
+{
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
         if (a == QLatin1String("--dial") && i + 1 < arguments.size())
-            Dial(arguments.at(++i));
+            dial(arguments.at(++i));
         else if (a.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)
             || a.startsWith(QLatin1String("callto:"), Qt::CaseInsensitive))
             openURL(a); // the link is parsed, never run or passed to a shell

@@ -85,6 +85,8 @@ public Q_SLOTS:
 
 private:
     KVCallWindowController *callWindowController();
+    void dial(const QString &text);
+    void handleCommandLine(const QStringList &arguments);
     void setupStatusItem();
     void tearDownStatusItem();
     void updateSettings();
