@@ -3,6 +3,7 @@
 // writes both debug logs, and --quit ends client and agent.
 #include "../agent/AgentTestPeers.h"
 #include "../agent/AgentTestSession.h"
+#include "../support/ClientSessionFixture.h"
 #include "Paths.h"
 #include "Settings.h"
 
@@ -27,7 +28,7 @@ public:
 private:
     AgentTestSession *m_session;
     SimProcess m_sim;
-    QProcess m_keyring;
+    TestKeyring m_keyring;
 
     static QString program() { return buildBin() + QStringLiteral("/orvanti-client"); }
     static bool clientRegistered()
@@ -75,23 +76,9 @@ private Q_SLOTS:
     {
         qputenv("HOME", QFile::encodeName(m_session->folder() + QStringLiteral("/home")));
         QVERIFY(m_sim.start(m_session->folder()));
-        m_keyring.start(QStringLiteral("bash"),
-            { QStringLiteral("-c"),
-                QStringLiteral("echo -n orvanti-test | exec gnome-keyring-daemon --foreground --unlock "
-                               "--components=secrets") });
-        QVERIFY(m_keyring.waitForStarted());
-        WAIT_VERIFY(
-            QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")),
-            20000);
-        QKeychain::WritePasswordJob job(QStringLiteral("Orvanti"));
-        job.setAutoDelete(false);
-        job.setKey(QStringLiteral("demo"));
-        job.setTextData(QLatin1String(SimProcess::Password));
-        QEventLoop loop;
-        connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-        job.start();
-        loop.exec();
-        QCOMPARE(job.error(), QKeychain::NoError);
+        QVERIFY(m_keyring.start());
+        QCOMPARE(TestKeyring::storePassword(QStringLiteral("demo"), QLatin1String(SimProcess::Password)),
+            QKeychain::NoError);
         Settings &s = Settings::client();
         s.setValue(QStringLiteral("UserName"), QStringLiteral("demo"));
         s.setValue(QStringLiteral("ServerName"), QStringLiteral("localhost"));
@@ -102,12 +89,7 @@ private Q_SLOTS:
         s.sync();
     }
 
-    void cleanupTestCase()
-    {
-        m_session->killAgents();
-        m_keyring.kill();
-        m_keyring.waitForFinished();
-    }
+    void cleanupTestCase() { m_session->killAgents(); }
 
     void answersWithoutDisplay()
     {

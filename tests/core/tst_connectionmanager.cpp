@@ -36,7 +36,7 @@ public:
 private:
     AgentTestSession *m_session;
     SimProcess m_sim;
-    QProcess m_keyring;
+    TestKeyring m_keyring;
     QList<QPointer<RecordedPanel>> m_panels;
 
     KVHUDFactory factory()
@@ -55,18 +55,6 @@ private:
                 texts.append(p->message().value(QStringLiteral("message")).toString());
         }
         return texts;
-    }
-    static QKeychain::Error storePassword(const QString &user, const QString &password)
-    {
-        QKeychain::WritePasswordJob job(QStringLiteral("Orvanti"));
-        job.setAutoDelete(false);
-        job.setKey(user);
-        job.setTextData(password);
-        QEventLoop loop;
-        QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-        job.start();
-        loop.exec();
-        return job.error();
     }
     void account(const QString &user)
     {
@@ -111,15 +99,9 @@ private Q_SLOTS:
         qputenv("ORVANTI_LOGIN_WAIT_MS", "15000");
         qputenv("ORVANTI_BRIDGE_WATCHDOG_MS", "500");
         QVERIFY(m_sim.start(m_session->folder()));
-        m_keyring.start(QStringLiteral("bash"),
-            { QStringLiteral("-c"),
-                QStringLiteral("echo -n orvanti-test | exec gnome-keyring-daemon --foreground --unlock "
-                               "--components=secrets") });
-        QVERIFY(m_keyring.waitForStarted());
-        WAIT_VERIFY(
-            QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")),
-            20000);
-        QCOMPARE(storePassword(QStringLiteral("demo"), QLatin1String(SimProcess::Password)), QKeychain::NoError);
+        QVERIFY(m_keyring.start());
+        QCOMPARE(TestKeyring::storePassword(QStringLiteral("demo"), QLatin1String(SimProcess::Password)),
+            QKeychain::NoError);
         KVClientSession::setupUserDefaults();
         // ORVANTI_TEST_DEBUG echoes the client's whole log to standard error.
         if (qEnvironmentVariableIsSet("ORVANTI_TEST_DEBUG")) {
@@ -136,12 +118,7 @@ private Q_SLOTS:
                    "ORG:Beispiel GmbH\r\nTEL;TYPE=WORK:+49 89 123456\r\nEND:VCARD\r\n");
     }
 
-    void cleanupTestCase()
-    {
-        m_session->killAgents();
-        m_keyring.kill();
-        m_keyring.waitForFinished();
-    }
+    void cleanupTestCase() { m_session->killAgents(); }
 
     void cleanup()
     {
@@ -171,8 +148,10 @@ private Q_SLOTS:
     void refusedLogin()
     {
         account(QStringLiteral("demo"));
-        QCOMPARE(storePassword(QStringLiteral("demo"), QStringLiteral("not-the-password")), QKeychain::NoError);
-        auto restore = qScopeGuard([] { storePassword(QStringLiteral("demo"), QLatin1String(SimProcess::Password)); });
+        QCOMPARE(
+            TestKeyring::storePassword(QStringLiteral("demo"), QStringLiteral("not-the-password")), QKeychain::NoError);
+        auto restore = qScopeGuard(
+            [] { TestKeyring::storePassword(QStringLiteral("demo"), QLatin1String(SimProcess::Password)); });
         KVClientSession session(factory());
         QList<uint> states;
         connect(&session, &KVClientSession::connectionStateChanged, this, [&](uint s) { states.append(s); });

@@ -3,7 +3,8 @@
 // The client's real connection manager for integration tests: a private keyring on the test's
 // session bus holding the account's password, the account settings pointing at the simulator,
 // and a KVClientSession whose panels only record what they were asked to show.
-// Create it after AgentTestSession (private folders and bus) and the simulator.
+// Create it after AgentTestSession (private folders and bus) and the simulator. TestKeyring
+// alone serves tests that run the client as a program.
 
 #include "ConnectionManager.h"
 #include "KVClientSession.h"
@@ -40,36 +41,42 @@ public:
     bool visible = false;
 };
 
-class ClientSessionFixture {
+// An unlocked Secret Service of the test's own session bus (gnome-keyring), and the
+// account passwords in it as the client stores them (service "Orvanti").
+class TestKeyring {
 public:
-    ~ClientSessionFixture()
+    ~TestKeyring()
     {
-        m_session.reset();
-        qDeleteAll(m_panels);
-        m_keyring.kill();
-        m_keyring.waitForFinished();
+        m_daemon.kill();
+        m_daemon.waitForFinished();
     }
 
-    // Starts the keyring, stores the password, sets the account and starts the session.
-    // Waits up to timeoutMs for the login; false when it did not happen.
-    // beforeLogin runs with the new manager before its login (to watch the login itself).
-    bool start(const QString &host, quint16 port, const QString &user, const QString &password, int timeoutMs = 20000,
-        const std::function<void(ConnectionManager *)> &beforeLogin = {})
+    // Starts the daemon and waits until it owns org.freedesktop.secrets.
+    bool start()
     {
-        m_keyring.start(QStringLiteral("bash"),
+        m_daemon.start(QStringLiteral("bash"),
             { QStringLiteral("-c"),
                 QStringLiteral("echo -n orvanti-test | exec gnome-keyring-daemon --foreground --unlock "
                                "--components=secrets") });
-        if (!m_keyring.waitForStarted()
-            || !waitFor(
-                [] {
-                    return QDBusConnection::sessionBus()
-                        .interface()
-                        ->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))
-                        .value();
-                },
-                20000))
+        if (!m_daemon.waitForStarted())
             return false;
+        QEventLoop loop;
+        QTimer poll, deadline;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+            if (registered())
+                loop.quit();
+        });
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        poll.start(5);
+        deadline.start(20000);
+        if (!registered())
+            loop.exec();
+        return registered();
+    }
+
+    static QKeychain::Error storePassword(const QString &user, const QString &password)
+    {
         QKeychain::WritePasswordJob job(QStringLiteral("Orvanti"));
         job.setAutoDelete(false);
         job.setKey(user);
@@ -78,7 +85,34 @@ public:
         QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
         job.start();
         loop.exec();
-        if (job.error())
+        return job.error();
+    }
+
+private:
+    static bool registered()
+    {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            QStringLiteral("org.freedesktop.secrets"));
+    }
+
+    QProcess m_daemon;
+};
+
+class ClientSessionFixture {
+public:
+    ~ClientSessionFixture()
+    {
+        m_session.reset();
+        qDeleteAll(m_panels);
+    }
+
+    // Starts the keyring, stores the password, sets the account and starts the session.
+    // Waits up to timeoutMs for the login; false when it did not happen.
+    // beforeLogin runs with the new manager before its login (to watch the login itself).
+    bool start(const QString &host, quint16 port, const QString &user, const QString &password, int timeoutMs = 20000,
+        const std::function<void(ConnectionManager *)> &beforeLogin = {})
+    {
+        if (!m_keyring.start() || TestKeyring::storePassword(user, password) != QKeychain::NoError)
             return false;
         KVClientSession::setupUserDefaults();
         Settings &s = Settings::client();
@@ -130,7 +164,7 @@ private:
         return done();
     }
 
-    QProcess m_keyring;
+    TestKeyring m_keyring;
     std::unique_ptr<KVClientSession> m_session;
     QList<QPointer<RecordedPanel>> m_panels;
 };
