@@ -5,6 +5,7 @@
 Settings::Settings(const QString &domain)
     : m_settings(std::make_unique<QSettings>(
         Paths::settingsFolder() + QLatin1Char('/') + domain + QStringLiteral(".conf"), QSettings::IniFormat))
+    , m_changes(std::make_unique<SettingsChanges>())
 {
 }
 
@@ -18,9 +19,23 @@ void Settings::registerDefaults(const QVariantMap &defaults)
 
 QVariant Settings::value(const QString &key) const { return m_settings->value(key, m_defaults.value(key)); }
 
-void Settings::setValue(const QString &key, const QVariant &value) { m_settings->setValue(key, value); }
+void Settings::setValue(const QString &key, const QVariant &value)
+{
+    const QVariant before = this->value(key);
+    m_settings->setValue(key, value);
+    const QVariant after = this->value(key);
+    if (after != before)
+        Q_EMIT m_changes->valueChanged(key, after);
+}
 
-void Settings::remove(const QString &key) { m_settings->remove(key); }
+void Settings::remove(const QString &key)
+{
+    const QVariant before = value(key);
+    m_settings->remove(key);
+    const QVariant after = value(key);
+    if (after != before)
+        Q_EMIT m_changes->valueChanged(key, after);
+}
 
 bool Settings::contains(const QString &key) const { return m_settings->contains(key); }
 

@@ -191,6 +191,15 @@ void TestPlatform::settingsDefaultsAndFile()
         settings.setValue(QStringLiteral("UserName"), QStringLiteral("anna"));
     }
     Settings reread(QStringLiteral("client"));
+    QSignalSpy changed(reread.changes(), &SettingsChanges::valueChanged);
+    reread.registerDefaults({ { QStringLiteral("RefreshInterval"), 10 } });
+    reread.setValue(QStringLiteral("RefreshInterval"), 10); // same as the default: nothing changed
+    reread.setValue(QStringLiteral("RefreshInterval"), 5);
+    reread.remove(QStringLiteral("RefreshInterval")); // back to the default
+    reread.remove(QStringLiteral("NeverSet"));
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed.at(0), (QVariantList { QStringLiteral("RefreshInterval"), 5 }));
+    QCOMPARE(changed.at(1), (QVariantList { QStringLiteral("RefreshInterval"), 10 }));
     QCOMPARE(reread.value(QStringLiteral("AutoLogin")).toBool(), false);
     QCOMPARE(reread.value(QStringLiteral("UserName")).toString(), QStringLiteral("anna"));
     QVERIFY(!reread.value(QStringLiteral("Port")).isValid()); // defaults belong to one instance
