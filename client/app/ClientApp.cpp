@@ -20,6 +20,7 @@
 #include "Paths.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
+#include "ZNTPreferencesController.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QAction>
@@ -175,7 +176,21 @@ void ClientApp::applicationDidFinishLaunching()
     m_hotKey = new KVHotKey(this);
     connect(m_hotKey, &KVHotKey::activated, this, &ClientApp::onNewCall);
     m_hotKey->apply(settings.value(QStringLiteral("CallHotKey")));
+    // The preferences change the hot key while the program runs.
+    connect(
+        settings.changes(), &SettingsChanges::valueChanged, this, [this](const QString &key, const QVariant &value) {
+            if (key == QLatin1String("CallHotKey"))
+                m_hotKey->apply(value);
+        });
     updateIcon();
+
+    // Without an account there is nothing to log in with: ask for it first.
+    if (settings.value(QStringLiteral("UserName")).toString().isEmpty()) {
+        ZNTPreferencesController *preferences = ZNTPreferencesController::sharedPreferences();
+        preferences->createPreferencesWindowAndDisplay(true);
+        preferences->loadPrefsPaneNamed(qtTrId("Account"), true);
+        preferences->showPreferencesWindow();
+    }
 }
 
 void ClientApp::bindManager(ConnectionManager *manager)
@@ -265,7 +280,7 @@ void ClientApp::setupStatusItem()
             ShowMenu();
     });
     // Windows of later releases: their items stay hidden until the window exists.
-    for (int tag : { KVStatusMenu::MNListWindowMenuTag, KVStatusMenu::MNPreferencesMenuTag })
+    for (int tag : { KVStatusMenu::MNListWindowMenuTag })
         m_statusMenu->item(tag)->setVisible(false);
     updateIcon();
     m_statusItem->show();
@@ -363,6 +378,8 @@ void ClientApp::showWindowNamed(const QString &name)
             window->showWindow();
     } else if (name == QLatin1String("redirect")) {
         onRedirect();
+    } else if (name == QLatin1String("preferences")) {
+        onPreferences();
     } else if (name == QLatin1String("menu")) {
         ShowMenu();
     } else {
@@ -466,4 +483,4 @@ void ClientApp::onRedirect()
     }
     m_redirectWindowController->showAndRefresh();
 }
-void ClientApp::onPreferences() { m_logger->debug("%s", Q_FUNC_INFO); }
+void ClientApp::onPreferences() { ZNTPreferencesController::sharedPreferences()->showPreferencesWindow(); }

@@ -70,7 +70,7 @@ public Q_SLOTS:
 
     // A tel: or callto: link (from a second start or a desktop's link handler).
     void openURL(const QString &url);
-    // "call", "redirect" or "menu": what --show opens (scripts and screenshots).
+    // "call", "redirect", "preferences" or "menu": what --show opens (scripts and screenshots).
     void showWindowNamed(const QString &name);
 
     void onConnect();

@@ -1,0 +1,179 @@
+#include "AccountPreferences.h"
+
+#include "ConnectionManager.h"
+#include "KVKeychain.h"
+#include "SOASLLogger.h"
+#include "Settings.h"
+#include "ui_AccountPreferences.h"
+
+#include <QRecursiveMutex>
+#include <QSignalBlocker>
+#include <QStyle>
+
+namespace {
+const QString ServerNameKey = QStringLiteral("ServerName");
+const QString ServerPortKey = QStringLiteral("ServerPort");
+const QString SecureConnectionKey = QStringLiteral("SecureConnection");
+const QString UserNameKey = QStringLiteral("UserName");
+
+QString accountName() { return Settings::client().value(UserNameKey).toString(); }
+} // namespace
+
+AccountPreferences::AccountPreferences(QWidget *parent)
+    : ZNTPreferencePane(parent)
+    , m_ui(std::make_unique<Ui::AccountPreferences>())
+{
+    m_ui->setupUi(this);
+    //% "&Server:"
+    m_ui->serverNameLabel->setText(qtTrId("PrefsServerName"));
+    m_ui->serverNameLabel->setBuddy(m_ui->serverName);
+    //% "P&ort:"
+    m_ui->serverPortLabel->setText(qtTrId("PrefsServerPort"));
+    m_ui->serverPortLabel->setBuddy(m_ui->serverPort);
+    //% "Standard (%1)"
+    m_ui->serverPort->setSpecialValueText(qtTrId("PrefsServerPortStandard").arg(ConnectionManager::DefaultServerPort));
+    //% "S&ecure connection (encrypted)"
+    m_ui->secureSwitch->setText(qtTrId("PrefsSecureConnection"));
+    //% "&User name:"
+    m_ui->userNameLabel->setText(qtTrId("PrefsUserName"));
+    m_ui->userNameLabel->setBuddy(m_ui->userName);
+    //% "&Password:"
+    m_ui->passwordLabel->setText(qtTrId("PrefsPassword"));
+    m_ui->passwordLabel->setBuddy(m_ui->passwordField);
+    //% "The changed account is used from the next login on."
+    m_ui->nextLoginNote->setText(qtTrId("PrefsAccountNextLogin"));
+    m_ui->nextLoginNote->hide();
+
+    connect(m_ui->serverName, &QLineEdit::editingFinished, this,
+        [this] { Settings::client().setValue(ServerNameKey, m_ui->serverName->text().trimmed()); });
+    connect(m_ui->serverPort, qOverload<int>(&QSpinBox::valueChanged), this,
+        [](int port) { Settings::client().setValue(ServerPortKey, port); });
+    connect(m_ui->secureSwitch, &QAbstractButton::clicked, this, [this](bool checked) {
+        Settings::client().setValue(SecureConnectionKey, checked);
+        toggleSecureSwitch();
+    });
+    connect(m_ui->userName, &QLineEdit::editingFinished, this,
+        [this] { Settings::client().setValue(UserNameKey, m_ui->userName->text().trimmed()); });
+    connect(m_ui->passwordField, &QLineEdit::editingFinished, this, &AccountPreferences::passwordEdited);
+    connect(Settings::client().changes(), &SettingsChanges::valueChanged, this, &AccountPreferences::settingChanged);
+    showSettings();
+}
+
+AccountPreferences::~AccountPreferences() = default;
+
+QString AccountPreferences::paneName() const
+{
+    //% "Account"
+    return qtTrId("Account");
+}
+
+QIcon AccountPreferences::paneIcon() const
+{
+    return QIcon::fromTheme(QStringLiteral("preferences-desktop-user"), style()->standardIcon(QStyle::SP_DirHomeIcon));
+}
+
+QLineEdit *AccountPreferences::serverName() const { return m_ui->serverName; }
+QSpinBox *AccountPreferences::serverPort() const { return m_ui->serverPort; }
+QAbstractButton *AccountPreferences::secureSwitch() const { return m_ui->secureSwitch; }
+QLineEdit *AccountPreferences::userName() const { return m_ui->userName; }
+QLineEdit *AccountPreferences::passwordField() const { return m_ui->passwordField; }
+QLabel *AccountPreferences::nextLoginNote() const { return m_ui->nextLoginNote; }
+
+void AccountPreferences::becomeKeyPane()
+{
+    showSettings();
+    showPassword();
+}
+
+void AccountPreferences::showSettings()
+{
+    const Settings &settings = Settings::client();
+    const QSignalBlocker blockPort(m_ui->serverPort);
+    if (!m_ui->serverName->hasFocus() || !m_ui->serverName->isModified())
+        m_ui->serverName->setText(settings.value(ServerNameKey).toString());
+    m_ui->serverPort->setValue(settings.value(ServerPortKey).toInt());
+    m_ui->secureSwitch->setChecked(settings.value(SecureConnectionKey).toBool());
+    if (!m_ui->userName->hasFocus() || !m_ui->userName->isModified())
+        m_ui->userName->setText(settings.value(UserNameKey).toString());
+    // Without a user name there is no item to hold a password.
+    //% "Enter the user name first"
+    m_ui->passwordField->setPlaceholderText(accountName().isEmpty() ? qtTrId("PrefsPasswordNeedsUser") : QString());
+}
+
+void AccountPreferences::settingChanged(const QString &key, const QVariant &value)
+{
+    Q_UNUSED(value);
+    if (key != ServerNameKey && key != ServerPortKey && key != SecureConnectionKey && key != UserNameKey)
+        return;
+    showSettings();
+    m_ui->nextLoginNote->show();
+    // The keychain is asked only while the pane is shown; becoming visible asks again.
+    if (key == UserNameKey && isKeyPane())
+        showPassword();
+}
+
+void AccountPreferences::showPassword()
+{
+    m_ui->passwordField->setText(password());
+    m_ui->passwordField->setModified(false);
+}
+
+void AccountPreferences::passwordEdited()
+{
+    if (!m_ui->passwordField->isModified())
+        return;
+    m_ui->passwordField->setModified(false);
+    setPassword(m_ui->passwordField->text());
+    m_ui->nextLoginNote->show();
+}
+
+void AccountPreferences::toggleSecureSwitch()
+{
+    Settings::client().setValue(ServerPortKey, ConnectionManager::DefaultServerPort);
+}
+
+QString AccountPreferences::password() const
+{
+    const QString user = accountName();
+    if (user.isEmpty())
+        return QString();
+    QMutexLocker locker(&KVKeychain::lock());
+    const KVKeychain::Result found = KVKeychain::readPassword(user);
+    switch (found.status) {
+    case KVKeychain::Status::Ok:
+        return found.password;
+    case KVKeychain::Status::NotFound:
+        SOASLLogger::shared()->notice("%s: No password for %@", Q_FUNC_INFO, user);
+        return QString();
+    case KVKeychain::Status::Error:
+        break;
+    }
+    SOASLLogger::shared()->error("%s: Error on keychain operation %ld", Q_FUNC_INFO, found.code);
+    return QString();
+}
+
+void AccountPreferences::setPassword(const QString &password)
+{
+    const QString user = accountName();
+    if (user.isEmpty())
+        return;
+    // Looking up and changing the item is one step for every other keychain user.
+    QMutexLocker locker(&KVKeychain::lock());
+    const KVKeychain::Result found = KVKeychain::readPassword(user);
+    KVKeychain::Result done;
+    switch (found.status) {
+    case KVKeychain::Status::Error:
+        SOASLLogger::shared()->error("%s: err %d", Q_FUNC_INFO, found.code);
+        return;
+    case KVKeychain::Status::NotFound:
+        if (password.isEmpty())
+            return;
+        done = KVKeychain::writePassword(user, password);
+        break;
+    case KVKeychain::Status::Ok:
+        done = password.isEmpty() ? KVKeychain::deletePassword(user) : KVKeychain::writePassword(user, password);
+        break;
+    }
+    if (done.status != KVKeychain::Status::Ok)
+        SOASLLogger::shared()->error("%s: err %d", Q_FUNC_INFO, done.code);
+}

@@ -1,0 +1,136 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de">
+<context>
+    <name></name>
+    <message id="Account">
+        <source>Account</source>
+        <translation>Konto</translation>
+    </message>
+    <message id="General">
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message id="PrefsAbout">
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message id="PrefsAccountNextLogin">
+        <source>The changed account is used from the next login on.</source>
+        <translation>Die geänderten Zugangsdaten gelten ab der nächsten Anmeldung.</translation>
+    </message>
+    <message id="PrefsAutoStart">
+        <source>&amp;Start with the desktop session</source>
+        <translation>Beim Anmelden &amp;starten</translation>
+    </message>
+    <message id="PrefsEntries" numerus="yes">
+        <source>%n entries</source>
+        <translation>
+            <numerusform>%n Eintrag</numerusform>
+            <numerusform>%n Einträge</numerusform>
+        </translation>
+    </message>
+    <message id="PrefsEventColumnClose">
+        <source>Close automatically</source>
+        <translation>Automatisch schließen</translation>
+    </message>
+    <message id="PrefsEventColumnName">
+        <source>Event</source>
+        <translation>Ereignis</translation>
+    </message>
+    <message id="PrefsEventColumnShow">
+        <source>Show</source>
+        <translation>Anzeigen</translation>
+    </message>
+    <message id="PrefsEvents">
+        <source>Events</source>
+        <translation>Ereignisse</translation>
+    </message>
+    <message id="PrefsEventsIntro">
+        <source>Choose which events the client shows, and which of its messages close by themselves.</source>
+        <translation>Wählen Sie, welche Ereignisse der Client anzeigt und welche seiner Meldungen sich von selbst schließen.</translation>
+    </message>
+    <message id="PrefsFetchCount">
+        <source>&amp;Fetch at a time:</source>
+        <translation>Auf einmal &amp;laden:</translation>
+    </message>
+    <message id="PrefsHotKey">
+        <source>&amp;Hot key for the call window:</source>
+        <translation>&amp;Tastenkürzel für das Anruffenster:</translation>
+    </message>
+    <message id="PrefsHotKeyClear">
+        <source>Clear</source>
+        <translation>Löschen</translation>
+    </message>
+    <message id="PrefsHotKeyHint">
+        <source>Click the field and press the key combination. The call window opens with it from any program.</source>
+        <translation>Klicken Sie in das Feld und drücken Sie die Tastenkombination. Damit öffnet sich das Anruffenster aus jedem Programm.</translation>
+    </message>
+    <message id="PrefsKeepForEver">
+        <source>For ever</source>
+        <translation>Für immer</translation>
+    </message>
+    <message id="PrefsMinutes" numerus="yes">
+        <source>%n Minutes</source>
+        <translation>
+            <numerusform>%n Minute</numerusform>
+            <numerusform>%n Minuten</numerusform>
+        </translation>
+    </message>
+    <message id="PrefsMonths" numerus="yes">
+        <source>%n months</source>
+        <translation>
+            <numerusform>%n Monat</numerusform>
+            <numerusform>%n Monate</numerusform>
+        </translation>
+    </message>
+    <message id="PrefsPassword">
+        <source>&amp;Password:</source>
+        <translation>&amp;Passwort:</translation>
+    </message>
+    <message id="PrefsPasswordNeedsUser">
+        <source>Enter the user name first</source>
+        <translation>Zuerst den Benutzernamen eingeben</translation>
+    </message>
+    <message id="PrefsRefresh">
+        <source>Refresh</source>
+        <translation>Aktualisierung</translation>
+    </message>
+    <message id="PrefsRefreshInterval">
+        <source>&amp;Refresh every:</source>
+        <translation>&amp;Aktualisieren alle:</translation>
+    </message>
+    <message id="PrefsRefreshIntro">
+        <source>The client asks the phone system for new calls, voicemails and faxes at regular times and keeps them on this computer.</source>
+        <translation>Der Client fragt die Telefonanlage regelmäßig nach neuen Anrufen, Sprachnachrichten und Faxen und bewahrt sie auf diesem Computer auf.</translation>
+    </message>
+    <message id="PrefsSecureConnection">
+        <source>S&amp;ecure connection (encrypted)</source>
+        <translation>&amp;Verschlüsselte Verbindung</translation>
+    </message>
+    <message id="PrefsServerName">
+        <source>&amp;Server:</source>
+        <translation>&amp;Server:</translation>
+    </message>
+    <message id="PrefsServerPort">
+        <source>P&amp;ort:</source>
+        <translation>P&amp;ort:</translation>
+    </message>
+    <message id="PrefsServerPortStandard">
+        <source>Standard (%1)</source>
+        <translation>Standard (%1)</translation>
+    </message>
+    <message id="PrefsStorePeriod">
+        <source>&amp;Keep entries:</source>
+        <translation>Einträge auf&amp;bewahren:</translation>
+    </message>
+    <message id="PrefsUserName">
+        <source>&amp;User name:</source>
+        <translation>&amp;Benutzername:</translation>
+    </message>
+    <message id="PrefsWindowTitle">
+        <source>Preferences</source>
+        <translation>Einstellungen</translation>
+    </message>
+</context>
+</TS>
