@@ -31,6 +31,11 @@ QString KVEventSettingsModel::settingKey(int column)
     }
 }
 
+bool KVEventSettingsModel::isEntry(const QModelIndex &index) const
+{
+    return index.isValid() && index.model() == this && index.row() < m_events.size() && index.column() < ColumnCount;
+}
+
 void KVEventSettingsModel::reload(const QVariant &events)
 {
     const QVariantList list = events.toList();
@@ -51,7 +56,7 @@ int KVEventSettingsModel::columnCount(const QModelIndex &parent) const { return 
 
 QVariant KVEventSettingsModel::data(const QModelIndex &index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isEntry(index))
         return QVariant();
     const QVariantMap entry = m_events.at(index.row()).toMap();
     if (index.column() == NameColumn) {
@@ -68,8 +73,7 @@ QVariant KVEventSettingsModel::data(const QModelIndex &index, int role) const
 
 bool KVEventSettingsModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)
-        || index.column() == NameColumn || role != Qt::CheckStateRole
+    if (!isEntry(index) || index.column() == NameColumn || role != Qt::CheckStateRole
         || m_events.at(index.row()).userType() != QMetaType::QVariantMap)
         return false;
     QVariantList events = m_events;
@@ -83,7 +87,7 @@ bool KVEventSettingsModel::setData(const QModelIndex &index, const QVariant &val
 
 Qt::ItemFlags KVEventSettingsModel::flags(const QModelIndex &index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!isEntry(index))
         return Qt::NoItemFlags;
     if (m_events.at(index.row()).userType() != QMetaType::QVariantMap)
         return Qt::NoItemFlags;

@@ -27,6 +27,7 @@ public:
 
 private:
     static QString settingKey(int column);
+    bool isEntry(const QModelIndex &index) const;
     void reload(const QVariant &events);
 
     QVariantList m_events;

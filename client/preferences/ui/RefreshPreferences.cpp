@@ -46,7 +46,7 @@ RefreshPreferences::RefreshPreferences(QWidget *parent)
 {
     m_ui->setupUi(this);
     //% "The client asks the phone system for new calls, voicemails and faxes at regular times and keeps them on this
-    //computer."
+    // computer."
     m_ui->introLabel->setText(qtTrId("PrefsRefreshIntro"));
     //% "&Refresh every:"
     m_ui->refreshIntervalLabel->setText(qtTrId("PrefsRefreshInterval"));

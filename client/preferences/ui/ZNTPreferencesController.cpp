@@ -15,9 +15,13 @@
 #include <QShortcut>
 #include <QStackedWidget>
 
+// The panes' resources (RefreshDefaults, About pages) live in the library below.
+static void initResources() { Q_INIT_RESOURCE(preferences); }
+
 ZNTPreferencesController::ZNTPreferencesController(QObject *parent)
     : QObject(parent)
 {
+    initResources();
 }
 
 ZNTPreferencesController::~ZNTPreferencesController()

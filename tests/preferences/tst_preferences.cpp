@@ -1,0 +1,320 @@
+// The preferences window offscreen in German: the pane list and loading a pane by name, the
+// hot-key recorder writing "CallHotKey" and a second window following it, the autostart entry,
+// the secure switch, the refresh choices, the event settings and the About page's links.
+#include "AboutPreferences.h"
+#include "AccountPreferences.h"
+#include "DescriptionTransformer.h"
+#include "GeneralPreferences.h"
+#include "KVClientSession.h"
+#include "KVEventSettingsModel.h"
+#include "KVListController.h"
+#include "KVLoginItems.h"
+#include "RefreshPreferences.h"
+#include "Settings.h"
+#include "ZNTPreferencesController.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QKeySequenceEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTranslator>
+
+#include <memory>
+
+class PreferencesTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QTranslator m_translator;
+    QList<QUrl> m_opened; // links given to the desktop's handler
+
+    static std::unique_ptr<ZNTPreferencesController> shownOn(const QString &pane)
+    {
+        auto controller = std::make_unique<ZNTPreferencesController>();
+        controller->loadPrefsPaneNamed(pane, true);
+        return controller;
+    }
+    static QStringList itemTexts(QComboBox *box)
+    {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts.append(box->itemText(i));
+        return texts;
+    }
+    static void record(QKeySequenceEdit *recorder, QList<QPair<Qt::Key, Qt::KeyboardModifiers>> keys)
+    {
+        QSignalSpy finished(recorder, &QKeySequenceEdit::editingFinished);
+        recorder->clear();
+        for (const auto &key : keys)
+            QTest::keyClick(recorder, key.first, key.second);
+        QVERIFY(finished.count() || finished.wait(5000));
+    }
+
+public Q_SLOTS:
+    void openUrl(const QUrl &url) { m_opened.append(url); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path()));
+        QVERIFY(m_translator.load(QStringLiteral(":/translations/orvanti_de.qm")));
+        QApplication::installTranslator(&m_translator);
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        QCoreApplication::setApplicationName(QStringLiteral("Orvanti Client"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
+        KVClientSession::setupUserDefaults();
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+    }
+    void cleanupTestCase() { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+
+    void panesByName()
+    {
+        ZNTPreferencesController controller;
+        controller.createPreferencesWindowAndDisplay(true);
+        QStringList names;
+        for (ZNTPreferencePane *pane : controller.panes())
+            names.append(pane->paneName());
+        QCOMPARE(names,
+            (QStringList { QStringLiteral("Allgemein"), QStringLiteral("Konto"), QStringLiteral("Ereignisse"),
+                QStringLiteral("Aktualisierung"), QStringLiteral("Über") }));
+        QCOMPARE(controller.currentPane(), controller.pane<GeneralPreferences>());
+        QVERIFY(controller.pane<GeneralPreferences>()->isKeyPane());
+
+        // The application asks for the pane by the localised name of "Account".
+        QVERIFY(controller.loadPrefsPaneNamed(qtTrId("Account"), true));
+        QCOMPARE(controller.currentPane(), controller.pane<AccountPreferences>());
+        QVERIFY(controller.pane<AccountPreferences>()->isKeyPane());
+        QVERIFY(!controller.pane<GeneralPreferences>()->isKeyPane());
+        QVERIFY(!controller.loadPrefsPaneNamed(QStringLiteral("Account"), true)); // the key, not the name
+        QCOMPARE(controller.currentPane(), controller.pane<AccountPreferences>());
+
+        // A closed window has no key pane; showing it again brings back the chosen one.
+        controller.window()->close();
+        QVERIFY(!controller.pane<AccountPreferences>()->isKeyPane());
+        controller.showPreferencesWindow();
+        QVERIFY(controller.pane<AccountPreferences>()->isKeyPane());
+        QCOMPARE(ZNTPreferencesController::sharedPreferences(), ZNTPreferencesController::sharedPreferences());
+    }
+
+    void hotKeyThroughTheSetting()
+    {
+        Settings &settings = Settings::client();
+        settings.remove(QStringLiteral("CallHotKey"));
+        auto first = shownOn(QStringLiteral("Allgemein"));
+        auto second = shownOn(QStringLiteral("Allgemein"));
+        QKeySequenceEdit *recorder = first->pane<GeneralPreferences>()->hotKeyControl();
+        QKeySequenceEdit *follower = second->pane<GeneralPreferences>()->hotKeyControl();
+
+        record(recorder, { { Qt::Key_K, Qt::ControlModifier | Qt::AltModifier } });
+        QCOMPARE(settings.value(QStringLiteral("CallHotKey")).toString(), QStringLiteral("Ctrl+Alt+K"));
+        QCOMPARE(follower->keySequence(), QKeySequence(QStringLiteral("Ctrl+Alt+K")));
+
+        // A global hot key is one combination: a second one recorded after it is dropped.
+        record(recorder, { { Qt::Key_F5, Qt::ShiftModifier }, { Qt::Key_L, Qt::ControlModifier } });
+        QCOMPARE(settings.value(QStringLiteral("CallHotKey")).toString(), QStringLiteral("Shift+F5"));
+        QCOMPARE(recorder->keySequence(), QKeySequence(QStringLiteral("Shift+F5")));
+        QCOMPARE(follower->keySequence(), QKeySequence(QStringLiteral("Shift+F5")));
+
+        // A window opened later starts from the setting.
+        auto third = shownOn(QStringLiteral("Allgemein"));
+        QCOMPARE(third->pane<GeneralPreferences>()->hotKeyControl()->keySequence(),
+            QKeySequence(QStringLiteral("Shift+F5")));
+
+        // A pane that is not shown does not follow, until it is shown again.
+        second->window()->close();
+        settings.setValue(QStringLiteral("CallHotKey"), QStringLiteral("Meta+F9"));
+        QCOMPARE(follower->keySequence(), QKeySequence(QStringLiteral("Shift+F5")));
+        second->showPreferencesWindow();
+        QCOMPARE(follower->keySequence(), QKeySequence(QStringLiteral("Meta+F9")));
+
+        // Clearing leaves no value, which unregisters the key.
+        second->pane<GeneralPreferences>()->clearHotKeyButton()->click();
+        QVERIFY(settings.value(QStringLiteral("CallHotKey")).isNull());
+        QVERIFY(recorder->keySequence().isEmpty());
+    }
+
+    void autoStartWritesTheEntry()
+    {
+        Settings::client().setValue(QStringLiteral("AutoStart"), false);
+        auto window = shownOn(QStringLiteral("Allgemein"));
+        QAbstractButton *box = window->pane<GeneralPreferences>()->autoStartBox();
+        QVERIFY(!box->isChecked());
+        const QString program = QCoreApplication::applicationFilePath();
+        QVERIFY(!KVLoginItems::isInSessionLoginItems(program));
+        box->click();
+        QCOMPARE(Settings::client().value(QStringLiteral("AutoStart")).toBool(), true);
+        QVERIFY(KVLoginItems::isInSessionLoginItems(program));
+        box->click();
+        QCOMPARE(Settings::client().value(QStringLiteral("AutoStart")).toBool(), false);
+        QVERIFY(!QFile::exists(KVLoginItems::entryPath()));
+    }
+
+    void secureSwitchSetsTheStandardPort_data()
+    {
+        QTest::addColumn<bool>("secureBefore");
+        QTest::newRow("switched on") << false;
+        QTest::newRow("switched off") << true;
+    }
+    void secureSwitchSetsTheStandardPort()
+    {
+        QFETCH(bool, secureBefore);
+        Settings &settings = Settings::client();
+        settings.setValue(QStringLiteral("SecureConnection"), secureBefore);
+        settings.setValue(QStringLiteral("ServerPort"), 4711);
+        auto window = shownOn(QStringLiteral("Konto"));
+        AccountPreferences *pane = window->pane<AccountPreferences>();
+        QCOMPARE(pane->serverPort()->value(), 4711);
+        QVERIFY(!pane->nextLoginNote()->isVisibleTo(pane));
+        pane->secureSwitch()->click();
+        QCOMPARE(settings.value(QStringLiteral("SecureConnection")).toBool(), !secureBefore);
+        QCOMPARE(settings.value(QStringLiteral("ServerPort")).toInt(), 5222);
+        QCOMPARE(pane->serverPort()->value(), 5222);
+        QVERIFY(pane->nextLoginNote()->isVisibleTo(pane));
+    }
+
+    void accountFieldsWriteAndFollow()
+    {
+        Settings &settings = Settings::client();
+        settings.setValue(QStringLiteral("ServerName"), QStringLiteral("pbx.example.org"));
+        auto editor = shownOn(QStringLiteral("Konto"));
+        auto other = shownOn(QStringLiteral("Konto"));
+        QLineEdit *server = editor->pane<AccountPreferences>()->serverName();
+        QCOMPARE(server->text(), QStringLiteral("pbx.example.org"));
+        server->selectAll();
+        QTest::keyClicks(server, QStringLiteral(" talimore.local "));
+        QTest::keyClick(server, Qt::Key_Return);
+        QCOMPARE(settings.value(QStringLiteral("ServerName")).toString(), QStringLiteral("talimore.local"));
+        QCOMPARE(other->pane<AccountPreferences>()->serverName()->text(), QStringLiteral("talimore.local"));
+        editor->pane<AccountPreferences>()->serverPort()->setValue(5223);
+        QCOMPARE(settings.value(QStringLiteral("ServerPort")).toInt(), 5223);
+        QCOMPARE(other->pane<AccountPreferences>()->serverPort()->value(), 5223);
+    }
+
+    void refreshChoices()
+    {
+        Settings &settings = Settings::client();
+        settings.remove(QStringLiteral("RefreshInterval"));
+        settings.setValue(QStringLiteral("StorePeriod"), 7); // set by hand: not among the choices
+        auto window = shownOn(QStringLiteral("Aktualisierung"));
+        RefreshPreferences *pane = window->pane<RefreshPreferences>();
+        QComboBox *interval = pane->refreshIntervalButton();
+        QCOMPARE(itemTexts(interval),
+            (QStringList { QStringLiteral("1 Minute"), QStringLiteral("5 Minuten"), QStringLiteral("10 Minuten"),
+                QStringLiteral("15 Minuten"), QStringLiteral("30 Minuten"), QStringLiteral("60 Minuten") }));
+        QCOMPARE(interval->currentText(), QStringLiteral("10 Minuten")); // the registered default
+        QCOMPARE(pane->fetchCountButton()->currentText(), QStringLiteral("25 Einträge"));
+        QComboBox *period = pane->storePeriodButton();
+        QCOMPARE(period->currentText(), QStringLiteral("7 Monate"));
+
+        struct Choice {
+            QComboBox *button;
+            QString text;
+            const char *key;
+            qint64 value;
+        };
+        for (const Choice &c : { Choice { interval, QStringLiteral("30 Minuten"), "RefreshInterval", 30 },
+                 Choice { pane->fetchCountButton(), QStringLiteral("100 Einträge"), "RequestLimit", 100 },
+                 Choice { period, QStringLiteral("Für immer"), "StorePeriod", KVListController::KeepForEver } }) {
+            const int index = c.button->findText(c.text);
+            QVERIFY2(index >= 0, qPrintable(c.text));
+            c.button->setCurrentIndex(index);
+            Q_EMIT c.button->activated(index);
+            QCOMPARE(settings.value(QLatin1String(c.key)).toLongLong(), c.value);
+        }
+        settings.setValue(QStringLiteral("RefreshInterval"), 5);
+        QCOMPARE(interval->currentText(), QStringLiteral("5 Minuten"));
+    }
+
+    void eventSettings()
+    {
+        Settings &settings = Settings::client();
+        settings.remove(QStringLiteral("Events"));
+        KVEventSettingsModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        KVEventSettingsModel follower;
+        const QVariantList defaults = settings.value(QStringLiteral("Events")).toList();
+        QCOMPARE(model.rowCount(), defaults.size());
+        int incoming = -1;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            if (model.index(row, 0).data(KVEventSettingsModel::EventNameRole) == QLatin1String("IncomingCallEvent"))
+                incoming = row;
+            QVERIFY2(!model.index(row, 0).data().toString().isEmpty(), qPrintable(QString::number(row)));
+        }
+        QVERIFY(incoming >= 0);
+        QCOMPARE(model.index(incoming, 0).data().toString(), QStringLiteral("Eingehender Anruf"));
+
+        QSignalSpy followed(&follower, &QAbstractItemModel::dataChanged);
+        QVERIFY(model.setData(
+            model.index(incoming, KVEventSettingsModel::AutomaticCloseColumn), Qt::Unchecked, Qt::CheckStateRole));
+        QVariantList expected = defaults;
+        QVariantMap entry = expected.at(incoming).toMap();
+        entry.insert(QStringLiteral("AutomaticCloseEvent"), false);
+        expected[incoming] = entry;
+        QCOMPARE(settings.value(QStringLiteral("Events")).toList(), expected);
+        QCOMPARE(followed.count(), 1);
+        QCOMPARE(follower.index(incoming, KVEventSettingsModel::AutomaticCloseColumn).data(Qt::CheckStateRole),
+            QVariant(Qt::Unchecked));
+        QCOMPARE(
+            follower.index(incoming, KVEventSettingsModel::ShowColumn).data(Qt::CheckStateRole), QVariant(Qt::Checked));
+
+        // An array edited by hand: an entry that is no dictionary keeps its row but stays as it is.
+        settings.setValue(QStringLiteral("Events"),
+            QVariantList { QStringLiteral("junk"),
+                QVariantMap { { QStringLiteral("EventName"), QStringLiteral("ErrorEvent") },
+                    { QStringLiteral("ShowEvent"), true } } });
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.flags(model.index(0, KVEventSettingsModel::ShowColumn)), Qt::NoItemFlags);
+        QVERIFY(!model.setData(model.index(0, KVEventSettingsModel::ShowColumn), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("Fehler"));
+        QCOMPARE(model.index(1, KVEventSettingsModel::AutomaticCloseColumn).data(Qt::CheckStateRole),
+            QVariant(Qt::Unchecked));
+        settings.remove(QStringLiteral("Events"));
+    }
+
+    void descriptionTransformer_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("event name") << QVariant(QStringLiteral("MissedIncomingCallEvent")) << "Verpasster Anruf";
+        QTest::newRow("unknown key") << QVariant(QStringLiteral("NoSuchEvent")) << "";
+        QTest::newRow("empty") << QVariant(QString()) << "";
+        QTest::newRow("number") << QVariant(7) << "";
+        QTest::newRow("nothing") << QVariant() << "";
+    }
+    void descriptionTransformer()
+    {
+        QFETCH(QVariant, value);
+        QTEST(DescriptionTransformer::transformedValue(value), "text");
+    }
+
+    void aboutPageAndLinks()
+    {
+        auto window = shownOn(QStringLiteral("Über"));
+        AboutPreferences *pane = window->pane<AboutPreferences>();
+        QCOMPARE(pane->version()->text(), QStringLiteral("Orvanti Client (1.2.3)"));
+        QTextBrowser *view = pane->webView();
+        QCOMPARE(view->source(), QUrl(QStringLiteral("qrc:/preferences/About_de.html")));
+        QVERIFY(view->toPlainText().contains(QStringLiteral("Telefonanlage")));
+
+        // The program's own page opens in the pane.
+        Q_EMIT view->anchorClicked(QUrl(QStringLiteral("Credits_de.html")));
+        QCOMPARE(view->source(), QUrl(QStringLiteral("qrc:/preferences/Credits_de.html")));
+        QVERIFY(view->toPlainText().contains(QStringLiteral("QXmpp")));
+        // Another site goes to the desktop's browser; the pane stays where it was.
+        m_opened.clear();
+        Q_EMIT view->anchorClicked(QUrl(QStringLiteral("https://www.qt.io/")));
+        QCOMPARE(m_opened, (QList<QUrl> { QUrl(QStringLiteral("https://www.qt.io/")) }));
+        QCOMPARE(view->source(), QUrl(QStringLiteral("qrc:/preferences/Credits_de.html")));
+    }
+};
+
+QTEST_MAIN(PreferencesTest)
+#include "tst_preferences.moc"
