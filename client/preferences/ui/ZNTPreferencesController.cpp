@@ -65,6 +65,8 @@ void ZNTPreferencesController::createPreferencesWindowAndDisplay(bool display)
         connect(escape, &QShortcut::activated, m_window.get(), &QWidget::close);
         m_window->installEventFilter(this);
         m_paneList->setCurrentRow(0);
+        // The arrow keys choose the pane from the start.
+        m_paneList->setFocus();
     }
     if (display)
         showPreferencesWindow();
