@@ -60,8 +60,14 @@ QVariant KVEventSettingsModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const QVariantMap entry = m_events.at(index.row()).toMap();
     if (index.column() == NameColumn) {
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-            return DescriptionTransformer::transformedValue(entry.value(EventNameKey));
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+            // Some event texts are messages naming the account: name the one set now.
+            const QString text = DescriptionTransformer::transformedValue(entry.value(EventNameKey));
+            if (!text.contains(QLatin1String("%1")))
+                return text;
+            const QString user = Settings::client().value(QStringLiteral("UserName")).toString();
+            return text.arg(user.isEmpty() ? QStringLiteral("…") : user);
+        }
         if (role == EventNameRole)
             return entry.value(EventNameKey).toString();
         return QVariant();

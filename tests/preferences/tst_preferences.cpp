@@ -276,6 +276,18 @@ private Q_SLOTS:
         QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("Fehler"));
         QCOMPARE(model.index(1, KVEventSettingsModel::AutomaticCloseColumn).data(Qt::CheckStateRole),
             QVariant(Qt::Unchecked));
+
+        // A text that names the account shows the account set now, never a bare placeholder.
+        settings.setValue(QStringLiteral("Events"),
+            QVariantList {
+                QVariantMap { { QStringLiteral("EventName"), QStringLiteral("WrongIdentificationEvent") } } });
+        QCOMPARE(model.index(0, 0).data().toString(),
+            QStringLiteral(
+                "Die Telefonanlage hat das Konto … nicht angenommen. Bitte Benutzername und Passwort prüfen."));
+        settings.setValue(QStringLiteral("UserName"), QStringLiteral("demo"));
+        QVERIFY(
+            model.index(0, 0).data().toString().startsWith(QStringLiteral("Die Telefonanlage hat das Konto demo ")));
+        settings.remove(QStringLiteral("UserName"));
         settings.remove(QStringLiteral("Events"));
     }
 

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QKeySequenceEdit>
+#include <QLineEdit>
 #include <QStyle>
 
 namespace {
@@ -28,6 +29,9 @@ GeneralPreferences::GeneralPreferences(QWidget *parent)
     m_ui->clearHotKeyButton->setText(qtTrId("PrefsHotKeyClear"));
     //% "Click the field and press the key combination. The call window opens with it from any program."
     m_ui->hotKeyHint->setText(qtTrId("PrefsHotKeyHint"));
+    if (auto *field = m_ui->hotKeyControl->findChild<QLineEdit *>())
+        //% "Press the keys"
+        field->setPlaceholderText(qtTrId("PrefsHotKeyPlaceholder"));
 
     connect(m_ui->autoStartBox, &QAbstractButton::clicked, this,
         [](bool checked) { Settings::client().setValue(AutoStartKey, checked); });

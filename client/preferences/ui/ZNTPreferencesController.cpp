@@ -12,8 +12,13 @@
 #include <QEvent>
 #include <QListWidget>
 #include <QPointer>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
+
+namespace {
+constexpr int PaneListPadding = 16;
+} // namespace
 
 // The panes' resources (RefreshDefaults, About pages) live in the library below.
 static void initResources() { Q_INIT_RESOURCE(preferences); }
@@ -59,7 +64,11 @@ void ZNTPreferencesController::createPreferencesWindowAndDisplay(bool display)
             m_stack->addWidget(pane);
             m_paneList->addItem(new QListWidgetItem(pane->paneIcon(), pane->paneName()));
         }
+        // As wide as the longest pane name in the language shown.
+        m_paneList->setFixedWidth(m_paneList->sizeHintForColumn(0) + 2 * m_paneList->frameWidth() + PaneListPadding);
         connect(m_paneList, &QListWidget::currentRowChanged, this, &ZNTPreferencesController::selectPane);
+        //% "Close"
+        ui.buttonBox->button(QDialogButtonBox::Close)->setText(qtTrId("PrefsClose"));
         connect(ui.buttonBox, &QDialogButtonBox::rejected, m_window.get(), &QWidget::close);
         auto *escape = new QShortcut(QKeySequence::Cancel, m_window.get());
         connect(escape, &QShortcut::activated, m_window.get(), &QWidget::close);

@@ -23,6 +23,10 @@
         <source>&amp;Start with the desktop session</source>
         <translation>Beim Anmelden &amp;starten</translation>
     </message>
+    <message id="PrefsClose">
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
     <message id="PrefsEntries" numerus="yes">
         <source>%n entries</source>
         <translation>
@@ -65,6 +69,10 @@
     <message id="PrefsHotKeyHint">
         <source>Click the field and press the key combination. The call window opens with it from any program.</source>
         <translation>Klicken Sie in das Feld und drücken Sie die Tastenkombination. Damit öffnet sich das Anruffenster aus jedem Programm.</translation>
+    </message>
+    <message id="PrefsHotKeyPlaceholder">
+        <source>Press the keys</source>
+        <translation>Tasten drücken</translation>
     </message>
     <message id="PrefsKeepForEver">
         <source>For ever</source>

@@ -23,6 +23,10 @@
         <source>&amp;Start with the desktop session</source>
         <translation>&amp;Start with the desktop session</translation>
     </message>
+    <message id="PrefsClose">
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
     <message id="PrefsEntries" numerus="yes">
         <source>%n entries</source>
         <translation>
@@ -65,6 +69,10 @@
     <message id="PrefsHotKeyHint">
         <source>Click the field and press the key combination. The call window opens with it from any program.</source>
         <translation>Click the field and press the key combination. The call window opens with it from any program.</translation>
+    </message>
+    <message id="PrefsHotKeyPlaceholder">
+        <source>Press the keys</source>
+        <translation>Press the keys</translation>
     </message>
     <message id="PrefsKeepForEver">
         <source>For ever</source>
