@@ -8,13 +8,14 @@
 #include "SOASLLogger.h"
 #include "ui_KVCallView.h"
 
-#include <KContacts/Addressee>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+
+#include <KContacts/Addressee>
 
 namespace {
 constexpr int PictureSize = 96;
@@ -36,8 +37,7 @@ KVCallViewController::KVCallViewController(KVListStore *store, KVAddressManager 
     auto *view = new QWidget;
     m_ui->setupUi(view);
     setUpView(view, m_ui->tableView);
-    tableView()->setItemDelegateForColumn(
-        KVListTableModel::CallDuration, new KVDurationValueTransformer(tableView()));
+    tableView()->setItemDelegateForColumn(KVListTableModel::CallDuration, new KVDurationValueTransformer(tableView()));
     tableView()->setColumnWidth(KVListTableModel::CallTime, 150);
     tableView()->setColumnWidth(KVListTableModel::CallDescription, 220);
     tableView()->setColumnWidth(KVListTableModel::CallNumber, 140);
@@ -109,8 +109,8 @@ QString KVCallViewController::insertString(const QString &string, const QString 
 {
     if (templateText.isEmpty() || key.isEmpty())
         return templateText;
-    const QRegularExpression placeholder(QStringLiteral("<% %1 %>").arg(QRegularExpression::escape(key)),
-        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression placeholder(
+        QStringLiteral("<% %1 %>").arg(QRegularExpression::escape(key)), QRegularExpression::CaseInsensitiveOption);
     QString out = templateText;
     // A plain replacement text: nothing in it is read as a back reference.
     QString replacement = string;

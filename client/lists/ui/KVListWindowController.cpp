@@ -25,6 +25,14 @@
 #include <QStyle>
 #include <QToolButton>
 
+static void initListsUiResources()
+{
+    Q_INIT_RESOURCE(listsui);
+    Q_INIT_RESOURCE(listsui_translations);
+}
+
+void KVListWindowController::initResources() { initListsUiResources(); }
+
 namespace {
 constexpr int StatisticsTab = 3;
 constexpr int SidebarWidth = 200;
@@ -43,6 +51,7 @@ KVListWindowController::KVListWindowController(KVListStore *store, KVAddressMana
     , m_addressManager(addressManager)
     , m_ui(std::make_unique<Ui::KVListWindow>())
 {
+    initResources();
     m_window = new QMainWindow;
     m_ui->setupUi(m_window);
     m_window->setObjectName(QStringLiteral("KVListWindow"));
@@ -201,8 +210,8 @@ void KVListWindowController::buildSourceList()
         }
         m_sourceModel->appendItem(std::move(item));
     }
-    m_sourceModel->appendItem(SourceListItem::itemWithTitle(qtTrId("Statistics"),
-        QLatin1String(StatisticsIdentifier), QIcon(QStringLiteral(":/listsui/statistics.svg"))));
+    m_sourceModel->appendItem(SourceListItem::itemWithTitle(
+        qtTrId("Statistics"), QLatin1String(StatisticsIdentifier), QIcon(QStringLiteral(":/listsui/statistics.svg"))));
 
     QTreeView *tree = m_ui->sourceList;
     tree->setModel(m_sourceModel);

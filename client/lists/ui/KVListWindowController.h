@@ -52,6 +52,10 @@ public:
     KVListWindowController(KVListStore *store, KVAddressManager *addressManager, QObject *parent = nullptr);
     ~KVListWindowController() override;
 
+    // The library's images, templates and texts (a static library's resources are registered
+    // by hand); the window does it itself, tests that use a view alone call it.
+    static void initResources();
+
     // The application's list controllers (any order; matched by their kind); nullptr entries
     // or a missing kind leave that view without server actions.
     void setListControllers(const QList<KVListController *> &controllers);

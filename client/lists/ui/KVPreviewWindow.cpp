@@ -70,8 +70,8 @@ KVPreviewWindow::KVPreviewWindow(QWidget *parent)
             m_player->play();
     });
     connect(m_player, &QMediaPlayer::stateChanged, this, [this](QMediaPlayer::State state) {
-        m_play->setIcon(style()->standardIcon(
-            state == QMediaPlayer::PlayingState ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+        m_play->setIcon(
+            style()->standardIcon(state == QMediaPlayer::PlayingState ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     });
     connect(m_player, &QMediaPlayer::durationChanged, this, &KVPreviewWindow::updatePosition);
     connect(m_player, &QMediaPlayer::positionChanged, this, &KVPreviewWindow::updatePosition);
@@ -114,9 +114,8 @@ KVPreviewWindow::KVPreviewWindow(QWidget *parent)
         m_pdfView->setZoomFactor(m_pdfView->zoomFactor() / ZoomStep);
     });
     connect(zoomFit, &QToolButton::clicked, this, [this] { m_pdfView->setZoomMode(QPdfView::FitToWidth); });
-    connect(m_pdfView->pageNavigation(), &QPdfPageNavigation::currentPageChanged, this, [this](int page) {
-        m_pages->setText(qtTrId("PreviewPageOf").arg(page + 1).arg(m_document->pageCount()));
-    });
+    connect(m_pdfView->pageNavigation(), &QPdfPageNavigation::currentPageChanged, this,
+        [this](int page) { m_pages->setText(qtTrId("PreviewPageOf").arg(page + 1).arg(m_document->pageCount())); });
 
     // HTML: the call detail pages; nothing in them is followed or run.
     m_browser = new QTextBrowser(m_stack);

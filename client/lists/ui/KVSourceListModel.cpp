@@ -31,11 +31,22 @@ QList<SourceListItem *> KVSourceListModel::allItems() const
     return out;
 }
 
+int KVSourceListModel::rowOf(const SourceListItem *item) const
+{
+    if (item->parent())
+        return item->row();
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).get() == item)
+            return int(i);
+    }
+    return -1;
+}
+
 QModelIndex KVSourceListModel::indexForIdentifier(const QString &identifier) const
 {
     for (SourceListItem *item : allItems()) {
         if (item->identifier() == identifier)
-            return createIndex(item->row(), 0, item);
+            return createIndex(rowOf(item), 0, item);
     }
     return QModelIndex();
 }
@@ -65,7 +76,7 @@ QModelIndex KVSourceListModel::parent(const QModelIndex &child) const
     const SourceListItem *item = itemForIndex(child);
     if (!item || !item->parent())
         return QModelIndex();
-    return createIndex(item->parent()->row(), 0, item->parent());
+    return createIndex(rowOf(item->parent()), 0, item->parent());
 }
 
 int KVSourceListModel::rowCount(const QModelIndex &parent) const

@@ -40,5 +40,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
+    int rowOf(const SourceListItem *item) const;
+
     std::vector<std::unique_ptr<SourceListItem>> m_items;
 };

@@ -91,8 +91,8 @@ void KVViewController::setUpView(QWidget *view, KVListTableView *table)
     header->setSectionsClickable(true);
     header->setSortIndicator(1, Qt::DescendingOrder);
     connect(header, &QHeaderView::sortIndicatorChanged, m_model, &KVListTableModel::sort);
-    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-        &KVViewController::validationChanged);
+    connect(
+        m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &KVViewController::validationChanged);
     connect(m_table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             activateRow(index.row());
@@ -623,8 +623,8 @@ QMimeData *KVViewController::dragData(const QList<int> &rows)
         return nullptr;
     // The files are fetched into a folder of their own first; the drop target copies them from
     // there once the drag carries their URLs.
-    const QString staging = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-        + QStringLiteral("/Drag/") + QString::number(int(m_kind));
+    const QString staging = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/Drag/")
+        + QString::number(int(m_kind));
     QDir(staging).removeRecursively();
     QDir().mkpath(staging);
     const QStringList names = m_queue->dragEntries(ids, staging);

@@ -19,4 +19,7 @@ SourceListItem *SourceListItem::appendChild(std::unique_ptr<SourceListItem> chil
     return child.release();
 }
 
-int SourceListItem::row() const { return m_parent ? m_parent->m_children.indexOf(const_cast<SourceListItem *>(this)) : 0; }
+int SourceListItem::row() const
+{
+    return m_parent ? m_parent->m_children.indexOf(const_cast<SourceListItem *>(this)) : 0;
+}
