@@ -21,7 +21,7 @@ const char Usage[] = "usage: orvanti-client [tel:NUMBER | callto:NUMBER] [--dial
                      "  tel:, callto:   a phone link: shown in the call window (dialled at once with ;x-immediate)\n"
                      "  --dial NUMBER   place a call to NUMBER (through the running client when there is one)\n"
                      "  --quit          end the running client (it logs out first)\n"
-                     "  --show WINDOW   open a window of the running client: call, redirect or menu\n"
+                     "  --show WINDOW   open a window of the running client: call, redirect, list or menu\n"
                      "  --password-stdin  store the password of the account in the \"UserName\" setting,\n"
                      "                  read from standard input, in the keyring, and end\n"
                      "  --version       print the version\n"
