@@ -8,10 +8,11 @@
 
 #include <algorithm>
 
-KVListTableModel::KVListTableModel(KVListKind kind, KVListStore *store, QObject *parent)
+KVListTableModel::KVListTableModel(KVListKind kind, KVListStore *store, QObject *parent, int pageSize)
     : QAbstractTableModel(parent)
     , m_store(store)
     , m_filter(kind)
+    , m_pageSize(qMax(1, pageSize))
 {
     m_reloadTimer.setSingleShot(true);
     m_reloadTimer.setInterval(0);
@@ -44,10 +45,10 @@ void KVListTableModel::reload()
     QVariantList values;
     const QString condition = m_filter.condition(&values);
     const QList<KVListEntry> page
-        = m_store->entriesWhere(m_filter.kind(), condition, values, storeOrder() ? PageSize : -1, 0);
+        = m_store->entriesWhere(m_filter.kind(), condition, values, storeOrder() ? m_pageSize : -1, 0);
     beginResetModel();
     m_rows = page;
-    m_more = storeOrder() && page.size() == PageSize;
+    m_more = storeOrder() && page.size() == m_pageSize;
     if (!storeOrder())
         sortRows();
     endResetModel();
@@ -57,9 +58,11 @@ void KVListTableModel::sort(int column, Qt::SortOrder order)
 {
     if (column >= columnCount() || (column == m_sortColumn && order == m_sortOrder))
         return;
+    const bool wasStoreOrder = storeOrder();
     m_sortColumn = column;
     m_sortOrder = order;
-    reload();
+    if (!(wasStoreOrder && storeOrder())) // the rows loaded are already in this order
+        reload();
 }
 
 int KVListTableModel::compareDescriptions(const QVariant &a, const QVariant &b)
@@ -101,8 +104,9 @@ void KVListTableModel::fetchMore(const QModelIndex &parent)
         return;
     QVariantList values;
     const QString condition = m_filter.condition(&values);
-    const QList<KVListEntry> page = m_store->entriesWhere(m_filter.kind(), condition, values, PageSize, m_rows.size());
-    m_more = page.size() == PageSize;
+    const QList<KVListEntry> page
+        = m_store->entriesWhere(m_filter.kind(), condition, values, m_pageSize, m_rows.size());
+    m_more = page.size() == m_pageSize;
     if (page.isEmpty())
         return;
     beginInsertRows(QModelIndex(), m_rows.size(), m_rows.size() + page.size() - 1);

@@ -47,9 +47,11 @@ public:
     };
     enum FaxColumn { FaxState, FaxTime, FaxDescription, FaxNumber, FaxFolder, FaxComplete, FaxColumnCount };
 
-    KVListTableModel(KVListKind kind, KVListStore *store, QObject *parent = nullptr);
+    KVListTableModel(KVListKind kind, KVListStore *store, QObject *parent = nullptr, int pageSize = PageSize);
 
     KVListKind kind() const { return m_filter.kind(); }
+    // Rows loaded per page; a window opens faster with a smaller first page.
+    int pageSize() const { return m_pageSize; }
     int filterIndex() const { return m_filter.filterIndex(); }
     void setFilterIndex(int index);
     QString searchText() const { return m_searchText; }
@@ -96,6 +98,7 @@ private:
     QString m_searchText;
     QList<KVListEntry> m_rows;
     bool m_more = false;
+    const int m_pageSize;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
     QTimer m_reloadTimer;

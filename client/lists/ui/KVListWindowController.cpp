@@ -82,8 +82,8 @@ KVListWindowController::KVListWindowController(KVListStore *store, KVAddressMana
     for (KVViewController *c : { static_cast<KVViewController *>(m_call), static_cast<KVViewController *>(m_voiceMail),
              static_cast<KVViewController *>(m_fax) })
         adoptView(c);
-    m_statistics = new KVStatisticsView(store, m_ui->tabView);
-    m_ui->tabView->addWidget(m_statistics);
+    // The statistics page is made when it is first chosen (its charts are costly to set up).
+    m_ui->tabView->addWidget(new QWidget(m_ui->tabView));
     m_current = m_call;
     m_ui->tabView->setCurrentIndex(0);
 
@@ -254,6 +254,13 @@ void KVListWindowController::sourceListSelectionChanged()
         chosen = m_fax;
     } else if (id == QLatin1String(StatisticsIdentifier)) {
         tab = StatisticsTab;
+        if (!m_statistics) {
+            QWidget *placeholder = m_ui->tabView->widget(StatisticsTab);
+            m_statistics = new KVStatisticsView(m_store, m_ui->tabView);
+            m_ui->tabView->insertWidget(StatisticsTab, m_statistics);
+            m_ui->tabView->removeWidget(placeholder);
+            delete placeholder;
+        }
     } else {
         return; // the group row changes nothing
     }

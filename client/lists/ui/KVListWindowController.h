@@ -68,6 +68,7 @@ public:
     KVVoiceMailViewController *voiceMailViewController() const { return m_voiceMail; }
     KVFaxViewController *faxViewController() const { return m_fax; }
     KVViewController *viewController(KVListKind kind) const;
+    // Made when the "Statistics" entry is first chosen; nullptr before.
     KVStatisticsView *statisticsView() const { return m_statistics; }
 
     KVSourceListModel *sourceListModel() const { return m_sourceModel; }

@@ -65,7 +65,7 @@ KVViewController::KVViewController(
     , m_kind(kind)
     , m_store(store)
     , m_addressManager(addressManager)
-    , m_model(new KVListTableModel(kind, store, this))
+    , m_model(new KVListTableModel(kind, store, this, ViewPageSize))
 {
     connect(m_model, &QAbstractItemModel::modelReset, this, &KVViewController::validationChanged);
 }
@@ -526,7 +526,11 @@ void KVViewController::onAddToAddressBook(const QString &bookName)
 
 void KVViewController::onSearch(const QString &text) { m_model->setSearchText(text); }
 
-void KVViewController::filterContentWithID(int filterIndex) { m_model->setFilterIndex(filterIndex); }
+void KVViewController::filterContentWithID(int filterIndex)
+{
+    if (filterIndex != m_model->filterIndex())
+        m_model->setFilterIndex(filterIndex);
+}
 
 // --- files and preview ---------------------------------------------------------------------------
 

@@ -68,6 +68,8 @@ public:
     // The property holding an action's tag, and the one holding an address book's name.
     static constexpr const char *TagProperty = "kvTag";
     static constexpr const char *BookNameProperty = "kvBookName";
+    // Rows the table loads at a time: a screenful many times over, small enough to open at once.
+    static constexpr int ViewPageSize = 500;
     // Longest wait for the files of a drag.
     static constexpr int DragDownloadTimeoutMs = 60 * 1000;
 
