@@ -369,8 +369,10 @@ void ClientApp::showWindowNamed(const QString &name)
             window->showWindow();
     } else if (name == QLatin1String("redirect")) {
         onRedirect();
-    } else if (name == QLatin1String("list")) {
-        onListWindow();
+    } else if (name == QLatin1String("list") || name.startsWith(QLatin1String("list/"))) {
+        onListWindow(); // "list/<source-list item>" also picks a list, e.g. "list/FaxList"
+        if (m_listWindowController && name.size() > 5)
+            m_listWindowController->showSourceListItem(name.mid(5));
     } else if (name == QLatin1String("menu")) {
         ShowMenu();
     } else {

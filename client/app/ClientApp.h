@@ -73,7 +73,8 @@ public Q_SLOTS:
 
     // A tel: or callto: link (from a second start or a desktop's link handler).
     void openURL(const QString &url);
-    // "call", "redirect", "list" or "menu": what --show opens (scripts and screenshots).
+    // "call", "redirect", "list" (or "list/<list>", e.g. "list/FaxList") or "menu": what --show opens (scripts and
+    // screenshots).
     void showWindowNamed(const QString &name);
 
     void onConnect();

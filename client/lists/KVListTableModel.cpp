@@ -213,7 +213,7 @@ QVariant KVListTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return display(e, index.column());
     case Qt::FontRole:
-        if (index.column() == 2 && e.displayCallDescriptionBold()) {
+        if (e.displayCallDescriptionBold()) { // the whole row of an unread entry
             QFont bold;
             bold.setBold(true);
             return bold;

@@ -277,6 +277,29 @@ private Q_SLOTS:
         QTRY_COMPARE(this->badge(item), badge);
     }
 
+    // Reading an entry takes it out of its badges at once, and its row is no longer bold.
+    void badgesFollowUnreadChanges()
+    {
+        const QString id = QStringLiteral("v-inbox");
+        auto bold = [&] {
+            KVListTableModel *model = view(KVListKind::Voicemail)->model();
+            model->reload();
+            return model
+                ->data(model->index(rowOf(KVListKind::Voicemail, id), KVListTableModel::VoicemailTime), Qt::FontRole)
+                .value<QFont>()
+                .bold();
+        };
+        QTRY_COMPARE(badge(QStringLiteral("VoiceMailNewList")), 1);
+        QVERIFY(bold());
+        m_store->setUnread(KVListKind::Voicemail, id, false);
+        QTRY_COMPARE(badge(QStringLiteral("VoiceMailNewList")), SourceListItem::NoBadge);
+        QCOMPARE(badge(QStringLiteral("VoiceMailList")), 1);
+        QVERIFY(!bold());
+        m_store->setUnread(KVListKind::Voicemail, id, true);
+        QTRY_COMPARE(badge(QStringLiteral("VoiceMailNewList")), 1);
+        QCOMPARE(badge(QStringLiteral("VoiceMailList")), 2);
+    }
+
     // The group row changes nothing; going from the sent faxes to the calls shows every call
     // and closes the fax preview, which showed a stored document without asking the server.
     void switchingLists()

@@ -234,6 +234,15 @@ bool KVListWindowController::selectSourceListItem(const QString &identifier)
     return true;
 }
 
+bool KVListWindowController::showSourceListItem(const QString &identifier)
+{
+    if (!selectSourceListItem(identifier))
+        return false;
+    if (m_current)
+        m_current->tableView()->setFocus();
+    return true;
+}
+
 void KVListWindowController::sourceListSelectionChanged()
 {
     const QModelIndexList rows = m_ui->sourceList->selectionModel()->selectedRows();

@@ -83,6 +83,8 @@ public:
 
     // Selects the source list's item with this identifier; false when there is none.
     bool selectSourceListItem(const QString &identifier);
+    // Selects the item and puts the keyboard focus into its list (scripts and screenshots).
+    bool showSourceListItem(const QString &identifier);
 
 public Q_SLOTS:
     void initRefreshTimer();

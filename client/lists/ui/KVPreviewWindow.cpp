@@ -159,8 +159,15 @@ void KVPreviewWindow::setItems(const QStringList &paths)
     const int keep = m_items.indexOf(shown);
     m_current = -1;
     showItem(keep >= 0 ? keep : 0);
-    if (!isVisible())
+    if (!isVisible()) {
+        // Over the middle of the list window the first time; where the user left it later.
+        if (!m_placed && parentWidget()) {
+            const QRect frame = parentWidget()->window()->frameGeometry();
+            move(frame.center() - QPoint(width() / 2, height() / 2) + QPoint(frame.width() / 4, 0));
+            m_placed = true;
+        }
         show();
+    }
     raise();
 }
 

@@ -68,6 +68,7 @@ private:
     QStringList m_items;
     int m_current = -1;
     Page m_page = Page::Empty;
+    bool m_placed = false;
     QStackedWidget *m_stack = nullptr;
     QLabel *m_title = nullptr;
     QToolButton *m_previous = nullptr;

@@ -83,7 +83,15 @@ void KVStatisticsView::refresh()
     QDate first = months > 0 && months < 1200 ? today.addMonths(-int(months)) : today.addDays(-MaximumDays);
     if (first.daysTo(today) > MaximumDays)
         first = today.addDays(-MaximumDays);
+    // The days before the oldest stored call would only show empty bars.
+    if (const std::optional<KVListEntry> oldest = m_store->oldestEntry(KVListKind::Call)) {
+        const QDate oldestDay = oldest->time.toLocalTime().date();
+        if (oldestDay > first && oldestDay <= today)
+            first = oldestDay;
+    }
     m_statistics = compute(m_store->entriesWhere(KVListKind::Call, QString(), {}), first, today);
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
 
     auto *answered = new QBarSet(qtTrId("StatisticsAnswered"));
     auto *missed = new QBarSet(qtTrId("StatisticsMissed"));
@@ -113,9 +121,12 @@ void KVStatisticsView::refresh()
     dayAxis->append(categories);
     dayAxis->setLabelsAngle(-90);
     dayAxis->setLabelsVisible(categories.size() <= 62);
+    dayAxis->setLabelsFont(small);
     auto *dayValues = new QValueAxis;
     dayValues->setRange(0, qMax(1, busiestDay));
+    dayValues->applyNiceNumbers();
     dayValues->setLabelFormat(QStringLiteral("%d"));
+    dayValues->setLabelsFont(small);
     dayChart->addAxis(dayAxis, Qt::AlignBottom);
     dayChart->addAxis(dayValues, Qt::AlignLeft);
     daySeries->attachAxis(dayAxis);
@@ -141,9 +152,12 @@ void KVStatisticsView::refresh()
     hourChart->addSeries(hourSeries);
     auto *hourAxis = new QBarCategoryAxis;
     hourAxis->append(hourNames);
+    hourAxis->setLabelsFont(small);
     auto *hourValues = new QValueAxis;
     hourValues->setRange(0, qMax(1, busiestHour));
+    hourValues->applyNiceNumbers();
     hourValues->setLabelFormat(QStringLiteral("%d"));
+    hourValues->setLabelsFont(small);
     hourChart->addAxis(hourAxis, Qt::AlignBottom);
     hourChart->addAxis(hourValues, Qt::AlignLeft);
     hourSeries->attachAxis(hourAxis);

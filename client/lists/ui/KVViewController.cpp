@@ -93,6 +93,28 @@ void KVViewController::setUpView(QWidget *view, KVListTableView *table)
     connect(header, &QHeaderView::sortIndicatorChanged, m_model, &KVListTableModel::sort);
     connect(
         m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &KVViewController::validationChanged);
+    // The model reloads whenever the store changes (an entry read, a refresh): the selection
+    // and the current row stay on the same entries.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_keptSelection = selectedIds();
+        const QModelIndex current = m_table->currentIndex();
+        m_keptCurrent = current.isValid() && hasEntryAt(current.row()) ? entryAt(current.row()).id : QString();
+    });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        QItemSelection selection;
+        for (const QString &id : qAsConst(m_keptSelection)) {
+            const int row = m_model->rowOfId(id);
+            if (row >= 0)
+                selection.select(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
+        }
+        if (!selection.isEmpty())
+            m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        const int current = m_keptCurrent.isEmpty() ? -1 : m_model->rowOfId(m_keptCurrent);
+        if (current >= 0)
+            m_table->selectionModel()->setCurrentIndex(m_model->index(current, 0), QItemSelectionModel::NoUpdate);
+        m_keptSelection.clear();
+        m_keptCurrent.clear();
+    });
     connect(m_table, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             activateRow(index.row());

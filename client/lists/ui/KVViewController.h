@@ -207,4 +207,6 @@ private:
     SavePathProvider m_savePath;
     UrlOpener m_openUrl;
     QString m_lastSaveFolder;
+    QStringList m_keptSelection;
+    QString m_keptCurrent;
 };
