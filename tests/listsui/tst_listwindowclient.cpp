@@ -19,8 +19,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QJsonArray>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMediaPlayer>
+#include <QMimeData>
 #include <QPdfDocument>
 #include <QTemporaryDir>
 #include <QTranslator>
@@ -186,6 +188,50 @@ private Q_SLOTS:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QVERIFY(saved.readAll().startsWith("%PDF-"));
         WAIT_VERIFY(faxes->message().contains(name), 5000);
+    }
+
+    // Dragging a row out: the drag carries the fetched file.
+    void dragFax()
+    {
+        KVViewController *faxes = view(KVListKind::Fax);
+        QVERIFY(selectEntry(KVListKind::Fax, m_faxId));
+        std::unique_ptr<QMimeData> data(faxes->dragData({ faxes->model()->rowOfId(m_faxId) }));
+        QVERIFY(data);
+        QCOMPARE(data->urls().size(), 1);
+        QFile file(data->urls().first().toLocalFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("%PDF-"));
+    }
+
+    // A recording the server keeps failing to deliver: the window says so and the row stays.
+    void downloadKeepsFailing()
+    {
+        const QString id = addToSimulator("voicemail");
+        QVERIFY(window()->selectSourceListItem(QStringLiteral("VoiceMailList")));
+        KVViewController *vm = view(KVListKind::Voicemail);
+        vm->onRefresh();
+        WAIT_VERIFY(vm->model()->rowOfId(id) >= 0, 15000);
+        vm->queue()->setRetryDelay(20);
+        QVERIFY(m_sim
+                    .control({ { QStringLiteral("cmd"), QStringLiteral("fail-download") },
+                        { QStringLiteral("count"), 100 } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+        vm->closePreview();
+        vm->showMessage(QString());
+        QVERIFY(selectEntry(KVListKind::Voicemail, id));
+        window()->toolbarAction(KVViewController::Show)->trigger();
+        WAIT_VERIFY(!vm->message().isEmpty(), 20000);
+        QVERIFY(vm->message().contains(id));
+        QCOMPARE(window()->messageLabel()->text(), vm->message());
+        QVERIFY(!vm->isPreviewOpen());
+        vm->model()->reload();
+        QVERIFY(vm->model()->rowOfId(id) >= 0);
+        QVERIFY(
+            m_sim
+                .control({ { QStringLiteral("cmd"), QStringLiteral("fail-download") }, { QStringLiteral("count"), 0 } })
+                .value(QStringLiteral("ok"))
+                .toBool());
     }
 
     // Deleting the voicemail: gone from the window at once, then from the phone system.
