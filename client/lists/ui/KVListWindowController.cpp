@@ -37,6 +37,25 @@ namespace {
 constexpr int StatisticsTab = 3;
 constexpr int SidebarWidth = 200;
 
+// The window's images, kept for the run: an icon drawn from SVG is rendered once, not per window.
+QIcon listIcon(const QString &name)
+{
+    static QHash<QString, QIcon> icons;
+    auto it = icons.find(name);
+    if (it == icons.end())
+        it = icons.insert(name, QIcon(QStringLiteral(":/listsui/%1.svg").arg(name)));
+    return *it;
+}
+
+QIcon standardIcon(QStyle *style, QStyle::StandardPixmap which)
+{
+    static QHash<int, QIcon> icons;
+    auto it = icons.find(int(which));
+    if (it == icons.end())
+        it = icons.insert(int(which), style->standardIcon(which));
+    return *it;
+}
+
 struct SourceRow {
     const char *identifier;
     const char *titleKey;
@@ -201,8 +220,8 @@ void KVListWindowController::buildSourceList()
     m_sourceModel->appendItem(SourceListItem::itemWithTitle(qtTrId("RootItem"), QStringLiteral("root")));
     for (const auto &list : lists) {
         const SourceRow &top = list[0];
-        auto item = SourceListItem::itemWithTitle(qtTrId(top.titleKey), QLatin1String(top.identifier),
-            QIcon(QStringLiteral(":/listsui/%1.svg").arg(QLatin1String(top.icon))));
+        auto item = SourceListItem::itemWithTitle(
+            qtTrId(top.titleKey), QLatin1String(top.identifier), listIcon(QLatin1String(top.icon)));
         for (int i = 1; i < 5 && list[i].identifier; ++i) {
             auto child = SourceListItem::itemWithTitle(qtTrId(list[i].titleKey), QLatin1String(list[i].identifier));
             child->setFilterIndex(list[i].filterIndex);
@@ -211,7 +230,7 @@ void KVListWindowController::buildSourceList()
         m_sourceModel->appendItem(std::move(item));
     }
     m_sourceModel->appendItem(SourceListItem::itemWithTitle(
-        qtTrId("Statistics"), QLatin1String(StatisticsIdentifier), QIcon(QStringLiteral(":/listsui/statistics.svg"))));
+        qtTrId("Statistics"), QLatin1String(StatisticsIdentifier), listIcon(QStringLiteral("statistics"))));
 
     QTreeView *tree = m_ui->sourceList;
     tree->setModel(m_sourceModel);
@@ -318,12 +337,12 @@ void KVListWindowController::buildToolbar()
         QIcon icon;
     };
     const Item items[] = {
-        { KVViewController::Refresh, "Refresh", style->standardIcon(QStyle::SP_BrowserReload) },
-        { KVViewController::FetchMore, "LoadMore", style->standardIcon(QStyle::SP_ArrowDown) },
-        { KVViewController::DeleteSelection, "Delete", style->standardIcon(QStyle::SP_TrashIcon) },
-        { KVViewController::Show, "Show", style->standardIcon(QStyle::SP_FileDialogContentsView) },
-        { KVViewController::Save, "Save", style->standardIcon(QStyle::SP_DialogSaveButton) },
-        { KVViewController::Dial, "CallBack", QIcon(QStringLiteral(":/listsui/rufliste.svg")) },
+        { KVViewController::Refresh, "Refresh", standardIcon(style, QStyle::SP_BrowserReload) },
+        { KVViewController::FetchMore, "LoadMore", standardIcon(style, QStyle::SP_ArrowDown) },
+        { KVViewController::DeleteSelection, "Delete", standardIcon(style, QStyle::SP_TrashIcon) },
+        { KVViewController::Show, "Show", standardIcon(style, QStyle::SP_FileDialogContentsView) },
+        { KVViewController::Save, "Save", standardIcon(style, QStyle::SP_DialogSaveButton) },
+        { KVViewController::Dial, "CallBack", listIcon(QStringLiteral("rufliste")) },
     };
     for (const Item &item : items) {
         QAction *action = bar->addAction(item.icon, qtTrId(item.key));
@@ -347,7 +366,7 @@ void KVListWindowController::buildToolbar()
     m_addressButton = new QToolButton(bar);
     m_addressButton->setObjectName(QStringLiteral("AddressBook"));
     m_addressButton->setText(qtTrId("AddressBook"));
-    m_addressButton->setIcon(QIcon(QStringLiteral(":/listsui/NSUser.svg")));
+    m_addressButton->setIcon(listIcon(QStringLiteral("NSUser")));
     m_addressButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_addressButton->setPopupMode(QToolButton::MenuButtonPopup);
     auto *menu = new QMenu(m_addressButton);
