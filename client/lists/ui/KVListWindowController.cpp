@@ -95,22 +95,20 @@ KVListWindowController::KVListWindowController(KVListStore *store, KVAddressMana
     scopeLayout->addWidget(m_search);
     m_ui->listLayout->insertWidget(0, scope);
 
+    // One page per list and the statistics; all but the call list are made when first chosen.
+    for (int tab = 0; tab <= StatisticsTab; ++tab)
+        m_ui->tabView->addWidget(new QWidget(m_ui->tabView));
     m_call = new KVCallViewController(store, addressManager, this);
-    m_voiceMail = new KVVoiceMailViewController(store, addressManager, this);
-    m_fax = new KVFaxViewController(store, addressManager, this);
-    for (KVViewController *c : { static_cast<KVViewController *>(m_call), static_cast<KVViewController *>(m_voiceMail),
-             static_cast<KVViewController *>(m_fax) })
-        adoptView(c);
-    // The statistics page is made when it is first chosen (its charts are costly to set up).
-    m_ui->tabView->addWidget(new QWidget(m_ui->tabView));
+    adoptView(m_call, 0);
     m_current = m_call;
     m_ui->tabView->setCurrentIndex(0);
 
-    // Every list is searched with the same words.
+    // Every list is searched with the same words (a view made later starts with them).
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        for (KVViewController *c : { viewController(KVListKind::Call), viewController(KVListKind::Voicemail),
-                 viewController(KVListKind::Fax) })
-            c->onSearch(text);
+        for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax }) {
+            if (KVViewController *c = existingViewController(kind))
+                c->onSearch(text);
+        }
     });
 
     buildToolbar();
@@ -140,10 +138,12 @@ KVListWindowController::~KVListWindowController()
     delete m_window;
 }
 
-void KVListWindowController::adoptView(KVViewController *controller)
+void KVListWindowController::adoptView(KVViewController *controller, int tab)
 {
-    m_ui->tabView->addWidget(controller->view());
-    connect(controller, &KVViewController::newItemsChanged, this, &KVListWindowController::updateBadges);
+    QWidget *placeholder = m_ui->tabView->widget(tab);
+    m_ui->tabView->insertWidget(tab, controller->view());
+    m_ui->tabView->removeWidget(placeholder);
+    delete placeholder;
     connect(controller, &KVViewController::validationChanged, this, [this, controller] {
         if (controller == m_current)
             validateToolbar();
@@ -156,7 +156,7 @@ void KVListWindowController::adoptView(KVViewController *controller)
     });
 }
 
-KVViewController *KVListWindowController::viewController(KVListKind kind) const
+KVViewController *KVListWindowController::existingViewController(KVListKind kind) const
 {
     switch (kind) {
     case KVListKind::Call:
@@ -169,6 +169,36 @@ KVViewController *KVListWindowController::viewController(KVListKind kind) const
     return nullptr;
 }
 
+KVViewController *KVListWindowController::viewController(KVListKind kind)
+{
+    if (KVViewController *c = existingViewController(kind))
+        return c;
+    KVViewController *made = nullptr;
+    if (kind == KVListKind::Voicemail)
+        made = m_voiceMail = new KVVoiceMailViewController(m_store, m_addressManager, this);
+    else
+        made = m_fax = new KVFaxViewController(m_store, m_addressManager, this);
+    adoptView(made, int(kind));
+    made->setListController(m_listControllers[int(kind)]);
+    made->restoreColumnState(
+        Settings::client().value(QLatin1String(ColumnsKey) + QString::number(int(kind))).toByteArray());
+    if (!m_search->text().isEmpty())
+        made->onSearch(m_search->text());
+    return made;
+}
+
+KVVoiceMailViewController *KVListWindowController::voiceMailViewController()
+{
+    viewController(KVListKind::Voicemail);
+    return m_voiceMail;
+}
+
+KVFaxViewController *KVListWindowController::faxViewController()
+{
+    viewController(KVListKind::Fax);
+    return m_fax;
+}
+
 void KVListWindowController::setListControllers(const QList<KVListController *> &controllers)
 {
     for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax }) {
@@ -177,12 +207,18 @@ void KVListWindowController::setListControllers(const QList<KVListController *> 
             if (c && c->kind() == kind)
                 found = c;
         }
-        KVViewController *view = viewController(kind);
-        const bool changed = view->listController() != found;
-        view->setListController(found);
-        // A new controller fills its list at once.
-        if (changed && found)
-            view->onRefresh();
+        KVListController *previous = m_listControllers[int(kind)];
+        if (previous == found)
+            continue;
+        if (previous)
+            previous->disconnect(this);
+        m_listControllers[int(kind)] = found;
+        if (KVViewController *view = existingViewController(kind))
+            view->setListController(found);
+        if (found) {
+            connect(found, &KVListController::unreadCountsChanged, this, &KVListWindowController::updateBadges);
+            found->onRefresh(); // a new controller fills its list at once
+        }
     }
     updateBadges();
     validateToolbar();
@@ -276,10 +312,10 @@ void KVListWindowController::sourceListSelectionChanged()
         chosen = m_call;
     } else if (id.startsWith(QLatin1String("VoiceMail"))) {
         tab = 1;
-        chosen = m_voiceMail;
+        chosen = viewController(KVListKind::Voicemail);
     } else if (id.startsWith(QLatin1String("Fax"))) {
         tab = 2;
-        chosen = m_fax;
+        chosen = viewController(KVListKind::Fax);
     } else if (id == QLatin1String(StatisticsIdentifier)) {
         tab = StatisticsTab;
         if (!m_statistics) {
@@ -314,14 +350,14 @@ void KVListWindowController::updateBadges()
         return;
     for (SourceListItem *item : m_sourceModel->allItems()) {
         const QString id = item->identifier();
-        KVViewController *view = nullptr;
+        KVListController *list = nullptr;
         if (id.startsWith(QLatin1String("CallsList")))
-            view = m_call;
+            list = m_listControllers[int(KVListKind::Call)];
         else if (id.startsWith(QLatin1String("VoiceMail")))
-            view = m_voiceMail;
+            list = m_listControllers[int(KVListKind::Voicemail)];
         else if (id.startsWith(QLatin1String("Fax")))
-            view = m_fax;
-        const uint count = view ? view->counter(item->filterIndex()) : 0;
+            list = m_listControllers[int(KVListKind::Fax)];
+        const uint count = KVViewController::counter(list, item->filterIndex());
         item->setBadgeValue(count ? int(count) : SourceListItem::NoBadge);
     }
     m_sourceModel->badgesChanged();
@@ -467,9 +503,10 @@ void KVListWindowController::stopRefreshTimer() { m_refreshTimer.stop(); }
 
 void KVListWindowController::fireRefresh()
 {
-    m_call->onRefresh();
-    m_voiceMail->onRefresh();
-    m_fax->onRefresh();
+    for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax }) {
+        if (KVListController *c = m_listControllers[int(kind)])
+            c->onRefresh();
+    }
 }
 
 void KVListWindowController::settingChanged(const QString &key)
@@ -500,7 +537,7 @@ void KVListWindowController::saveLayout()
     settings.setValue(QLatin1String(FrameKey), m_window->saveGeometry());
     settings.setValue(QLatin1String(SplitKey), m_ui->splitView->saveState());
     for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax }) {
-        if (KVViewController *c = viewController(kind))
+        if (KVViewController *c = existingViewController(kind))
             settings.setValue(QLatin1String(ColumnsKey) + QString::number(int(kind)), c->saveColumnState());
     }
 }
@@ -514,7 +551,6 @@ void KVListWindowController::restoreLayout()
     const QByteArray split = settings.value(QLatin1String(SplitKey)).toByteArray();
     if (!split.isEmpty())
         m_ui->splitView->restoreState(split);
-    for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax })
-        viewController(kind)->restoreColumnState(
-            settings.value(QLatin1String(ColumnsKey) + QString::number(int(kind))).toByteArray());
+    m_call->restoreColumnState(
+        settings.value(QLatin1String(ColumnsKey) + QString::number(int(KVListKind::Call))).toByteArray());
 }

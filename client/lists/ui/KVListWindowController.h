@@ -64,10 +64,13 @@ public:
     void showWindow();
 
     KVViewController *currentViewController() const { return m_current; }
+    // The views; the voicemail and fax views are made when first shown or asked for.
     KVCallViewController *callViewController() const { return m_call; }
-    KVVoiceMailViewController *voiceMailViewController() const { return m_voiceMail; }
-    KVFaxViewController *faxViewController() const { return m_fax; }
-    KVViewController *viewController(KVListKind kind) const;
+    KVVoiceMailViewController *voiceMailViewController();
+    KVFaxViewController *faxViewController();
+    KVViewController *viewController(KVListKind kind);
+    // The view if it was made already, else nullptr.
+    KVViewController *existingViewController(KVListKind kind) const;
     // Made when the "Statistics" entry is first chosen; nullptr before.
     KVStatisticsView *statisticsView() const { return m_statistics; }
 
@@ -104,7 +107,7 @@ private:
     void settingChanged(const QString &key);
     void saveLayout();
     void restoreLayout();
-    void adoptView(KVViewController *controller);
+    void adoptView(KVViewController *controller, int tab);
 
     KVListStore *const m_store;
     KVAddressManager *const m_addressManager;
@@ -113,6 +116,7 @@ private:
     KVCallViewController *m_call = nullptr;
     KVVoiceMailViewController *m_voiceMail = nullptr;
     KVFaxViewController *m_fax = nullptr;
+    QPointer<KVListController> m_listControllers[3];
     KVViewController *m_current = nullptr;
     KVStatisticsView *m_statistics = nullptr;
     KVSourceListModel *m_sourceModel = nullptr;

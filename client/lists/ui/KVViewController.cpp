@@ -201,20 +201,23 @@ void KVViewController::connectQueue()
 
 uint KVViewController::newItems() const { return m_listController ? m_listController->newItems() : 0; }
 
-uint KVViewController::counter(int filterIndex) const
+uint KVViewController::counter(int filterIndex) const { return counter(m_listController, filterIndex); }
+
+uint KVViewController::counter(const KVListController *controller, int filterIndex)
 {
-    if (!m_listController)
+    if (!controller)
         return 0;
     if (filterIndex == 0)
-        return m_listController->newItems();
+        return controller->newItems();
     static const char *const names[3][4] = {
         { "newIncoming", "newOutgoing", "newMissed", nullptr },
         { "newNew", "newOld", "newPrivate", nullptr },
         { "newNewFaxes", "newOldFaxes", "newPrivateFaxes", "newSentFaxes" },
     };
-    if (filterIndex < 1 || filterIndex > 4 || !names[int(m_kind)][filterIndex - 1])
+    const int kind = int(controller->kind());
+    if (filterIndex < 1 || filterIndex > 4 || !names[kind][filterIndex - 1])
         return 0;
-    return m_listController->property(names[int(m_kind)][filterIndex - 1]).toUInt();
+    return controller->property(names[kind][filterIndex - 1]).toUInt();
 }
 
 bool KVViewController::answers(Action action) const

@@ -93,6 +93,8 @@ public:
     // Unread entries of the list, and of a sub-list (0 = the whole list).
     uint newItems() const;
     uint counter(int filterIndex) const;
+    // The unread count of a list's sub-list (0 = the whole list) as its controller keeps it.
+    static uint counter(const KVListController *controller, int filterIndex);
 
     // Whether this list has the action at all (the window forwards only those), and whether it
     // can be carried out now for the selection and the clicked row.
