@@ -8,6 +8,7 @@
 #include "KVHotKey.h"
 #include "KVListController.h"
 #include "KVListStore.h"
+#include "KVListWindowController.h"
 #include "KVLoginItems.h"
 #include "KVRecentCallsSink.h"
 #include "KVRedirectWindowController.h"
@@ -61,6 +62,7 @@ ClientApp::ClientApp(PanelFactoryMaker panels, QObject *parent)
 ClientApp::~ClientApp()
 {
     tearDownStatusItem();
+    delete m_listWindowController; // before the controllers and the store it shows
     qDeleteAll(m_listControllers); // before the store they work on
     delete m_callWindowController;
     m_session.reset();
@@ -206,6 +208,8 @@ void ClientApp::bindManager(ConnectionManager *manager)
     }
     m_scriptHost->commands()->setManager(manager);
     // The lists follow the current manager: they refresh on its logins and finished calls.
+    if (m_listWindowController)
+        m_listWindowController->setListControllers({}); // its queues work for the old controllers
     qDeleteAll(m_listControllers);
     m_listControllers.clear();
     if (m_listStore) {
@@ -219,6 +223,8 @@ void ClientApp::bindManager(ConnectionManager *manager)
             m_listControllers.append(controller);
         }
     }
+    if (m_listWindowController)
+        m_listWindowController->setListControllers(listControllers());
     connect(
         manager, &ConnectionManager::callStateHandled, m_scriptHost,
         [this, manager](
@@ -279,9 +285,6 @@ void ClientApp::setupStatusItem()
         if (reason == QSystemTrayIcon::Trigger)
             ShowMenu();
     });
-    // Windows of later releases: their items stay hidden until the window exists.
-    for (int tag : { KVStatusMenu::MNListWindowMenuTag })
-        m_statusMenu->item(tag)->setVisible(false);
     updateIcon();
     m_statusItem->show();
     // The icon is embedded by the tray host some time after show(); say when (start-up
@@ -380,6 +383,10 @@ void ClientApp::showWindowNamed(const QString &name)
         onRedirect();
     } else if (name == QLatin1String("preferences")) {
         onPreferences();
+    } else if (name == QLatin1String("list") || name.startsWith(QLatin1String("list/"))) {
+        onListWindow(); // "list/<source-list item>" also picks a list, e.g. "list/FaxList"
+        if (m_listWindowController && name.size() > 5)
+            m_listWindowController->showSourceListItem(name.mid(5));
     } else if (name == QLatin1String("menu")) {
         ShowMenu();
     } else {
@@ -468,7 +475,31 @@ void ClientApp::onDeinstall()
         m_session->deinstall();
 }
 
-void ClientApp::onListWindow() { m_logger->debug("%s", Q_FUNC_INFO); }
+QList<KVListController *> ClientApp::listControllers() const
+{
+    QList<KVListController *> out;
+    for (const QPointer<KVListController> &c : m_listControllers) {
+        if (c)
+            out << c.data();
+    }
+    return out;
+}
+
+KVListWindowController *ClientApp::listWindowController()
+{
+    if (!m_listWindowController && m_listStore) {
+        m_listWindowController = new KVListWindowController(m_listStore.get(), m_addressManager.get(), this);
+        m_listWindowController->setListControllers(listControllers());
+    }
+    return m_listWindowController;
+}
+
+void ClientApp::onListWindow()
+{
+    m_logger->debug("%s", Q_FUNC_INFO);
+    if (KVListWindowController *window = listWindowController())
+        window->showWindow();
+}
 void ClientApp::onRedirect()
 {
     ConnectionManager *cm = connectionManager();

@@ -17,6 +17,7 @@ class KVEventScriptHost;
 class KVHotKey;
 class KVListController;
 class KVListStore;
+class KVListWindowController;
 class KVScriptingService;
 class KVRecentCallsSink;
 class KVRedirectWindowController;
@@ -57,6 +58,8 @@ public:
     ConnectionManager *connectionManager() const;
     KVStatusMenu *statusMenu() const { return m_statusMenu.get(); }
     QSystemTrayIcon *statusItem() const { return m_statusItem; }
+    // The list window, made on first use; it follows the list controllers of the current manager.
+    KVListWindowController *listWindowController();
 
     // Hands a command line to the running instance; false when none answers.
     static bool forwardToRunningInstance(const QStringList &arguments);
@@ -70,7 +73,8 @@ public Q_SLOTS:
 
     // A tel: or callto: link (from a second start or a desktop's link handler).
     void openURL(const QString &url);
-    // "call", "redirect", "preferences" or "menu": what --show opens (scripts and screenshots).
+    // "call", "redirect", "preferences", "list" (or "list/<list>", e.g. "list/FaxList") or "menu": what --show
+    // opens (scripts and screenshots).
     void showWindowNamed(const QString &name);
 
     void onConnect();
@@ -85,6 +89,7 @@ public Q_SLOTS:
 
 private:
     KVCallWindowController *callWindowController();
+    QList<KVListController *> listControllers() const;
     void dial(const QString &text);
     void handleCommandLine(const QStringList &arguments);
     void setupStatusItem();
@@ -111,6 +116,7 @@ private:
     std::unique_ptr<KVListStore> m_listStore;
     std::unique_ptr<KVRecentCallsSink> m_recentCalls;
     QList<QPointer<KVListController>> m_listControllers;
+    QPointer<KVListWindowController> m_listWindowController;
     QPointer<KVEventScriptHost> m_scriptHost;
     QPointer<KVScriptingService> m_scriptingService;
     QPointer<ConnectionManager> m_redirectManager;

@@ -16,16 +16,18 @@
 
 namespace {
 
-const char Usage[] = "usage: orvanti-client [tel:NUMBER | callto:NUMBER] [--dial NUMBER] [--quit] [--password-stdin] "
-                     "[--version] [--help]\n"
-                     "  tel:, callto:   a phone link: shown in the call window (dialled at once with ;x-immediate)\n"
-                     "  --dial NUMBER   place a call to NUMBER (through the running client when there is one)\n"
-                     "  --quit          end the running client (it logs out first)\n"
-                     "  --show WINDOW   open a window of the running client: call, redirect, preferences or menu\n"
-                     "  --password-stdin  store the password of the account in the \"UserName\" setting,\n"
-                     "                  read from standard input, in the keyring, and end\n"
-                     "  --version       print the version\n"
-                     "  --help          print this text\n";
+const char Usage[]
+    = "usage: orvanti-client [tel:NUMBER | callto:NUMBER] [--dial NUMBER] [--quit] [--password-stdin] "
+      "[--version] [--help]\n"
+      "  tel:, callto:   a phone link: shown in the call window (dialled at once with ;x-immediate)\n"
+      "  --dial NUMBER   place a call to NUMBER (through the running client when there is one)\n"
+      "  --quit          end the running client (it logs out first)\n"
+      "  --show WINDOW   open a window of the running client: call, redirect, preferences,\n                  "
+      "list (list/VoiceMailList, list/FaxList, ... pick a list) or menu\n"
+      "  --password-stdin  store the password of the account in the \"UserName\" setting,\n"
+      "                  read from standard input, in the keyring, and end\n"
+      "  --version       print the version\n"
+      "  --help          print this text\n";
 
 // Provisioning without a window: the password comes from standard input, never from the
 // command line, where other users could read it.

@@ -326,14 +326,22 @@ void KVListController::deleteItem(const QString &id)
         m_store->deleteEntry(m_kind, id);
 }
 
-void KVListController::startLookup(const KVListEntry &entry)
+bool KVListController::startLookup(const KVListEntry &entry)
 {
     if (!m_lookupStarter)
-        return;
+        return false;
     auto *lookup = new KVListEntryLookup(m_store, m_kind, entry.id);
     const QString number = m_kind == KVListKind::Call ? entry.phoneNumber() : entry.callerNumber;
-    if (!m_lookupStarter(number, lookup))
-        delete lookup;
+    if (m_lookupStarter(number, lookup))
+        return true;
+    delete lookup;
+    return false;
+}
+
+bool KVListController::lookUpEntry(const QString &id)
+{
+    const std::optional<KVListEntry> entry = m_store->entryWithId(m_kind, id);
+    return entry && startLookup(*entry);
 }
 
 void KVListController::updateUnreadCounts()

@@ -78,6 +78,9 @@ public:
 
     // Removes an entry locally with its files (downloaded document, call detail page and picture).
     void deleteItem(const QString &id);
+    // Looks the stored entry's caller up again, as for a new entry (after the user added the
+    // caller to an address book). False when the entry is gone or no lookup could start.
+    bool lookUpEntry(const QString &id);
 
     uint newItems() const { return m_counts.value(0); }
     uint newIncoming() const { return count(KVListKind::Call, 1); }
@@ -120,7 +123,7 @@ private:
     void finish();
     QDateTime now() const;
     uint count(KVListKind kind, int index) const { return m_kind == kind ? m_counts.value(index) : 0; }
-    void startLookup(const KVListEntry &entry);
+    bool startLookup(const KVListEntry &entry);
 
     const KVListKind m_kind;
     KVListStore *const m_store;

@@ -2,13 +2,17 @@
 
 #include "KVListStore.h"
 
+#include <QCollator>
 #include <QFont>
 #include <QLocale>
 
-KVListTableModel::KVListTableModel(KVListKind kind, KVListStore *store, QObject *parent)
+#include <algorithm>
+
+KVListTableModel::KVListTableModel(KVListKind kind, KVListStore *store, QObject *parent, int pageSize)
     : QAbstractTableModel(parent)
     , m_store(store)
     , m_filter(kind)
+    , m_pageSize(qMax(1, pageSize))
 {
     m_reloadTimer.setSingleShot(true);
     m_reloadTimer.setInterval(0);
@@ -40,23 +44,69 @@ void KVListTableModel::reload()
     m_reloadTimer.stop();
     QVariantList values;
     const QString condition = m_filter.condition(&values);
-    const QList<KVListEntry> page = m_store->entriesWhere(m_filter.kind(), condition, values, PageSize, 0);
+    const QList<KVListEntry> page
+        = m_store->entriesWhere(m_filter.kind(), condition, values, storeOrder() ? m_pageSize : -1, 0);
     beginResetModel();
     m_rows = page;
-    m_more = page.size() == PageSize;
+    m_more = storeOrder() && page.size() == m_pageSize;
+    if (!storeOrder())
+        sortRows();
     endResetModel();
+}
+
+void KVListTableModel::sort(int column, Qt::SortOrder order)
+{
+    if (column >= columnCount() || (column == m_sortColumn && order == m_sortOrder))
+        return;
+    const bool wasStoreOrder = storeOrder();
+    m_sortColumn = column;
+    m_sortOrder = order;
+    if (!(wasStoreOrder && storeOrder())) // the rows loaded are already in this order
+        reload();
+}
+
+int KVListTableModel::compareDescriptions(const QVariant &a, const QVariant &b)
+{
+    static const QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(true);
+        return c;
+    }();
+    return collator.compare(a.toString(), b.toString());
+}
+
+void KVListTableModel::sortRows()
+{
+    const int column = m_sortColumn;
+    auto less = [this, column](const KVListEntry &a, const KVListEntry &b) {
+        const QVariant va = value(a, column);
+        const QVariant vb = value(b, column);
+        int c = 0;
+        if (va.userType() == QMetaType::QDateTime)
+            c = va.toDateTime() < vb.toDateTime() ? -1 : (vb.toDateTime() < va.toDateTime() ? 1 : 0);
+        else if (va.userType() == QMetaType::LongLong)
+            c = va.toLongLong() < vb.toLongLong() ? -1 : (vb.toLongLong() < va.toLongLong() ? 1 : 0);
+        else
+            c = compareDescriptions(va, vb);
+        if (c == 0) // newest first among equals, as the store orders them
+            return b.time < a.time;
+        return m_sortOrder == Qt::AscendingOrder ? c < 0 : c > 0;
+    };
+    std::stable_sort(m_rows.begin(), m_rows.end(), less);
 }
 
 bool KVListTableModel::canFetchMore(const QModelIndex &parent) const { return !parent.isValid() && m_more; }
 
 void KVListTableModel::fetchMore(const QModelIndex &parent)
 {
-    if (parent.isValid() || !m_more)
+    if (parent.isValid() || !m_more || !storeOrder())
         return;
     QVariantList values;
     const QString condition = m_filter.condition(&values);
-    const QList<KVListEntry> page = m_store->entriesWhere(m_filter.kind(), condition, values, PageSize, m_rows.size());
-    m_more = page.size() == PageSize;
+    const QList<KVListEntry> page
+        = m_store->entriesWhere(m_filter.kind(), condition, values, m_pageSize, m_rows.size());
+    m_more = page.size() == m_pageSize;
     if (page.isEmpty())
         return;
     beginInsertRows(QModelIndex(), m_rows.size(), m_rows.size() + page.size() - 1);
@@ -141,6 +191,19 @@ QVariant KVListTableModel::display(const KVListEntry &e, int column) const
     return QVariant();
 }
 
+QVariant KVListTableModel::value(const KVListEntry &e, int column) const
+{
+    if (column == 0)
+        return e.stateImage();
+    if (column == 1)
+        return e.time;
+    const bool duration = (m_filter.kind() == KVListKind::Call && column == CallDuration)
+        || (m_filter.kind() == KVListKind::Voicemail && column == VoicemailDuration);
+    if (duration)
+        return e.duration;
+    return display(e, column);
+}
+
 QVariant KVListTableModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
@@ -150,7 +213,7 @@ QVariant KVListTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return display(e, index.column());
     case Qt::FontRole:
-        if (index.column() == 2 && e.displayCallDescriptionBold()) {
+        if (e.displayCallDescriptionBold()) { // the whole row of an unread entry
             QFont bold;
             bold.setBold(true);
             return bold;
@@ -167,6 +230,8 @@ QVariant KVListTableModel::data(const QModelIndex &index, int role) const
         return e.time;
     case PhoneNumberRole:
         return e.phoneNumber();
+    case ValueRole:
+        return value(e, index.column());
     default:
         return QVariant();
     }
@@ -198,5 +263,6 @@ QHash<int, QByteArray> KVListTableModel::roleNames() const
     names.insert(StateImageRole, "stateImage");
     names.insert(TimeRole, "time");
     names.insert(PhoneNumberRole, "phoneNumber");
+    names.insert(ValueRole, "value");
     return names;
 }

@@ -30,6 +30,9 @@ public:
         StateImageRole, // image resource name
         TimeRole, // QDateTime (UTC)
         PhoneNumberRole,
+        // The column's value before it is made text: QDateTime (UTC) for the time, qint64
+        // seconds for a duration, else the text shown. Item delegates format it.
+        ValueRole,
     };
     enum CallColumn { CallState, CallTime, CallDescription, CallNumber, CallLine, CallDuration, CallColumnCount };
     enum VoicemailColumn {
@@ -44,9 +47,11 @@ public:
     };
     enum FaxColumn { FaxState, FaxTime, FaxDescription, FaxNumber, FaxFolder, FaxComplete, FaxColumnCount };
 
-    KVListTableModel(KVListKind kind, KVListStore *store, QObject *parent = nullptr);
+    KVListTableModel(KVListKind kind, KVListStore *store, QObject *parent = nullptr, int pageSize = PageSize);
 
     KVListKind kind() const { return m_filter.kind(); }
+    // Rows loaded per page; a window opens faster with a smaller first page.
+    int pageSize() const { return m_pageSize; }
     int filterIndex() const { return m_filter.filterIndex(); }
     void setFilterIndex(int index);
     QString searchText() const { return m_searchText; }
@@ -64,6 +69,16 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
+    // The time column newest first is the store's own order (paged); any other order loads
+    // every matching entry and sorts them here. Texts compare as plain text, localized and
+    // ignoring case.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+
+    // How the description column orders two values: by their plain text, localized and
+    // ignoring case (negative, 0 or positive).
+    static int compareDescriptions(const QVariant &a, const QVariant &b);
 
 public Q_SLOTS:
     // Loads the first page again from the store.
@@ -74,11 +89,17 @@ Q_SIGNALS:
 
 private:
     QVariant display(const KVListEntry &e, int column) const;
+    QVariant value(const KVListEntry &e, int column) const;
+    bool storeOrder() const { return m_sortColumn < 0 || (m_sortColumn == 1 && m_sortOrder == Qt::DescendingOrder); }
+    void sortRows();
 
     KVListStore *const m_store;
     KVListFilter m_filter;
     QString m_searchText;
     QList<KVListEntry> m_rows;
     bool m_more = false;
+    const int m_pageSize;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
     QTimer m_reloadTimer;
 };

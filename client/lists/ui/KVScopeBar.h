@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QWidget>
+
+// The bar above a list: a light vertical gradient (90 % to 98 % white) behind the shown list's
+// name and the search field.
+class KVScopeBar : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};

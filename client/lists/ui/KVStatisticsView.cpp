@@ -1,0 +1,169 @@
+#include "KVStatisticsView.h"
+
+#include "KVListController.h"
+#include "KVListStore.h"
+#include "RYPVocabulary.h"
+#include "Settings.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QLocale>
+#include <QStackedBarSeries>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+using namespace QtCharts;
+
+namespace {
+// The daily chart shows at most this many days back (a longer store period would be unreadable).
+constexpr int MaximumDays = 366;
+} // namespace
+
+KVStatisticsView::Statistics KVStatisticsView::compute(
+    const QList<KVListEntry> &calls, const QDate &first, const QDate &last)
+{
+    Statistics s;
+    if (!first.isValid() || !last.isValid() || first > last)
+        return s;
+    for (QDate d = first; d <= last; d = d.addDays(1))
+        s.days.append(Day { d, 0, 0, 0 });
+    for (const KVListEntry &call : calls) {
+        const QDateTime local = call.time.toLocalTime();
+        const qint64 i = first.daysTo(local.date());
+        if (i < 0 || i >= s.days.size())
+            continue;
+        Day &day = s.days[int(i)];
+        if (call.direction == KVCallListEntryDirectionOutbound)
+            ++day.outgoing;
+        else if (call.result == KVCallListEntryResultMissed)
+            ++day.missed;
+        else
+            ++day.answered;
+        ++s.hours[local.time().hour()];
+    }
+    return s;
+}
+
+KVStatisticsView::KVStatisticsView(KVListStore *store, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+{
+    setObjectName(QStringLiteral("KVStatisticsView"));
+    auto *layout = new QVBoxLayout(this);
+    m_daysView = new QChartView(this);
+    m_hoursView = new QChartView(this);
+    m_daysView->setRenderHint(QPainter::Antialiasing);
+    m_hoursView->setRenderHint(QPainter::Antialiasing);
+    layout->addWidget(m_daysView, 3);
+    layout->addWidget(m_hoursView, 2);
+    connect(m_store, &KVListStore::entriesChanged, this, [this](KVListKind kind) {
+        if (kind != KVListKind::Call)
+            return;
+        m_dirty = true;
+        if (isVisible())
+            refresh();
+    });
+}
+
+void KVStatisticsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_dirty)
+        refresh();
+}
+
+void KVStatisticsView::refresh()
+{
+    m_dirty = false;
+    const QDate today = QDate::currentDate();
+    const qint64 months = Settings::client().value(QStringLiteral("StorePeriod")).toLongLong();
+    QDate first = months > 0 && months < 1200 ? today.addMonths(-int(months)) : today.addDays(-MaximumDays);
+    if (first.daysTo(today) > MaximumDays)
+        first = today.addDays(-MaximumDays);
+    // The days before the oldest stored call would only show empty bars.
+    if (const std::optional<KVListEntry> oldest = m_store->oldestEntry(KVListKind::Call)) {
+        const QDate oldestDay = oldest->time.toLocalTime().date();
+        if (oldestDay > first && oldestDay <= today)
+            first = oldestDay;
+    }
+    m_statistics = compute(m_store->entriesWhere(KVListKind::Call, QString(), {}), first, today);
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+
+    auto *answered = new QBarSet(qtTrId("StatisticsAnswered"));
+    auto *missed = new QBarSet(qtTrId("StatisticsMissed"));
+    auto *outgoing = new QBarSet(qtTrId("StatisticsOutgoing"));
+    answered->setColor(QColor(0x5c, 0x8a, 0x3a));
+    missed->setColor(QColor(0xc6, 0x28, 0x28));
+    outgoing->setColor(QColor(0x3b, 0x6e, 0xa5));
+    QStringList categories;
+    const QLocale locale;
+    int busiestDay = 0;
+    for (const Day &d : qAsConst(m_statistics.days)) {
+        *answered << d.answered;
+        *missed << d.missed;
+        *outgoing << d.outgoing;
+        categories << locale.toString(d.date, QStringLiteral("dd.MM."));
+        busiestDay = qMax(busiestDay, d.answered + d.missed + d.outgoing);
+    }
+    auto *daySeries = new QStackedBarSeries;
+    daySeries->append(answered);
+    daySeries->append(missed);
+    daySeries->append(outgoing);
+    daySeries->setBarWidth(1.0);
+    auto *dayChart = new QChart;
+    dayChart->setTitle(qtTrId("StatisticsPerDay"));
+    dayChart->addSeries(daySeries);
+    auto *dayAxis = new QBarCategoryAxis;
+    dayAxis->append(categories);
+    dayAxis->setLabelsAngle(-90);
+    dayAxis->setLabelsVisible(categories.size() <= 62);
+    dayAxis->setLabelsFont(small);
+    auto *dayValues = new QValueAxis;
+    dayValues->setRange(0, qMax(1, busiestDay));
+    dayValues->applyNiceNumbers();
+    dayValues->setLabelFormat(QStringLiteral("%d"));
+    dayValues->setLabelsFont(small);
+    dayChart->addAxis(dayAxis, Qt::AlignBottom);
+    dayChart->addAxis(dayValues, Qt::AlignLeft);
+    daySeries->attachAxis(dayAxis);
+    daySeries->attachAxis(dayValues);
+    dayChart->legend()->setAlignment(Qt::AlignTop);
+    QChart *oldDays = m_daysView->chart();
+    m_daysView->setChart(dayChart);
+    delete oldDays;
+
+    auto *hourSet = new QBarSet(qtTrId("StatisticsCalls"));
+    hourSet->setColor(QColor(0x3b, 0x6e, 0xa5));
+    QStringList hourNames;
+    int busiestHour = 0;
+    for (int h = 0; h < 24; ++h) {
+        *hourSet << m_statistics.hours.at(h);
+        hourNames << QString::number(h);
+        busiestHour = qMax(busiestHour, m_statistics.hours.at(h));
+    }
+    auto *hourSeries = new QBarSeries;
+    hourSeries->append(hourSet);
+    auto *hourChart = new QChart;
+    hourChart->setTitle(qtTrId("StatisticsBusiestHours"));
+    hourChart->addSeries(hourSeries);
+    auto *hourAxis = new QBarCategoryAxis;
+    hourAxis->append(hourNames);
+    hourAxis->setLabelsFont(small);
+    auto *hourValues = new QValueAxis;
+    hourValues->setRange(0, qMax(1, busiestHour));
+    hourValues->applyNiceNumbers();
+    hourValues->setLabelFormat(QStringLiteral("%d"));
+    hourValues->setLabelsFont(small);
+    hourChart->addAxis(hourAxis, Qt::AlignBottom);
+    hourChart->addAxis(hourValues, Qt::AlignLeft);
+    hourSeries->attachAxis(hourAxis);
+    hourSeries->attachAxis(hourValues);
+    hourChart->legend()->hide();
+    QChart *oldHours = m_hoursView->chart();
+    m_hoursView->setChart(hourChart);
+    delete oldHours;
+}

@@ -1,0 +1,44 @@
+#include "KVVoiceMailViewController.h"
+
+#include "KVDurationValueTransformer.h"
+#include "KVListTableModel.h"
+#include "KVListTableView.h"
+#include "ui_KVVoiceMailView.h"
+
+KVVoiceMailViewController::KVVoiceMailViewController(
+    KVListStore *store, KVAddressManager *addressManager, QObject *parent)
+    : KVViewController(KVListKind::Voicemail, store, addressManager, parent)
+    , m_ui(std::make_unique<Ui::KVVoiceMailView>())
+{
+    auto *view = new QWidget;
+    m_ui->setupUi(view);
+    setUpView(view, m_ui->tableView);
+    tableView()->setItemDelegateForColumn(
+        KVListTableModel::VoicemailDuration, new KVDurationValueTransformer(tableView()));
+    tableView()->setColumnWidth(KVListTableModel::VoicemailTime, 150);
+    tableView()->setColumnWidth(KVListTableModel::VoicemailDescription, 220);
+    tableView()->setColumnWidth(KVListTableModel::VoicemailCaller, 140);
+}
+
+KVVoiceMailViewController::~KVVoiceMailViewController() = default;
+
+bool KVVoiceMailViewController::answers(Action action) const
+{
+    return action == Dial || action == Show || action == Save || KVViewController::answers(action);
+}
+
+void KVVoiceMailViewController::onDial(bool fromButton)
+{
+    // The toolbar's button calls the first selected caller back; the context menu the clicked one.
+    int row = clickedRow();
+    const QList<int> selected = tableView()->selectedRows();
+    if (fromButton || row < 0)
+        row = selected.isEmpty() ? -1 : selected.first();
+    else if (!selected.isEmpty())
+        selectRow(row);
+    if (!hasEntryAt(row)) {
+        alert();
+        return;
+    }
+    placeCall(entryAt(row).callerNumber);
+}

@@ -1,0 +1,215 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<context>
+    <name></name>
+    <message id="AddToAddressBook">
+        <source>Add to Address Book</source>
+        <translation>Add to Address Book</translation>
+    </message>
+    <message id="AddressBook">
+        <source>Address Book</source>
+        <translation>Address Book</translation>
+    </message>
+    <message id="AllCalls">
+        <source>Calls</source>
+        <translation>Calls</translation>
+    </message>
+    <message id="AllFax">
+        <source>Faxes</source>
+        <translation>Faxes</translation>
+    </message>
+    <message id="AllVoiceMail">
+        <source>Voicemail</source>
+        <translation>Voicemail</translation>
+    </message>
+    <message id="CallBack">
+        <source>Call Back</source>
+        <translation>Call Back</translation>
+    </message>
+    <message id="Delete">
+        <source>Delete</source>
+        <translation>Delete</translation>
+    </message>
+    <message id="DeleteEntry">
+        <source>Delete Entry</source>
+        <translation>Delete Entry</translation>
+    </message>
+    <message id="DeleteSelection">
+        <source>Delete Selection</source>
+        <translation>Delete Selection</translation>
+    </message>
+    <message id="Detail">
+        <source>Show Details</source>
+        <translation>Show Details</translation>
+    </message>
+    <message id="Dial">
+        <source>Call Back</source>
+        <translation>Call Back</translation>
+    </message>
+    <message id="IncomingCalls">
+        <source>Incoming</source>
+        <translation>Incoming</translation>
+    </message>
+    <message id="ListAddToAddressBookFailed">
+        <source>The caller could not be added to the address book.</source>
+        <translation>The caller could not be added to the address book.</translation>
+    </message>
+    <message id="ListDragNoFiles">
+        <source>The files could not be fetched from the phone system.</source>
+        <translation>The files could not be fetched from the phone system.</translation>
+    </message>
+    <message id="ListDragRefused">
+        <source>The files cannot be dragged while entries are being deleted or fetched. Try again in a moment.</source>
+        <translation>The files cannot be dragged while entries are being deleted or fetched. Try again in a moment.</translation>
+    </message>
+    <message id="ListFileSaved">
+        <source>Saved as %1</source>
+        <translation>Saved as %1</translation>
+    </message>
+    <message id="ListNoAddressCard">
+        <source>The address card of this entry cannot be found.</source>
+        <translation>The address card of this entry cannot be found.</translation>
+    </message>
+    <message id="ListPdfFilter">
+        <source>PDF documents (*.pdf)</source>
+        <translation>PDF documents (*.pdf)</translation>
+    </message>
+    <message id="ListSearch">
+        <source>Search</source>
+        <translation>Search</translation>
+    </message>
+    <message id="ListWaveFilter">
+        <source>WAV recordings (*.wav)</source>
+        <translation>WAV recordings (*.wav)</translation>
+    </message>
+    <message id="LoadMore">
+        <source>Load More</source>
+        <translation>Load More</translation>
+    </message>
+    <message id="MissedCalls">
+        <source>Missed</source>
+        <translation>Missed</translation>
+    </message>
+    <message id="NewFax">
+        <source>New</source>
+        <translation>New</translation>
+    </message>
+    <message id="NewVoice">
+        <source>New</source>
+        <translation>New</translation>
+    </message>
+    <message id="OldFax">
+        <source>Old</source>
+        <translation>Old</translation>
+    </message>
+    <message id="OldVoice">
+        <source>Old</source>
+        <translation>Old</translation>
+    </message>
+    <message id="OpenAddressBook">
+        <source>Open Address Card</source>
+        <translation>Open Address Card</translation>
+    </message>
+    <message id="OutgoingCalls">
+        <source>Outgoing</source>
+        <translation>Outgoing</translation>
+    </message>
+    <message id="PreviewCannotPlay">
+        <source>This recording cannot be played here.</source>
+        <translation>This recording cannot be played here.</translation>
+    </message>
+    <message id="PreviewCannotShow">
+        <source>This document cannot be shown here.</source>
+        <translation>This document cannot be shown here.</translation>
+    </message>
+    <message id="PreviewFitWidth">
+        <source>Fit Width</source>
+        <translation>Fit Width</translation>
+    </message>
+    <message id="PreviewOpenDefault">
+        <source>Open in Default Application</source>
+        <translation>Open in Default Application</translation>
+    </message>
+    <message id="PreviewPageOf">
+        <source>Page %1 of %2</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message id="PreviewTitle">
+        <source>Preview</source>
+        <translation>Preview</translation>
+    </message>
+    <message id="PrivateFax">
+        <source>Private</source>
+        <translation>Private</translation>
+    </message>
+    <message id="PrivateVoice">
+        <source>Private</source>
+        <translation>Private</translation>
+    </message>
+    <message id="Refresh">
+        <source>Refresh</source>
+        <translation>Refresh</translation>
+    </message>
+    <message id="RootItem">
+        <source>Lists</source>
+        <translation>Lists</translation>
+    </message>
+    <message id="Save">
+        <source>Save…</source>
+        <translation>Save…</translation>
+    </message>
+    <message id="SentFax">
+        <source>Sent</source>
+        <translation>Sent</translation>
+    </message>
+    <message id="Show">
+        <source>Show</source>
+        <translation>Show</translation>
+    </message>
+    <message id="Statistics">
+        <source>Statistics</source>
+        <translation>Statistics</translation>
+    </message>
+    <message id="StatisticsAnswered">
+        <source>Answered</source>
+        <translation>Answered</translation>
+    </message>
+    <message id="StatisticsBusiestHours">
+        <source>Calls by hour of the day</source>
+        <translation>Calls by hour of the day</translation>
+    </message>
+    <message id="StatisticsCalls">
+        <source>Calls</source>
+        <translation>Calls</translation>
+    </message>
+    <message id="StatisticsMissed">
+        <source>Missed</source>
+        <translation>Missed</translation>
+    </message>
+    <message id="StatisticsOutgoing">
+        <source>Outgoing</source>
+        <translation>Outgoing</translation>
+    </message>
+    <message id="StatisticsPerDay">
+        <source>Calls per day</source>
+        <translation>Calls per day</translation>
+    </message>
+    <message id="Telefon">
+        <source>Phone</source>
+        <translation>Phone</translation>
+    </message>
+    <message id="Today">
+        <source>Today</source>
+        <translation>Today</translation>
+    </message>
+    <message id="TransmissionError">
+        <source>The phone system did not accept the request or could not be reached.</source>
+        <translation>The phone system did not accept the request or could not be reached.</translation>
+    </message>
+    <message id="Yesterday">
+        <source>Yesterday</source>
+        <translation>Yesterday</translation>
+    </message>
+</context>
+</TS>
