@@ -6,6 +6,7 @@
 #include "KVClientSession.h"
 #include "KVEventScriptHost.h"
 #include "KVHotKey.h"
+#include "KVInstallation.h"
 #include "KVListController.h"
 #include "KVListStore.h"
 #include "KVLoginItems.h"
@@ -20,6 +21,7 @@
 #include "Paths.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
+#include "ZNTFirstRunInstaller.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QAction>
@@ -31,6 +33,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -74,9 +77,13 @@ bool ClientApp::claimInstance()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return true; // no session bus: nothing to share the instance through
-    if (!bus.registerService(QLatin1String(ServiceName)))
-        return false;
+    // The object first: a call that started this program through D-Bus activation is
+    // delivered as soon as the name is ours.
     bus.registerObject(QLatin1String(ObjectPath), this, QDBusConnection::ExportScriptableSlots);
+    if (!bus.registerService(QLatin1String(ServiceName))) {
+        bus.unregisterObject(QLatin1String(ObjectPath));
+        return false;
+    }
     return true;
 }
 
@@ -118,6 +125,7 @@ void ClientApp::applicationDidFinishLaunching()
     connect(m_session.get(), &KVClientSession::managerReplaced, this, &ClientApp::bindManager);
     connect(m_session.get(), &KVClientSession::connectionStateChanged, this, &ClientApp::observeState);
     connect(m_session.get(), &KVClientSession::quitRequested, qApp, &QCoreApplication::quit);
+    connect(m_session.get(), &KVClientSession::uninstallRequested, this, &ClientApp::performUninstall);
     connect(m_session.get(), &KVClientSession::alertRequested, this, [this](const QString &text) {
         if (m_alertShown)
             return;
@@ -129,6 +137,9 @@ void ClientApp::applicationDidFinishLaunching()
         tearDownStatusItem();
         if (m_session)
             m_session->shutdown();
+        // Knocks seen by this run must not start it again once it has ended.
+        if (!KVInstallation::uninstalled())
+            KVInstallation::connectTolaunchd();
     });
     m_session->start();
 
@@ -176,6 +187,58 @@ void ClientApp::applicationDidFinishLaunching()
     connect(m_hotKey, &KVHotKey::activated, this, &ClientApp::onNewCall);
     m_hotKey->apply(settings.value(QStringLiteral("CallHotKey")));
     updateIcon();
+
+    askToInstall();
+    KVInstallation::connectTolaunchd();
+    m_installation = std::make_unique<KVInstallation>();
+    connect(m_installation.get(), &KVInstallation::printerAdministrationFailed, this, [](const QString &command) {
+        auto *box = new QMessageBox(QMessageBox::Information, qtTrId("FaxQueueAdminTitle"),
+            qtTrId("FaxQueueAdminMsg").arg(command), QMessageBox::Ok);
+        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    });
+    m_installation->setupLaunchd();
+    m_installation->setupPrinter();
+}
+
+void ClientApp::askToInstall()
+{
+    ZNTFirstRunInstaller installer;
+    if (!installer.needInstall())
+        return;
+    // Not modal for the program: start-up goes on while the question is open.
+    auto *box = new QMessageBox(QMessageBox::Information, qtTrId("AskHelperTitle"),
+        qtTrId("AskHelperMsg").arg(installer.installCommand()), QMessageBox::NoButton);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton *install = box->addButton(qtTrId("Install"), QMessageBox::AcceptRole);
+    box->addButton(qtTrId("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(install);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::buttonClicked, this, [install](QAbstractButton *button) {
+        if (button != install)
+            return;
+        ZNTFirstRunInstaller installer;
+        Settings::client().setValue(QStringLiteral("AutoStart"), installer.installIgnoringPreviousInstallations(false));
+    });
+    box->open();
+}
+
+void ClientApp::performUninstall()
+{
+    if (KVInstallation::uninstalled() || !m_installation)
+        return;
+    // The windows and the list store go first: their files are among those removed.
+    delete m_redirectWindowController;
+    delete m_callWindowController;
+    qDeleteAll(m_listControllers);
+    m_listControllers.clear();
+    if (m_statusMenu)
+        m_statusMenu->setRecentCallsProvider([] { return KVStatusMenu::RecentCalls(); });
+    m_recentCalls.reset();
+    m_listStore.reset();
+    ZNTFirstRunInstaller installer;
+    m_installation->performUninstall(&installer);
 }
 
 void ClientApp::bindManager(ConnectionManager *manager)

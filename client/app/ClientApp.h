@@ -15,6 +15,7 @@ class KVClientSession;
 class KVCallWindowController;
 class KVEventScriptHost;
 class KVHotKey;
+class KVInstallation;
 class KVListController;
 class KVListStore;
 class KVScriptingService;
@@ -94,6 +95,10 @@ private:
     void bindManager(ConnectionManager *manager);
     void updateIcon();
     void splashScreenClosed();
+    // The first-run question: how the fax parts are installed, and the autostart entry.
+    void askToInstall();
+    // The user's removal, once the connection is down; afterwards only Quit is enabled.
+    void performUninstall();
 
     const PanelFactoryMaker m_panels;
     std::unique_ptr<SOASLLogger> m_logger;
@@ -114,5 +119,6 @@ private:
     QPointer<KVEventScriptHost> m_scriptHost;
     QPointer<KVScriptingService> m_scriptingService;
     QPointer<ConnectionManager> m_redirectManager;
+    std::unique_ptr<KVInstallation> m_installation;
     bool m_alertShown = false;
 };
