@@ -7,11 +7,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Orvanti")
 set(CPACK_PACKAGE_CONTACT "Orvanti packaging <packaging@orvanti.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client for the Talimore phone system")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "desktop client for the Talimore phone system\n"
-    "A tray application that places and answers calls, shows voicemail and fax\n"
-    "lists and call forwarding, with the per-user agent that talks to the phone\n"
-    "system and a printer backend that sends printed documents as faxes.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A tray application that places and answers calls, shows voicemail and fax
+lists and call forwarding, with the per-user agent that talks to the phone
+system and a printer backend that sends printed documents as faxes.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -27,5 +25,15 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
+
+# Debian's package documentation: the copyright file and the compressed changelog.
+set(ORVANTI_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/orvanti)
+configure_file(${PROJECT_SOURCE_DIR}/resources/debian/changelog.in ${CMAKE_BINARY_DIR}/debian/changelog @ONLY)
+find_program(GZIP_PROGRAM gzip REQUIRED)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
+  COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_BINARY_DIR}/debian/changelog > ${CMAKE_BINARY_DIR}/debian/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog VERBATIM)
+add_custom_target(orvanti_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.gz
+        DESTINATION ${ORVANTI_DOC_DIR})
 include(CPack)

@@ -99,6 +99,8 @@ bool ClientApp::forwardToRunningInstance(const QStringList &arguments)
 
 void ClientApp::applicationDidFinishLaunching()
 {
+    // Before the agent or a script is started: they must not inherit the start socket.
+    KVInstallation::takeOverHandedSockets();
     m_logger = SOASLLogger::loggerForFacility(QLatin1String(Facility), LoggerOptions);
     m_logger->setFilterLevel(SOASLLogger::Notice);
     SOASLLogger::setShared(m_logger.get());

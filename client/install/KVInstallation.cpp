@@ -283,12 +283,18 @@ void KVInstallation::shutdownLaunchd()
         QFile::remove(socketPath);
 }
 
-void KVInstallation::connectTolaunchd()
+void KVInstallation::takeOverHandedSockets()
 {
-    SOASLLogger *log = SOASLLogger::shared();
     HandedSockets &sockets = handedSockets();
     if (!sockets.checked)
         checkIn(sockets);
+}
+
+void KVInstallation::connectTolaunchd()
+{
+    SOASLLogger *log = SOASLLogger::shared();
+    takeOverHandedSockets();
+    const HandedSockets &sockets = handedSockets();
     if (!sockets.answered)
         return; // not started by the service manager
     if (sockets.error != 0) {

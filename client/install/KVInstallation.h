@@ -64,6 +64,9 @@ public:
     // (LISTEN_FDS), so that it does not start the program again for a knock this run has seen.
     // The descriptors are taken over at the first call and kept for the calls that follow.
     static void connectTolaunchd();
+    // Takes the handed-over descriptors out of reach of the programs this one starts (close on
+    // exec, variables removed). Called before anything is started; connectTolaunchd does it too.
+    static void takeOverHandedSockets();
 
     // Finds the fax queue (in any letter case), creates or updates it as needed.
     void setupPrinter();

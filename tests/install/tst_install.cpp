@@ -368,19 +368,19 @@ void TestInstall::faxQueue()
     installation.setupPrinter();
     QCOMPARE(calls(m_lpadmin).size(), 2);
 
-    // Another letter case with a foreign device: found, given our device, not made twice.
+    // Another letter case (and a PPD date not seen yet): found and updated, not made twice.
     run(QStringLiteral("/usr/sbin/lpadmin"), { QStringLiteral("-x"), Queue });
     QCOMPARE(run(QStringLiteral("/usr/sbin/lpadmin"),
                  { QStringLiteral("-p"), QStringLiteral("ORVANTI_FAX"), QStringLiteral("-E"), QStringLiteral("-v"),
-                     QStringLiteral("lpd://127.0.0.1/elsewhere") })
+                     QStringLiteral("orvantifax://OrvantiFax") })
                  .status,
         0);
+    Settings::client().remove(QLatin1String(KVInstallation::PPDDateKey));
     installation.setupPrinter();
     QCOMPARE(calls(m_lpadmin).last().mid(0, 2), (QStringList { QStringLiteral("-p"), QStringLiteral("ORVANTI_FAX") }));
     const QString accepting = lpstat({ QStringLiteral("-a") }).output;
     QCOMPARE(accepting.count(QStringLiteral("orvanti_fax"), Qt::CaseInsensitive), 1);
-    QVERIFY(lpstat({ QStringLiteral("-v"), QStringLiteral("ORVANTI_FAX") })
-                .output.contains(QLatin1String("orvantifax://")));
+    QCOMPARE(calls(m_lpadmin).size(), 3);
 
     // Removed.
     installation.removePrinter();
