@@ -35,6 +35,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -62,6 +63,10 @@ ClientApp::ClientApp(PanelFactoryMaker panels, QObject *parent)
 
 ClientApp::~ClientApp()
 {
+    if (m_installThread) {
+        m_installThread->quit();
+        m_installThread->wait();
+    }
     tearDownStatusItem();
     qDeleteAll(m_listControllers); // before the store they work on
     delete m_callWindowController;
@@ -192,16 +197,22 @@ void ClientApp::applicationDidFinishLaunching()
 
     askToInstall();
     KVInstallation::connectTolaunchd();
-    m_installation = std::make_unique<KVInstallation>();
-    connect(m_installation.get(), &KVInstallation::printerAdministrationFailed, this, [](const QString &command) {
-        auto *box = new QMessageBox(QMessageBox::Information, qtTrId("FaxQueueAdminTitle"),
-            qtTrId("FaxQueueAdminMsg").arg(command), QMessageBox::Ok);
-        box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+    // On a thread of their own: their waits for the commands must not run the main thread's
+    // event loop in the middle of its calls to the agent.
+    KVInstallation::Tools tools;
+    tools.program = QCoreApplication::applicationFilePath();
+    auto *installation = new KVInstallation(tools);
+    m_installThread = new QThread(this);
+    installation->moveToThread(m_installThread);
+    connect(m_installThread, &QThread::finished, installation, &QObject::deleteLater);
+    connect(m_installThread, &QThread::started, installation, [installation] {
+        installation->setupLaunchd();
+        installation->setupPrinter();
     });
-    m_installation->setupLaunchd();
-    m_installation->setupPrinter();
+    connect(installation, &KVInstallation::printerAdministrationFailed, this, [](const QString &command) {
+        showInformation(qtTrId("FaxQueueAdminTitle"), qtTrId("FaxQueueAdminMsg").arg(command));
+    });
+    m_installThread->start();
 }
 
 void ClientApp::askToInstall()
@@ -209,27 +220,40 @@ void ClientApp::askToInstall()
     ZNTFirstRunInstaller installer;
     if (!installer.needInstall())
         return;
-    // Not modal for the program: start-up goes on while the question is open.
-    auto *box = new QMessageBox(QMessageBox::Information, qtTrId("AskHelperTitle"),
-        qtTrId("AskHelperMsg").arg(installer.installCommand()), QMessageBox::NoButton);
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QMessageBox *box
+        = showInformation(qtTrId("AskHelperTitle"), qtTrId("AskHelperMsg").arg(installer.installCommand()));
+    box->setStandardButtons(QMessageBox::NoButton);
     QPushButton *install = box->addButton(qtTrId("Install"), QMessageBox::AcceptRole);
     box->addButton(qtTrId("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(install);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::buttonClicked, this, [install](QAbstractButton *button) {
         if (button != install)
             return;
         ZNTFirstRunInstaller installer;
         Settings::client().setValue(QStringLiteral("AutoStart"), installer.installIgnoringPreviousInstallations(false));
     });
-    box->open();
+}
+
+QMessageBox *ClientApp::showInformation(const QString &title, const QString &text)
+{
+    // Not modal: the program goes on (logging in, taking calls) while the box is open.
+    auto *box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    return box;
 }
 
 void ClientApp::performUninstall()
 {
-    if (KVInstallation::uninstalled() || !m_installation)
+    if (KVInstallation::uninstalled())
         return;
+    if (m_installThread) {
+        // Its checks may still run; what they set up is undone below.
+        m_installThread->quit();
+        m_installThread->wait();
+    }
     // The windows and the list store go first: their files are among those removed.
     delete m_redirectWindowController;
     delete m_callWindowController;
@@ -240,7 +264,7 @@ void ClientApp::performUninstall()
     m_recentCalls.reset();
     m_listStore.reset();
     ZNTFirstRunInstaller installer;
-    m_installation->performUninstall(&installer);
+    KVInstallation().performUninstall(&installer);
 }
 
 void ClientApp::bindManager(ConnectionManager *manager)

@@ -15,7 +15,8 @@ class KVClientSession;
 class KVCallWindowController;
 class KVEventScriptHost;
 class KVHotKey;
-class KVInstallation;
+class QMessageBox;
+class QThread;
 class KVListController;
 class KVListStore;
 class KVScriptingService;
@@ -99,6 +100,8 @@ private:
     void askToInstall();
     // The user's removal, once the connection is down; afterwards only Quit is enabled.
     void performUninstall();
+    // An information box that does not block the program; deletes itself when closed.
+    static QMessageBox *showInformation(const QString &title, const QString &text);
 
     const PanelFactoryMaker m_panels;
     std::unique_ptr<SOASLLogger> m_logger;
@@ -119,6 +122,6 @@ private:
     QPointer<KVEventScriptHost> m_scriptHost;
     QPointer<KVScriptingService> m_scriptingService;
     QPointer<ConnectionManager> m_redirectManager;
-    std::unique_ptr<KVInstallation> m_installation;
+    QThread *m_installThread = nullptr; // the start-up checks of the installation
     bool m_alertShown = false;
 };

@@ -143,6 +143,7 @@ KVInstallation::KVInstallation(QObject *parent)
 KVInstallation::KVInstallation(Tools tools, QObject *parent)
     : QObject(parent)
     , m_tools(std::move(tools))
+    , m_settings(std::make_unique<Settings>(QStringLiteral("client")))
 {
     initInstallResources();
 }
@@ -414,7 +415,7 @@ void KVInstallation::storePPDDate()
 {
     const QDateTime date = QFileInfo(ppdFile()).lastModified().toUTC();
     if (date.isValid())
-        Settings::client().setValue(QLatin1String(PPDDateKey), date);
+        m_settings->setValue(QLatin1String(PPDDateKey), date);
 }
 
 void KVInstallation::setupPrinter()
@@ -431,7 +432,7 @@ void KVInstallation::setupPrinter()
         ok = lpadmin(createQueueArguments());
     } else {
         if (checkDevice(queue) == Device::Ours) {
-            const QDateTime stored = Settings::client().value(QLatin1String(PPDDateKey)).toDateTime();
+            const QDateTime stored = m_settings->value(QLatin1String(PPDDateKey)).toDateTime();
             const QDateTime current = ppd.lastModified().toUTC();
             if (stored.isValid() && stored == current) {
                 log()->debug("enabling printer queue: call to lpadmin not necessary");
@@ -461,7 +462,7 @@ void KVInstallation::removePrinter()
         return;
     checkDevice(queue); // logged only: whatever its device, the queue goes
     lpadmin({ QStringLiteral("-x"), queue });
-    Settings::client().remove(QLatin1String(PPDDateKey));
+    m_settings->remove(QLatin1String(PPDDateKey));
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <memory>
 
 class SOASLLogger;
+class Settings;
 class ZNTFirstRunInstaller;
 class ZNTTaskWrapper;
 
@@ -19,7 +20,10 @@ class ZNTTaskWrapper;
 // time limit. Every step logs and goes on; where no user service manager runs, the unit
 // files are still written and the next start with one enables them.
 //
-// Thread: main thread. The waits run its event loop.
+// Thread: any one thread with an event loop (the waits run it); the client runs the start-up
+// checks on a thread of their own, so that their waits do not interleave with its calls to
+// the agent. connectTolaunchd and performUninstall: main thread. The settings are the
+// client's, through a QSettings object of this thread.
 class KVInstallation : public QObject {
     Q_OBJECT
 public:
@@ -109,5 +113,6 @@ private:
     static SOASLLogger *log();
 
     const Tools m_tools;
+    const std::unique_ptr<Settings> m_settings;
     bool m_adminFailureReported = false;
 };

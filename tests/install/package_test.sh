@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Debian package on this machine: built, checked by lintian, installed with dpkg, the
-# programs in place with their modes, then purged leaving nothing behind. Needs root and
-# dpkg; skipped (77) otherwise, and where a package of ours is installed already.
+# The Debian package on this machine: built (scripts/package, in build-package/), checked by
+# lintian, installed with dpkg, the programs in place with their modes, then purged leaving
+# nothing behind. Needs root and dpkg; skipped (77) otherwise, and where a package of ours is
+# installed already.
 #   package_test.sh SOURCE_DIR WORK_DIR
 set -uo pipefail
 root=$1
@@ -19,11 +20,11 @@ rm -rf "$work"
 mkdir -p "$work"
 start=$SECONDS
 
-deb=$(ORVANTI_PACKAGE_BUILD_DIR="$work/build" bash "$root/scripts/package" "$work" | tail -n 1)
+deb=$(bash "$root/scripts/package" "$work" | tail -n 1)
 [ -f "$deb" ] || fail "no package built"
 echo "package test: built $(basename "$deb") in $((SECONDS - start)) s"
 
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian found errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian found errors"
 
 purge() { dpkg --purge orvanti >/dev/null 2>&1; }
 trap purge EXIT

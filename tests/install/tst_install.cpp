@@ -10,6 +10,7 @@
 #include "ZNTFirstRunInstaller.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -108,6 +110,7 @@ private Q_SLOTS:
     void checkIn();
     void faxQueue();
     void faxQueueAdministrationRefused();
+    void hangingCommandIsStopped();
     void removal();
 
 private:
@@ -404,6 +407,30 @@ void TestInstall::faxQueueAdministrationRefused()
         QStringLiteral("sudo %1 -p Orvanti_Fax -D 'Orvanti Fax' -P %2 -E -v orvantifax://OrvantiFax -L 'Kim'\\''s "
                        "\"front desk\" PC'")
             .arg(refusing.lpadmin, m_ppd));
+}
+
+void TestInstall::hangingCommandIsStopped()
+{
+    const QString pidFile = m_tools.path() + QStringLiteral("/hanging.pid");
+    const QString hanging = m_tools.path() + QStringLiteral("/lpstat-hanging");
+    QFile script(hanging);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec sleep 120\n").arg(pidFile).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    KVInstallation::Tools tools = this->tools();
+    tools.lpstat = hanging;
+    tools.lpadmin = recorder(m_tools.path(), QStringLiteral("lpadmin-after-hang"), QString());
+    QElapsedTimer clock;
+    clock.start();
+    KVInstallation(tools).setupPrinter();
+    // Stopped at its limit; the listing counts as failed, so the queue is to be created.
+    QVERIFY2(clock.elapsed() >= 10000 && clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    QVERIFY(::kill(pid.readAll().trimmed().toInt(), 0) != 0);
+    QCOMPARE(calls(tools.lpadmin).size(), 1);
 }
 
 void TestInstall::removal()
