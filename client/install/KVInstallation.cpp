@@ -495,7 +495,9 @@ bool KVInstallation::performUninstall(ZNTFirstRunInstaller *installer)
 
 void KVInstallation::removeOwnFiles()
 {
-    Settings::client().sync(); // nothing pending that could write the file again
+    // Nothing pending that could write the file again.
+    m_settings->sync();
+    Settings::client().sync();
     const QString logs = Paths::logsFolder();
     const QString settings = Paths::settingsFolder();
     const QStringList files { logs + QStringLiteral("/RYVAgentDebugLog.txt"),

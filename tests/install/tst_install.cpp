@@ -439,10 +439,10 @@ void TestInstall::removal()
     Settings::client().setValue(QStringLiteral("UserName"), user);
     Settings::client().sync();
     QVERIFY(KVKeychain::writePassword(user, QStringLiteral("secret")).status == KVKeychain::Status::Ok);
-    KVInstallation installation(tools());
-    installation.setupLaunchd();
+    auto installation = std::make_unique<KVInstallation>(tools());
+    installation->setupLaunchd();
     if (haveCups())
-        installation.setupPrinter();
+        installation->setupPrinter();
     QVERIFY(KVLoginItems::addToSessionLoginItems(m_program));
     QDir().mkpath(Paths::applicationSupportFolder() + QStringLiteral("/MonitorScripts"));
     QDir().mkpath(Paths::logsFolder());
@@ -460,7 +460,8 @@ void TestInstall::removal()
     foreign.close();
 
     ZNTFirstRunInstaller installer(QString(), QString(), m_program);
-    QVERIFY(installation.performUninstall(&installer));
+    QVERIFY(installation->performUninstall(&installer));
+    installation.reset(); // nothing written back on the way out either
 
     QStringList left;
     QDirIterator it(m_home.path(), QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
@@ -477,7 +478,7 @@ void TestInstall::removal()
     clearCalls(m_lpadmin);
     clearCalls(m_systemctl);
     QVERIFY(KVLoginItems::addToSessionLoginItems(m_program));
-    QVERIFY(!installation.performUninstall(&installer));
+    QVERIFY(!KVInstallation(tools()).performUninstall(&installer));
     QVERIFY(QFile::exists(KVLoginItems::entryPath()));
     QVERIFY(calls(m_lpadmin).isEmpty() && calls(m_systemctl).isEmpty());
     QFile::remove(KVLoginItems::entryPath());

@@ -92,7 +92,7 @@ QProcess *TestOnDemand::asAccount(const QStringList &command)
 
 void TestOnDemand::stopAccountProcesses()
 {
-    for (const QByteArray name : { QByteArray("orvanti-client"), QByteArray("RYVAgent") }) {
+    for (const QByteArray &name : { QByteArray("orvanti-client"), QByteArray("RYVAgent") }) {
         for (pid_t pid : processesOf(m_uid, name))
             ::kill(pid, SIGKILL);
     }
