@@ -63,10 +63,8 @@ ClientApp::ClientApp(PanelFactoryMaker panels, QObject *parent)
 
 ClientApp::~ClientApp()
 {
-    if (m_installThread) {
-        m_installThread->quit();
-        m_installThread->wait();
-    }
+    if (m_installThread)
+        m_installThread->wait(); // the checks end within their commands' limits
     tearDownStatusItem();
     qDeleteAll(m_listControllers); // before the store they work on
     delete m_callWindowController;
@@ -205,10 +203,16 @@ void ClientApp::applicationDidFinishLaunching()
     m_installThread = new QThread(this);
     installation->moveToThread(m_installThread);
     connect(m_installThread, &QThread::finished, installation, &QObject::deleteLater);
-    connect(m_installThread, &QThread::started, installation, [installation] {
-        installation->setupLaunchd();
-        installation->setupPrinter();
-    });
+    // Queued: carried out by the thread's own event loop, once it runs.
+    QMetaObject::invokeMethod(
+        installation,
+        [installation] {
+            installation->setupLaunchd();
+            installation->setupPrinter();
+            // Ends itself: told to quit while a command runs, its waits would only spin.
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
     connect(installation, &KVInstallation::printerAdministrationFailed, this, [](const QString &command) {
         showInformation(qtTrId("FaxQueueAdminTitle"), qtTrId("FaxQueueAdminMsg").arg(command));
     });
@@ -249,11 +253,8 @@ void ClientApp::performUninstall()
 {
     if (KVInstallation::uninstalled())
         return;
-    if (m_installThread) {
-        // Its checks may still run; what they set up is undone below.
-        m_installThread->quit();
-        m_installThread->wait();
-    }
+    if (m_installThread)
+        m_installThread->wait(); // the start-up checks may still run; what they set up is undone below
     // The windows and the list store go first: their files are among those removed.
     delete m_redirectWindowController;
     delete m_callWindowController;

@@ -49,6 +49,32 @@ XDG_RUNTIME_DIR="$work/runtime" systemd-analyze verify --user \
   /usr/lib/systemd/user/com.orvanti.pro.Orvanti-Client-for-Mac.service || fail "the packaged units do not verify"
 grep -qx 'Exec=/usr/bin/orvanti-client' /usr/share/dbus-1/services/com.orvanti.Client.service || fail "D-Bus service file"
 
+# A script's call to com.orvanti.Client starts the installed client (D-Bus activation),
+# which answers and ends again on --quit.
+act="$work/activation"
+mkdir -p "$act/home" "$act/runtime" && chmod 700 "$act/runtime"
+env -i PATH=/usr/bin:/bin HOME="$act/home" XDG_RUNTIME_DIR="$act/runtime" QT_QPA_PLATFORM=offscreen LC_ALL=C \
+  LOG="$act/log" timeout 60 dbus-run-session -- bash -c '
+    call() { dbus-send --session --print-reply --reply-timeout=30000 --dest=com.orvanti.Client \
+               /com/orvanti/Client/Application "com.orvanti.Client.Application.$1" "${@:2}" >/dev/null; }
+    owned() { dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+                org.freedesktop.DBus.NameHasOwner string:com.orvanti.Client | grep -q "boolean true"; }
+    call ShowMenu || exit 1
+    # Quit once it is bound to its agent (the client logs so on its standard error).
+    for _ in $(seq 200); do grep -q "Bound to the agent" "$LOG" && break; sleep 0.1; done
+    call HandleCommandLine array:string:--quit || exit 1
+    for _ in $(seq 200); do owned || exit 0; sleep 0.1; done
+    exit 1' >"$act/log" 2>&1 || { cat "$act/log" >&2; fail "D-Bus activation of the installed client"; }
+for exe in /proc/[0-9]*/exe; do
+  case "$(readlink "$exe" 2>/dev/null)" in
+    /usr/bin/orvanti-client | /usr/bin/RYVAgent)
+      pid=${exe#/proc/}; pid=${pid%/exe}
+      kill "$pid" 2>/dev/null
+      stray="$stray $pid" ;;
+  esac
+done
+[ -z "${stray:-}" ] || fail "installed programs still running after --quit:$stray"
+
 trap - EXIT
 dpkg --purge orvanti || fail "dpkg --purge failed"
 left=()
