@@ -40,6 +40,7 @@
 
 namespace {
 constexpr int WakeLoginDelayMs = 10 * 1000;
+constexpr int InstallChecksLatestMs = 10 * 1000; // start-up checks without a login
 
 // The call window remembers dialled numbers in the list store's recent calls.
 class StoreRecentCalls : public KVRecentCallsSink {
@@ -195,6 +196,19 @@ void ClientApp::applicationDidFinishLaunching()
 
     askToInstall();
     KVInstallation::connectTolaunchd();
+    // The checks start programs; they wait for the first login (or InstallChecksLatestMs), as
+    // programs started during the agent's login handshake have been seen to stall it.
+    connect(m_session.get(), &KVClientSession::connectionStateChanged, this, [this](uint state) {
+        if (state == ConnectionManager::KVConnectionConnected)
+            startInstallationChecks();
+    });
+    QTimer::singleShot(InstallChecksLatestMs, this, &ClientApp::startInstallationChecks);
+}
+
+void ClientApp::startInstallationChecks()
+{
+    if (m_installThread || KVInstallation::uninstalled())
+        return;
     // On a thread of their own: their waits for the commands must not run the main thread's
     // event loop in the middle of its calls to the agent.
     KVInstallation::Tools tools;

@@ -98,6 +98,8 @@ private:
     void splashScreenClosed();
     // The first-run question: how the fax parts are installed, and the autostart entry.
     void askToInstall();
+    // The launch job and the fax queue, checked once per run on a thread of their own.
+    void startInstallationChecks();
     // The user's removal, once the connection is down; afterwards only Quit is enabled.
     void performUninstall();
     // An information box that does not block the program; deletes itself when closed.
