@@ -24,7 +24,7 @@ QString ZNTFirstRunInstaller::installCommand() const
     if (bin.dirName() == QLatin1String("bin") && build.cdUp() && build.exists(QStringLiteral("CMakeCache.txt"))) {
         QString path = build.absolutePath();
         path.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-        return QStringLiteral("sudo cmake --install '%1' --component faxbackend").arg(path);
+        return QStringLiteral("sudo cmake --install '%1'").arg(path);
     }
     return QStringLiteral("sudo apt install --reinstall %1").arg(QLatin1String(PackageName));
 }

@@ -17,7 +17,7 @@ public:
 
     // True while the backend or the PPD is missing.
     bool needInstall() const;
-    // The command an administrator runs: the build tree's install of the fax parts for a
+    // The command an administrator runs: the build tree's install for a
     // program in a build tree, otherwise the package's reinstallation.
     QString installCommand() const;
     // The user's share: the autostart entry for this program (rewritten when `ignorePrevious`
