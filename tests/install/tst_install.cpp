@@ -111,6 +111,7 @@ private Q_SLOTS:
     void faxQueue();
     void faxQueueAdministrationRefused();
     void hangingCommandIsStopped();
+    void firstRunInstaller();
     void removal();
 
 private:
@@ -431,6 +432,32 @@ void TestInstall::hangingCommandIsStopped()
     QVERIFY(pid.open(QIODevice::ReadOnly));
     QVERIFY(::kill(pid.readAll().trimmed().toInt(), 0) != 0);
     QCOMPARE(calls(tools.lpadmin).size(), 1);
+}
+
+void TestInstall::firstRunInstaller()
+{
+    // A build tree: the program in bin/ next to CMakeCache.txt; neither backend nor PPD installed.
+    const QString build = m_tools.path() + QStringLiteral("/it's a build");
+    QVERIFY(QDir().mkpath(build + QStringLiteral("/bin")));
+    QFile(build + QStringLiteral("/CMakeCache.txt")).open(QIODevice::WriteOnly);
+    const QString program = build + QStringLiteral("/bin/orvanti-client");
+    const QString backend = m_tools.path() + QStringLiteral("/orvantifax");
+    ZNTFirstRunInstaller fromBuild(backend, m_ppd, program);
+    QVERIFY(fromBuild.needInstall());
+    QCOMPARE(fromBuild.installCommand(),
+        QStringLiteral("sudo cmake --install '%1'")
+            .arg(build)
+            .replace(QStringLiteral("it's"), QStringLiteral("it'\\''s")));
+    QFile(backend).open(QIODevice::WriteOnly);
+    QVERIFY(!fromBuild.needInstall());
+    QCOMPARE(ZNTFirstRunInstaller(backend, m_ppd, QStringLiteral("/usr/bin/orvanti-client")).installCommand(),
+        QStringLiteral("sudo apt install --reinstall orvanti"));
+
+    // The user's share: the autostart entry, made and removed.
+    QVERIFY(fromBuild.installIgnoringPreviousInstallations(false));
+    QVERIFY(KVLoginItems::isInSessionLoginItems(program));
+    fromBuild.deinstall();
+    QVERIFY(!QFile::exists(KVLoginItems::entryPath()));
 }
 
 void TestInstall::removal()
