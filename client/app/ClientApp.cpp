@@ -6,6 +6,7 @@
 #include "KVClientSession.h"
 #include "KVEventScriptHost.h"
 #include "KVHotKey.h"
+#include "KVInstallation.h"
 #include "KVListController.h"
 #include "KVListStore.h"
 #include "KVListWindowController.h"
@@ -21,6 +22,7 @@
 #include "Paths.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
+#include "ZNTFirstRunInstaller.h"
 #include "ZNTPreferencesController.h"
 #include "ZNTTelephoneNumbering.h"
 
@@ -33,11 +35,14 @@
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 
 namespace {
 constexpr int WakeLoginDelayMs = 10 * 1000;
+constexpr int InstallChecksLatestMs = 10 * 1000; // start-up checks without a login
 
 // The call window remembers dialled numbers in the list store's recent calls.
 class StoreRecentCalls : public KVRecentCallsSink {
@@ -61,6 +66,8 @@ ClientApp::ClientApp(PanelFactoryMaker panels, QObject *parent)
 
 ClientApp::~ClientApp()
 {
+    if (m_installThread)
+        m_installThread->wait(); // the checks end within their commands' limits
     tearDownStatusItem();
     delete m_listWindowController; // before the controllers and the store it shows
     qDeleteAll(m_listControllers); // before the store they work on
@@ -77,9 +84,13 @@ bool ClientApp::claimInstance()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return true; // no session bus: nothing to share the instance through
-    if (!bus.registerService(QLatin1String(ServiceName)))
-        return false;
+    // The object first: a call that started this program through D-Bus activation is
+    // delivered as soon as the name is ours.
     bus.registerObject(QLatin1String(ObjectPath), this, QDBusConnection::ExportScriptableSlots);
+    if (!bus.registerService(QLatin1String(ServiceName))) {
+        bus.unregisterObject(QLatin1String(ObjectPath));
+        return false;
+    }
     return true;
 }
 
@@ -95,6 +106,8 @@ bool ClientApp::forwardToRunningInstance(const QStringList &arguments)
 
 void ClientApp::applicationDidFinishLaunching()
 {
+    // Before the agent or a script is started: they must not inherit the start socket.
+    KVInstallation::takeOverHandedSockets();
     m_logger = SOASLLogger::loggerForFacility(QLatin1String(Facility), LoggerOptions);
     m_logger->setFilterLevel(SOASLLogger::Notice);
     SOASLLogger::setShared(m_logger.get());
@@ -121,6 +134,7 @@ void ClientApp::applicationDidFinishLaunching()
     connect(m_session.get(), &KVClientSession::managerReplaced, this, &ClientApp::bindManager);
     connect(m_session.get(), &KVClientSession::connectionStateChanged, this, &ClientApp::observeState);
     connect(m_session.get(), &KVClientSession::quitRequested, qApp, &QCoreApplication::quit);
+    connect(m_session.get(), &KVClientSession::uninstallRequested, this, &ClientApp::performUninstall);
     connect(m_session.get(), &KVClientSession::alertRequested, this, [this](const QString &text) {
         if (m_alertShown)
             return;
@@ -132,6 +146,9 @@ void ClientApp::applicationDidFinishLaunching()
         tearDownStatusItem();
         if (m_session)
             m_session->shutdown();
+        // Knocks seen by this run must not start it again once it has ended.
+        if (!KVInstallation::uninstalled())
+            KVInstallation::connectTolaunchd();
     });
     m_session->start();
 
@@ -186,6 +203,7 @@ void ClientApp::applicationDidFinishLaunching()
         });
     updateIcon();
 
+    askToInstall();
     // Without an account there is nothing to log in with: ask for it first.
     if (settings.value(QStringLiteral("UserName")).toString().isEmpty()) {
         ZNTPreferencesController *preferences = ZNTPreferencesController::sharedPreferences();
@@ -193,6 +211,94 @@ void ClientApp::applicationDidFinishLaunching()
         preferences->loadPrefsPaneNamed(qtTrId("Account"), true);
         preferences->showPreferencesWindow();
     }
+    KVInstallation::connectTolaunchd();
+    // The checks start programs; they wait for the first login (or InstallChecksLatestMs), as
+    // programs started during the agent's login handshake have been seen to stall it.
+    connect(m_session.get(), &KVClientSession::connectionStateChanged, this, [this](uint state) {
+        if (state == ConnectionManager::KVConnectionConnected)
+            startInstallationChecks();
+    });
+    QTimer::singleShot(InstallChecksLatestMs, this, &ClientApp::startInstallationChecks);
+}
+
+void ClientApp::startInstallationChecks()
+{
+    if (m_installThread || KVInstallation::uninstalled())
+        return;
+    // On a thread of their own: their waits for the commands must not run the main thread's
+    // event loop in the middle of its calls to the agent.
+    KVInstallation::Tools tools;
+    tools.program = QCoreApplication::applicationFilePath();
+    auto *installation = new KVInstallation(tools);
+    m_installThread = new QThread(this);
+    installation->moveToThread(m_installThread);
+    connect(m_installThread, &QThread::finished, installation, &QObject::deleteLater);
+    // Queued: carried out by the thread's own event loop, once it runs.
+    QMetaObject::invokeMethod(
+        installation,
+        [installation] {
+            installation->setupLaunchd();
+            installation->setupPrinter();
+            // Ends itself: told to quit while a command runs, its waits would only spin.
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    connect(installation, &KVInstallation::printerAdministrationFailed, this, [](const QString &command) {
+        showInformation(qtTrId("FaxQueueAdminTitle"), qtTrId("FaxQueueAdminMsg").arg(command));
+    });
+    m_installThread->start();
+}
+
+void ClientApp::askToInstall()
+{
+    ZNTFirstRunInstaller installer;
+    if (!installer.needInstall())
+        return;
+    QMessageBox *box
+        = showInformation(qtTrId("AskHelperTitle"), qtTrId("AskHelperMsg").arg(installer.installCommand()));
+    box->setStandardButtons(QMessageBox::NoButton);
+    QPushButton *install = box->addButton(qtTrId("Install"), QMessageBox::AcceptRole);
+    box->addButton(qtTrId("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(install);
+    connect(box, &QMessageBox::buttonClicked, this, [install](QAbstractButton *button) {
+        if (button != install)
+            return;
+        ZNTFirstRunInstaller installer;
+        Settings::client().setValue(QStringLiteral("AutoStart"), installer.installIgnoringPreviousInstallations(false));
+    });
+}
+
+QMessageBox *ClientApp::showInformation(const QString &title, const QString &text)
+{
+    // Not modal: the program goes on (logging in, taking calls) while the box is open.
+    auto *box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+    return box;
+}
+
+void ClientApp::performUninstall()
+{
+    if (KVInstallation::uninstalled())
+        return;
+    if (m_installThread)
+        m_installThread->wait(); // the start-up checks may still run; what they set up is undone below
+    // The windows and the list store go first: their files are among those removed.
+    delete m_listWindowController;
+    if (QWidget *preferences = ZNTPreferencesController::sharedPreferences()->window())
+        preferences->close(); // its panes would write settings back after they are removed
+    delete m_redirectWindowController;
+    delete m_callWindowController;
+    qDeleteAll(m_listControllers);
+    m_listControllers.clear();
+    if (m_statusMenu)
+        m_statusMenu->setRecentCallsProvider([] { return KVStatusMenu::RecentCalls(); });
+    m_recentCalls.reset();
+    m_listStore.reset();
+    ZNTFirstRunInstaller installer;
+    KVInstallation().performUninstall(&installer);
 }
 
 void ClientApp::bindManager(ConnectionManager *manager)

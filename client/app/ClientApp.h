@@ -15,6 +15,8 @@ class KVClientSession;
 class KVCallWindowController;
 class KVEventScriptHost;
 class KVHotKey;
+class QMessageBox;
+class QThread;
 class KVListController;
 class KVListStore;
 class KVListWindowController;
@@ -99,6 +101,14 @@ private:
     void bindManager(ConnectionManager *manager);
     void updateIcon();
     void splashScreenClosed();
+    // The first-run question: how the fax parts are installed, and the autostart entry.
+    void askToInstall();
+    // The launch job and the fax queue, checked once per run on a thread of their own.
+    void startInstallationChecks();
+    // The user's removal, once the connection is down; afterwards only Quit is enabled.
+    void performUninstall();
+    // An information box that does not block the program; deletes itself when closed.
+    static QMessageBox *showInformation(const QString &title, const QString &text);
 
     const PanelFactoryMaker m_panels;
     std::unique_ptr<SOASLLogger> m_logger;
@@ -120,5 +130,6 @@ private:
     QPointer<KVEventScriptHost> m_scriptHost;
     QPointer<KVScriptingService> m_scriptingService;
     QPointer<ConnectionManager> m_redirectManager;
+    QThread *m_installThread = nullptr; // the start-up checks of the installation
     bool m_alertShown = false;
 };

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class SOASLLogger;
+class Settings;
+class ZNTFirstRunInstaller;
+class ZNTTaskWrapper;
+
+// The user's share of the installation, checked at every start and undone on removal:
+// - the launch job: a systemd user socket on the start socket that the fax backend knocks
+//   at (through the agent bridge) and the service that starts this program, as unit files
+//   in $XDG_CONFIG_HOME/systemd/user, enabled with `systemctl --user`;
+// - the fax queue "Orvanti_Fax" of the printing system, printing into the fax backend.
+// Every external command runs through the task wrapper, directly (no shell), within its
+// time limit. Every step logs and goes on; where no user service manager runs, the unit
+// files are still written and the next start with one enables them.
+//
+// Thread: any one thread with an event loop (the waits run it); the client runs the start-up
+// checks on a thread of their own, so that their waits do not interleave with its calls to
+// the agent. connectTolaunchd and performUninstall: main thread. The settings are the
+// client's, through a QSettings object of this thread.
+class KVInstallation : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *JobName = "com.orvanti.pro.Orvanti-Client-for-Mac";
+    static constexpr const char *SocketName = "StartSocket";
+    static constexpr const char *QueueName = "Orvanti_Fax";
+    static constexpr const char *QueueDescription = "Orvanti Fax";
+    static constexpr const char *DeviceScheme = "orvantifax://";
+    static constexpr const char *DeviceURI = "orvantifax://OrvantiFax";
+    static constexpr const char *PPDDateKey = "PPDModificationDate";
+    static constexpr double ServiceManagerTimeLimit = 5; // seconds, each systemctl call
+    static constexpr double QueueListTimeLimit = 10; // lpstat -a
+    static constexpr double QueueQueryTimeLimit = 5; // lpstat -v
+    static constexpr double QueueAdminTimeLimit = 30; // lpadmin (may ask the scheduler for a while)
+
+    // The programs and files used; tests replace them with recording wrappers and fixtures.
+    struct Tools {
+        QString systemctl = QStringLiteral("/usr/bin/systemctl");
+        QString env = QStringLiteral("/usr/bin/env"); // runs lpstat with LC_ALL=C, no shell
+        QString lpstat = QStringLiteral("/usr/bin/lpstat");
+        QString lpadmin = QStringLiteral("/usr/sbin/lpadmin");
+        QString ppdFile; // empty: the installed PPD
+        QString program; // empty: this program's executable
+        QString computerName; // empty: the host name (the queue's location)
+    };
+
+    explicit KVInstallation(QObject *parent = nullptr);
+    explicit KVInstallation(Tools tools, QObject *parent = nullptr);
+    ~KVInstallation() override;
+
+    static QString socketUnitPath();
+    static QString serviceUnitPath();
+    static QString installedPPDPath();
+
+    // Writes or updates the unit files and enables the socket. Units that already start this
+    // program and are enabled are left alone; a moved program is rewritten into the service
+    // unit, everything else of the user's units kept.
+    void setupLaunchd();
+    // Disables the socket and deletes the unit files and the start socket.
+    void shutdownLaunchd();
+    // Takes every connection pending on the start socket handed over by the service manager
+    // (LISTEN_FDS), so that it does not start the program again for a knock this run has seen.
+    // The descriptors are taken over at the first call and kept for the calls that follow.
+    static void connectTolaunchd();
+    // Takes the handed-over descriptors out of reach of the programs this one starts (close on
+    // exec, variables removed). Called before anything is started; connectTolaunchd does it too.
+    static void takeOverHandedSockets();
+
+    // Finds the fax queue (in any letter case), creates or updates it as needed.
+    void setupPrinter();
+    // Deletes the fax queue.
+    void removePrinter();
+
+    // The user's removal: launch job, queue, the first-run installer's share, our data, log and
+    // settings files, the keychain item. Runs at most once per process; false on later calls.
+    bool performUninstall(ZNTFirstRunInstaller *installer);
+    static bool uninstalled();
+
+    // The command that an administrator runs to create the queue, shown where we may not.
+    QString createQueueCommand() const;
+
+Q_SIGNALS:
+    // lpadmin refused or failed; emitted once per process, with the command to run.
+    void printerAdministrationFailed(const QString &command);
+
+private:
+    struct Result {
+        bool started = false;
+        bool finished = false;
+        int status = -1;
+        QByteArray output;
+        QByteArray errors;
+    };
+    Result run(const QString &program, const QStringList &arguments, double seconds);
+    Result systemctl(const QStringList &arguments);
+    Result lpstat(const QStringList &arguments, double seconds);
+    QString program() const;
+    QString ppdFile() const;
+    QStringList createQueueArguments() const;
+    // The fax queue's name as the scheduler knows it; `listed` false when the listing failed.
+    QString findQueue(bool *listed, bool logListing);
+    enum class Device { Ours, Other };
+    Device checkDevice(const QString &queue);
+    bool lpadmin(const QStringList &arguments);
+    void storePPDDate();
+    void removeOwnFiles();
+    static SOASLLogger *log();
+
+    const Tools m_tools;
+    const std::unique_ptr<Settings> m_settings;
+    bool m_adminFailureReported = false;
+};

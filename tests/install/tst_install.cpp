@@ -1,0 +1,515 @@
+// The user's share of the installation against real peers: unit files that systemd-analyze
+// accepts, the check-in behind systemd-socket-activate, the fax queue in the tests' private
+// cupsd, and the removal of everything again.
+#include "KVInstallation.h"
+#include "KVKeychain.h"
+#include "KVLoginItems.h"
+#include "KVUnitFile.h"
+#include "Paths.h"
+#include "Settings.h"
+#include "ZNTFirstRunInstaller.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+const QString Queue = QStringLiteral("Orvanti_Fax");
+
+struct Run {
+    int status = -1;
+    QString output;
+};
+
+Run run(const QString &program, const QStringList &arguments, int timeoutMs = 30000)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = QString::fromUtf8(process.readAll());
+    return result;
+}
+
+Run lpstat(const QStringList &arguments)
+{
+    return run(QStringLiteral("/usr/bin/env"),
+        QStringList { QStringLiteral("LC_ALL=C"), QStringLiteral("lpstat") } + arguments);
+}
+
+// A program that logs each call's arguments, one per line after a "--call" line, then runs
+// the real one (or fails when `real` is empty).
+QString recorder(const QString &folder, const QString &name, const QString &real)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    const QString body = real.isEmpty() ? QStringLiteral("echo refused >&2; exit 1\n")
+                                        : QStringLiteral("exec '%1' \"$@\"\n").arg(real);
+    file.write(
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' --call \"$@\" >> '%1.log'\n").arg(path).toUtf8() + body.toUtf8());
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QList<QStringList> calls(const QString &recorderPath)
+{
+    QFile file(recorderPath + QStringLiteral(".log"));
+    QList<QStringList> result;
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line == QLatin1String("--call"))
+            result.append(QStringList());
+        else if (!result.isEmpty())
+            result.last() << line;
+    }
+    return result;
+}
+
+void clearCalls(const QString &recorderPath) { QFile::remove(recorderPath + QStringLiteral(".log")); }
+
+bool setModificationTime(const QString &path, qint64 secondsSinceEpoch)
+{
+    struct utimbuf times {
+        secondsSinceEpoch, secondsSinceEpoch
+    };
+    return ::utime(QFile::encodeName(path).constData(), &times) == 0;
+}
+
+} // namespace
+
+class TestInstall : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void execStartQuoting_data();
+    void execStartQuoting();
+    void launchJob();
+    void checkIn_data();
+    void checkIn();
+    void faxQueue();
+    void faxQueueAdministrationRefused();
+    void hangingCommandIsStopped();
+    void firstRunInstaller();
+    void removal();
+
+private:
+    KVInstallation::Tools tools() const;
+    bool haveCups() const { return !m_cupsServer.isEmpty(); }
+    void restoreQueue();
+    QStringList verifyUnits() const;
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_tools;
+    QString m_cupsServer;
+    QString m_ppd;
+    QString m_systemctl;
+    QString m_lpadmin;
+    QString m_program;
+};
+
+void TestInstall::initTestCase()
+{
+    QVERIFY(m_home.isValid() && m_tools.isValid());
+    // Our own home: the units, settings and files below are the test's alone.
+    qputenv("HOME", m_home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (m_home.path() + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_STATE_HOME", (m_home.path() + QStringLiteral("/.local/state")).toUtf8());
+    QDir().mkpath(m_home.path() + QStringLiteral("/runtime"));
+    QFile::setPermissions(m_home.path() + QStringLiteral("/runtime"),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", (m_home.path() + QStringLiteral("/runtime")).toUtf8());
+
+    m_systemctl = recorder(m_tools.path(), QStringLiteral("systemctl"), QStringLiteral("/usr/bin/systemctl"));
+    m_lpadmin = recorder(m_tools.path(), QStringLiteral("lpadmin"), QStringLiteral("/usr/sbin/lpadmin"));
+    // A program in a folder whose name needs quoting in a unit file.
+    const QString folder = m_tools.path() + QStringLiteral("/my apps 100%t $HOME");
+    QVERIFY(QDir().mkpath(folder));
+    m_program = folder + QStringLiteral("/orvanti-client");
+    QVERIFY(QFile::copy(QStringLiteral("/bin/true"), m_program));
+
+    // A PPD whose date the tests set.
+    m_ppd = m_tools.path() + QStringLiteral("/OrvantiFax.ppd.gz");
+    QVERIFY(QFile::copy(
+        qEnvironmentVariable("ORVANTI_BUILD_BIN") + QStringLiteral("/../faxbackend/OrvantiFax.ppd.gz"), m_ppd));
+    QVERIFY(setModificationTime(m_ppd, 1700000000));
+
+    m_cupsServer = qEnvironmentVariable("ORVANTI_TEST_CUPS_SERVER");
+    if (haveCups())
+        qputenv("CUPS_SERVER", m_cupsServer.toUtf8()); // for us and the commands we start
+}
+
+void TestInstall::cleanupTestCase()
+{
+    if (haveCups())
+        restoreQueue();
+}
+
+void TestInstall::restoreQueue()
+{
+    // As scripts/services/cups.sh made it, for the fax backend's tests.
+    for (const QString &name : { QStringLiteral("ORVANTI_FAX"), Queue })
+        run(QStringLiteral("/usr/sbin/lpadmin"), { QStringLiteral("-x"), name });
+    run(QStringLiteral("/usr/sbin/lpadmin"),
+        { QStringLiteral("-p"), Queue, QStringLiteral("-E"), QStringLiteral("-v"),
+            QStringLiteral("orvantifax://OrvantiFax"), QStringLiteral("-P"), m_ppd, QStringLiteral("-o"),
+            QStringLiteral("printer-error-policy=abort-job") });
+}
+
+KVInstallation::Tools TestInstall::tools() const
+{
+    KVInstallation::Tools t;
+    t.systemctl = m_systemctl;
+    t.lpadmin = m_lpadmin;
+    t.ppdFile = m_ppd;
+    t.program = m_program;
+    t.computerName = QStringLiteral("Kim's \"front desk\" PC");
+    return t;
+}
+
+QStringList TestInstall::verifyUnits() const
+{
+    const Run verify = run(QStringLiteral("systemd-analyze"),
+        { QStringLiteral("verify"), QStringLiteral("--user"), KVInstallation::socketUnitPath(),
+            KVInstallation::serviceUnitPath() });
+    return { QString::number(verify.status), verify.output };
+}
+
+void TestInstall::execStartQuoting_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("representable");
+    QTest::newRow("plain") << "/usr/bin/orvanti-client" << true;
+    QTest::newRow("space, specifier, variable") << "/home/x/My Apps/100%u/$HOME/orvanti-client" << true;
+    QTest::newRow("quote") << "/opt/it's/orvanti-client" << false;
+    QTest::newRow("backslash") << "/opt/a\\b/orvanti-client" << false;
+    QTest::newRow("line break") << "/tmp/a\nExecStartPre=/bin/evil" << false;
+}
+
+void TestInstall::execStartQuoting()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, representable);
+    const QString value = KVUnitFile::execValue(program);
+    QCOMPARE(!value.isNull(), representable);
+    if (representable)
+        QCOMPARE(KVUnitFile::execProgram(value + QStringLiteral(" --flag")), program);
+}
+
+void TestInstall::launchJob()
+{
+    const QString user = Paths::userName();
+    clearCalls(m_systemctl);
+    KVInstallation installation(tools());
+
+    // A fresh account: both units from the templates, the bridge's socket path, enabled.
+    installation.setupLaunchd();
+    KVUnitFile socket;
+    KVUnitFile service;
+    QVERIFY(socket.load(KVInstallation::socketUnitPath()));
+    QVERIFY(service.load(KVInstallation::serviceUnitPath()));
+    QCOMPARE(socket.value(QStringLiteral("Socket"), QStringLiteral("ListenStream")), Paths::launchSocketPath(user));
+    QCOMPARE(
+        socket.value(QStringLiteral("Socket"), QStringLiteral("FileDescriptorName")), QStringLiteral("StartSocket"));
+    QCOMPARE(KVUnitFile::execProgram(service.value(QStringLiteral("Service"), QStringLiteral("ExecStart"))), m_program);
+    QCOMPARE(verifyUnits(), (QStringList { QStringLiteral("0"), QString() }));
+    QCOMPARE(calls(m_systemctl).size(), 3); // disable, daemon-reload, enable
+    QCOMPARE(calls(m_systemctl).last(),
+        (QStringList { QStringLiteral("--user"), QStringLiteral("enable"), QStringLiteral("--now"),
+            QLatin1String(KVInstallation::JobName) + QStringLiteral(".socket") }));
+    QVERIFY(QFileInfo(Paths::userUnitsFolder()
+        + QStringLiteral("/sockets.target.wants/com.orvanti.pro.Orvanti-Client-for-Mac.socket"))
+                .isSymLink());
+
+    // Nothing changed: no command at all.
+    clearCalls(m_systemctl);
+    installation.setupLaunchd();
+    QVERIFY(calls(m_systemctl).isEmpty());
+
+    // The program moved: only its path is rewritten; the user's own lines and the socket stay.
+    QFile edit(KVInstallation::serviceUnitPath());
+    QVERIFY(edit.open(QIODevice::Append));
+    edit.write("Environment=ORVANTI_MINE=1\n");
+    edit.close();
+    const QByteArray socketBefore = socket.text();
+    const QString moved = m_tools.path() + QStringLiteral("/moved/orvanti-client");
+    QDir().mkpath(QFileInfo(moved).absolutePath());
+    QVERIFY(QFile::copy(m_program, moved));
+    KVInstallation::Tools movedTools = tools();
+    movedTools.program = moved;
+    KVInstallation(movedTools).setupLaunchd();
+    QVERIFY(service.load(KVInstallation::serviceUnitPath()));
+    QCOMPARE(KVUnitFile::execProgram(service.value(QStringLiteral("Service"), QStringLiteral("ExecStart"))), moved);
+    QCOMPARE(service.value(QStringLiteral("Service"), QStringLiteral("Environment")), QStringLiteral("ORVANTI_MINE=1"));
+    QVERIFY(socket.load(KVInstallation::socketUnitPath()));
+    QCOMPARE(socket.text(), socketBefore);
+    QCOMPARE(calls(m_systemctl).size(), 3);
+
+    // Edited into garbage: written anew.
+    QFile garbage(KVInstallation::serviceUnitPath());
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("\x01\x02[Service\nExecStart=\"unterminated\n");
+    garbage.close();
+    installation.setupLaunchd();
+    QCOMPARE(verifyUnits(), (QStringList { QStringLiteral("0"), QString() }));
+
+    // Gone again, with the start socket (a real one where systemd would listen).
+    QLocalServer listener;
+    QVERIFY(listener.listen(Paths::launchSocketPath(user)));
+    installation.shutdownLaunchd();
+    QVERIFY(!QFile::exists(KVInstallation::socketUnitPath()));
+    QVERIFY(!QFile::exists(KVInstallation::serviceUnitPath()));
+    QVERIFY(!QFileInfo(Paths::userUnitsFolder() + QStringLiteral("/sockets.target.wants")).exists());
+    QVERIFY(!QFile::exists(Paths::launchSocketPath(user)));
+}
+
+void TestInstall::checkIn_data()
+{
+    QTest::addColumn<QString>("fdName"); // empty: not started by socket activation
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("start socket") << "StartSocket" << true << "took 1 pending connections";
+    QTest::newRow("unknown socket") << "Other" << false << "No known sockets found to answer requests on!";
+    QTest::newRow("no hand-over") << "" << false << "";
+}
+
+void TestInstall::checkIn()
+{
+    QFETCH(QString, fdName);
+    QFETCH(bool, taken);
+    QFETCH(QString, logLine);
+    const QString helper = qEnvironmentVariable("ORVANTI_BUILD_BIN") + QStringLiteral("/installcheckin");
+    const QString path = m_home.path() + QStringLiteral("/runtime/start.socket");
+    QFile::remove(path);
+
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QString log;
+    connect(&process, &QProcess::readyRead, this, [&] { log += QString::fromUtf8(process.readAll()); });
+    if (fdName.isEmpty()) {
+        // Variables meant for another process are left alone and not reported.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LISTEN_PID"), QStringLiteral("1"));
+        env.insert(QStringLiteral("LISTEN_FDS"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
+        process.start(helper, QStringList());
+    } else {
+        process.start(QStringLiteral("systemd-socket-activate"),
+            { QStringLiteral("-l"), path, QStringLiteral("--fdname=") + fdName, helper });
+        QTRY_VERIFY(QFile::exists(path));
+        // The knock: a connection that stays pending until the program takes it.
+        QLocalSocket knock;
+        knock.connectToServer(path);
+        QVERIFY(knock.waitForConnected(5000));
+        if (taken)
+            QTRY_COMPARE(knock.state(), QLocalSocket::UnconnectedState);
+    }
+    // systemd-socket-activate itself stays to listen on: done once the program is.
+    QTRY_VERIFY2(log.contains(QLatin1String("LISTEN_FDS left:")), qPrintable(log));
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        QVERIFY(process.waitForFinished(5000));
+    }
+    if (logLine.isEmpty()) {
+        QVERIFY2(!log.contains(QLatin1String("sockets found")) && !log.contains(QLatin1String("pending connections"))
+                && !log.contains(QLatin1String("Check-in failed")),
+            qPrintable(log));
+    } else {
+        QVERIFY2(log.contains(logLine), qPrintable(log));
+    }
+    QVERIFY2(log.contains(QLatin1String("LISTEN_FDS left: no")), qPrintable(log));
+}
+
+void TestInstall::faxQueue()
+{
+    if (!haveCups())
+        QSKIP("no private cupsd (scripts/test starts one)");
+    KVInstallation installation(tools());
+    run(QStringLiteral("/usr/sbin/lpadmin"), { QStringLiteral("-x"), Queue });
+    Settings::client().remove(QLatin1String(KVInstallation::PPDDateKey));
+    clearCalls(m_lpadmin);
+
+    // Created, with the computer's name as one argument, quotes and all.
+    installation.setupPrinter();
+    QCOMPARE(calls(m_lpadmin).size(), 1);
+    QVERIFY(lpstat({ QStringLiteral("-v"), Queue }).output.contains(QLatin1String("orvantifax://OrvantiFax")));
+    const Run details = lpstat({ QStringLiteral("-l"), QStringLiteral("-p"), Queue });
+    QVERIFY2(details.output.contains(QStringLiteral("Location: Kim's \"front desk\" PC")), qPrintable(details.output));
+
+    // Nothing changed: no lpadmin at all.
+    installation.setupPrinter();
+    QCOMPARE(calls(m_lpadmin).size(), 1);
+
+    // A new PPD: updated in place.
+    QVERIFY(setModificationTime(m_ppd, 1710000000));
+    installation.setupPrinter();
+    QCOMPARE(calls(m_lpadmin).size(), 2);
+    QCOMPARE(calls(m_lpadmin).last(),
+        (QStringList { QStringLiteral("-p"), Queue, QStringLiteral("-P"), m_ppd, QStringLiteral("-v"),
+            QStringLiteral("orvantifax://OrvantiFax") }));
+    installation.setupPrinter();
+    QCOMPARE(calls(m_lpadmin).size(), 2);
+
+    // Another letter case (and a PPD date not seen yet): found and updated, not made twice.
+    run(QStringLiteral("/usr/sbin/lpadmin"), { QStringLiteral("-x"), Queue });
+    QCOMPARE(run(QStringLiteral("/usr/sbin/lpadmin"),
+                 { QStringLiteral("-p"), QStringLiteral("ORVANTI_FAX"), QStringLiteral("-E"), QStringLiteral("-v"),
+                     QStringLiteral("orvantifax://OrvantiFax") })
+                 .status,
+        0);
+    Settings::client().remove(QLatin1String(KVInstallation::PPDDateKey));
+    installation.setupPrinter();
+    QCOMPARE(calls(m_lpadmin).last().mid(0, 2), (QStringList { QStringLiteral("-p"), QStringLiteral("ORVANTI_FAX") }));
+    const QString accepting = lpstat({ QStringLiteral("-a") }).output;
+    QCOMPARE(accepting.count(QStringLiteral("orvanti_fax"), Qt::CaseInsensitive), 1);
+    QCOMPARE(calls(m_lpadmin).size(), 3);
+
+    // Removed.
+    installation.removePrinter();
+    QVERIFY(!lpstat({ QStringLiteral("-a") }).output.contains(QLatin1String("ORVANTI_FAX"), Qt::CaseInsensitive));
+    restoreQueue();
+}
+
+void TestInstall::faxQueueAdministrationRefused()
+{
+    // Where lpadmin refuses, the user is told once, with the command to run.
+    KVInstallation::Tools refusing = tools();
+    refusing.lpadmin = recorder(m_tools.path(), QStringLiteral("lpadmin-refusing"), QString());
+    refusing.lpstat = QStringLiteral("/bin/false"); // no queue listed: create
+    KVInstallation installation(refusing);
+    QSignalSpy told(&installation, &KVInstallation::printerAdministrationFailed);
+    installation.setupPrinter();
+    installation.setupPrinter();
+    QCOMPARE(calls(refusing.lpadmin).size(), 2);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first().first().toString(),
+        QStringLiteral("sudo %1 -p Orvanti_Fax -D 'Orvanti Fax' -P %2 -E -v orvantifax://OrvantiFax -L 'Kim'\\''s "
+                       "\"front desk\" PC'")
+            .arg(refusing.lpadmin, m_ppd));
+}
+
+void TestInstall::hangingCommandIsStopped()
+{
+    const QString pidFile = m_tools.path() + QStringLiteral("/hanging.pid");
+    const QString hanging = m_tools.path() + QStringLiteral("/lpstat-hanging");
+    QFile script(hanging);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec sleep 120\n").arg(pidFile).toUtf8());
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    KVInstallation::Tools tools = this->tools();
+    tools.lpstat = hanging;
+    tools.lpadmin = recorder(m_tools.path(), QStringLiteral("lpadmin-after-hang"), QString());
+    QElapsedTimer clock;
+    clock.start();
+    KVInstallation(tools).setupPrinter();
+    // Stopped at its limit; the listing counts as failed, so the queue is to be created.
+    QVERIFY2(clock.elapsed() >= 10000 && clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    QVERIFY(::kill(pid.readAll().trimmed().toInt(), 0) != 0);
+    QCOMPARE(calls(tools.lpadmin).size(), 1);
+}
+
+void TestInstall::firstRunInstaller()
+{
+    // A build tree: the program in bin/ next to CMakeCache.txt; neither backend nor PPD installed.
+    const QString build = m_tools.path() + QStringLiteral("/it's a build");
+    QVERIFY(QDir().mkpath(build + QStringLiteral("/bin")));
+    QFile(build + QStringLiteral("/CMakeCache.txt")).open(QIODevice::WriteOnly);
+    const QString program = build + QStringLiteral("/bin/orvanti-client");
+    const QString backend = m_tools.path() + QStringLiteral("/orvantifax");
+    ZNTFirstRunInstaller fromBuild(backend, m_ppd, program);
+    QVERIFY(fromBuild.needInstall());
+    QCOMPARE(fromBuild.installCommand(),
+        QStringLiteral("sudo cmake --install '%1'")
+            .arg(build)
+            .replace(QStringLiteral("it's"), QStringLiteral("it'\\''s")));
+    QFile(backend).open(QIODevice::WriteOnly);
+    QVERIFY(!fromBuild.needInstall());
+    QCOMPARE(ZNTFirstRunInstaller(backend, m_ppd, QStringLiteral("/usr/bin/orvanti-client")).installCommand(),
+        QStringLiteral("sudo apt install --reinstall orvanti"));
+
+    // The user's share: the autostart entry, made and removed.
+    QVERIFY(fromBuild.installIgnoringPreviousInstallations(false));
+    QVERIFY(KVLoginItems::isInSessionLoginItems(program));
+    fromBuild.deinstall();
+    QVERIFY(!QFile::exists(KVLoginItems::entryPath()));
+}
+
+void TestInstall::removal()
+{
+    const QString user = QStringLiteral("removal-test");
+    Settings::client().setValue(QStringLiteral("UserName"), user);
+    Settings::client().sync();
+    QVERIFY(KVKeychain::writePassword(user, QStringLiteral("secret")).status == KVKeychain::Status::Ok);
+    auto installation = std::make_unique<KVInstallation>(tools());
+    installation->setupLaunchd();
+    if (haveCups())
+        installation->setupPrinter();
+    QVERIFY(KVLoginItems::addToSessionLoginItems(m_program));
+    QDir().mkpath(Paths::applicationSupportFolder() + QStringLiteral("/MonitorScripts"));
+    QDir().mkpath(Paths::logsFolder());
+    for (const QString &file : { Paths::applicationSupportFolder() + QStringLiteral("/Orvanti Client for Mac.sql"),
+             Paths::logsFolder() + QStringLiteral("/RYVClientDebugLog.txt"),
+             Paths::logsFolder() + QStringLiteral("/RYVAgentDebugLog.txt"),
+             Paths::settingsFolder() + QStringLiteral("/agent.conf") }) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    // Not ours: stays.
+    QDir().mkpath(Paths::contactsFolder());
+    QFile foreign(Paths::contactsFolder() + QStringLiteral("/kim.vcf"));
+    QVERIFY(foreign.open(QIODevice::WriteOnly));
+    foreign.close();
+
+    ZNTFirstRunInstaller installer(QString(), QString(), m_program);
+    QVERIFY(installation->performUninstall(&installer));
+    installation.reset(); // nothing written back on the way out either
+
+    QStringList left;
+    QDirIterator it(m_home.path(), QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        left << it.next();
+    QCOMPARE(left, QStringList { foreign.fileName() });
+    for (const QString &folder : { Paths::applicationSupportFolder(), Paths::logsFolder(), Paths::settingsFolder() })
+        QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
+    QCOMPARE(KVKeychain::readPassword(user).status, KVKeychain::Status::NotFound);
+    if (haveCups())
+        QVERIFY(!lpstat({ QStringLiteral("-a") }).output.contains(QLatin1String("orvanti_fax"), Qt::CaseInsensitive));
+
+    // Once per process: a second request does nothing.
+    clearCalls(m_lpadmin);
+    clearCalls(m_systemctl);
+    QVERIFY(KVLoginItems::addToSessionLoginItems(m_program));
+    QVERIFY(!KVInstallation(tools()).performUninstall(&installer));
+    QVERIFY(QFile::exists(KVLoginItems::entryPath()));
+    QVERIFY(calls(m_lpadmin).isEmpty() && calls(m_systemctl).isEmpty());
+    QFile::remove(KVLoginItems::entryPath());
+}
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "tst_install.moc"
