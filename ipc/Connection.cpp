@@ -700,8 +700,12 @@ QVariant Connection::waitFor(quint64 serial, const QString &what)
     p.timer = &timer;
     p.sending = m_outboxOffset < m_outbox.size();
     timer.start(p.sending ? m_requestTimeout : m_replyTimeout);
-    while (!p.done && !p.dead && !timedOut)
-        loop.exec();
+    while (!p.done && !p.dead && !timedOut) {
+        // Once the application is quitting, a nested loop returns at once without serving
+        // anything; the answer and the timer are then served here.
+        if (loop.exec() < 0)
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+    }
     if (!self)
         throw RemoteError(RemoteError::Kind::DeadConnection, what + QStringLiteral(": connection deleted"));
     return finish(serial, p, what);

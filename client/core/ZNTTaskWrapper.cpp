@@ -107,7 +107,8 @@ bool ZNTTaskWrapper::waitUntilTermination(double seconds)
     while (!m_finished && !deadline.hasExpired()) {
         if (!deadline.isForever())
             timer.start(int(qMin<qint64>(deadline.remainingTime(), std::numeric_limits<int>::max())));
-        loop.exec();
+        if (loop.exec() < 0) // quitting: nested loops return at once, so serve the events here
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (!m_finished)
         return false;

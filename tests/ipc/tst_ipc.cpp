@@ -136,6 +136,7 @@ private Q_SLOTS:
     void killedPeerRaisesAndDies();
     void replyTimeoutKeepsConnection();
     void requestTimeoutWhenPeerDoesNotRead();
+    void callsWhileQuitting();
     void callFromWorkerThread();
     void otherUidRefused();
     void malformedFrameClosesOnlyThatConnection_data();
@@ -451,6 +452,36 @@ void TestIpc::requestTimeoutWhenPeerDoesNotRead()
     }
     QVERIFY(t.elapsed() < 2500);
     QVERIFY(c->isValid());
+}
+
+void TestIpc::callsWhileQuitting()
+{
+    QProcess *helper = startHelper({ QStringLiteral("listen"), socketPath(QStringLiteral("quitting")) });
+    QVERIFY(helper);
+    std::unique_ptr<ipc::Connection> c(
+        ipc::Connection::connectToServer(socketPath(QStringLiteral("quitting")), nullptr));
+    QVERIFY(c);
+    // After quit() every nested event loop returns at once; a call made then (an object's
+    // clean-up on the way out) must still get its answer or its time-out, not spin.
+    QString answer;
+    RemoteError::Kind timeoutKind = RemoteError::Kind::DeadConnection;
+    QTimer::singleShot(0, qApp, [&] {
+        QCoreApplication::quit();
+        ipc::callOneWay(c->rootProxy(), "stall", { 200 }); // the answer below waits in a nested loop
+        answer = ipc::call(c->rootProxy(), "echo", { QStringLiteral("late") }).toString();
+        c->setReplyTimeout(300);
+        try {
+            ipc::call(c->rootProxy(), "stall", { 1500 });
+        } catch (const RemoteError &e) {
+            timeoutKind = e.kind();
+        }
+    });
+    QElapsedTimer t;
+    t.start();
+    QCoreApplication::exec();
+    QCOMPARE(answer, QStringLiteral("late"));
+    QCOMPARE(timeoutKind, RemoteError::Kind::Timeout);
+    QVERIFY(t.elapsed() < 5000);
 }
 
 void TestIpc::callFromWorkerThread()
