@@ -196,8 +196,9 @@ private Q_SLOTS:
         m_window = std::make_unique<KVListWindowController>(m_store.get(), m_addresses.get());
         m_window->setListControllers(
             { controller(KVListKind::Fax), controller(KVListKind::Call), controller(KVListKind::Voicemail) });
-        // A new controller refreshes at once, the call list first.
-        QCOMPARE(m_manager->requests.size(), 3);
+        // A new controller refreshes right after (the window's first frame waits for nothing), the call list first.
+        QCOMPARE(m_manager->requests.size(), 0);
+        QTRY_COMPARE(m_manager->requests.size(), 3);
         QCOMPARE(m_manager->requests.at(0).operation, QStringLiteral("getCallListStartBefore"));
         const QDateTime t = m_now.addSecs(-3600);
         const QString in = KVCallListEntryDirectionInbound, out = KVCallListEntryDirectionOutbound;

@@ -65,7 +65,7 @@ KVViewController::KVViewController(
     , m_kind(kind)
     , m_store(store)
     , m_addressManager(addressManager)
-    , m_model(new KVListTableModel(kind, store, this, ViewPageSize))
+    , m_model(new KVListTableModel(kind, store, this, ViewPageSize, ViewFirstPageSize))
 {
     connect(m_model, &QAbstractItemModel::modelReset, this, &KVViewController::validationChanged);
 }

@@ -70,6 +70,9 @@ public:
     static constexpr const char *BookNameProperty = "kvBookName";
     // Rows the table loads at a time: a screenful many times over, small enough to open at once.
     static constexpr int ViewPageSize = 500;
+    // Rows loaded when the table opens or its filter changes: a tall screenful; the rest follows
+    // in pages as the table scrolls.
+    static constexpr int ViewFirstPageSize = 100;
     // Longest wait for the files of a drag.
     static constexpr int DragDownloadTimeoutMs = 60 * 1000;
 
