@@ -38,9 +38,12 @@ KVCallViewController::KVCallViewController(KVListStore *store, KVAddressManager 
     m_ui->setupUi(view);
     setUpView(view, m_ui->tableView);
     tableView()->setItemDelegateForColumn(KVListTableModel::CallDuration, new KVDurationValueTransformer(tableView()));
-    tableView()->setColumnWidth(KVListTableModel::CallTime, 150);
-    tableView()->setColumnWidth(KVListTableModel::CallDescription, 220);
+    // Widths for a window of 960 pixels; a layout the user stored replaces them.
+    tableView()->setColumnWidth(
+        KVListTableModel::CallTime, columnWidthFor(KVListTableModel::CallTime, widestTimeTexts()));
+    tableView()->setColumnWidth(KVListTableModel::CallDescription, 200);
     tableView()->setColumnWidth(KVListTableModel::CallNumber, 140);
+    tableView()->setColumnWidth(KVListTableModel::CallLine, 110);
 }
 
 KVCallViewController::~KVCallViewController() = default;

@@ -131,9 +131,23 @@ public:
     // the drag is refused: while server operations are pending, or when no file came.
     QMimeData *dragData(const QList<int> &rows);
 
+    // The title of a voicemail or fax folder the server names ("INBOX", "SENT", ...) in the
+    // user's language; an unknown name is shown as it is.
+    static QString folderTitle(KVListKind kind, const QString &folder);
+
     // The table's column widths, order and hidden columns, and the sort order.
     QByteArray saveColumnState() const;
     void restoreColumnState(const QByteArray &state);
+
+protected:
+    // Shows the folder column's server names as folderTitle(); the model keeps the names for
+    // filtering and sorting.
+    void showFolderTitles(int column);
+    // The width a column needs to show each of these texts whole, in the bold font of unread
+    // rows, and its title with the sort indicator.
+    int columnWidthFor(int column, const QStringList &texts) const;
+    // The widest text the time column shows: weekday names near today, else short dates.
+    static QStringList widestTimeTexts();
 
 public Q_SLOTS:
     // sender: fromButton is the toolbar's Dial, else the context menu's.

@@ -3,6 +3,7 @@
 #include "KVDurationValueTransformer.h"
 #include "KVListTableModel.h"
 #include "KVListTableView.h"
+#include "RYPVocabulary.h"
 #include "ui_KVVoiceMailView.h"
 
 KVVoiceMailViewController::KVVoiceMailViewController(
@@ -15,9 +16,17 @@ KVVoiceMailViewController::KVVoiceMailViewController(
     setUpView(view, m_ui->tableView);
     tableView()->setItemDelegateForColumn(
         KVListTableModel::VoicemailDuration, new KVDurationValueTransformer(tableView()));
-    tableView()->setColumnWidth(KVListTableModel::VoicemailTime, 150);
-    tableView()->setColumnWidth(KVListTableModel::VoicemailDescription, 220);
-    tableView()->setColumnWidth(KVListTableModel::VoicemailCaller, 140);
+    showFolderTitles(KVListTableModel::VoicemailFolder);
+    // Widths for a window of 960 pixels, every column in sight; a layout the user stored replaces them.
+    tableView()->setColumnWidth(
+        KVListTableModel::VoicemailTime, columnWidthFor(KVListTableModel::VoicemailTime, widestTimeTexts()));
+    tableView()->setColumnWidth(KVListTableModel::VoicemailDescription, 170);
+    tableView()->setColumnWidth(KVListTableModel::VoicemailCaller, 130);
+    tableView()->setColumnWidth(KVListTableModel::VoicemailMailbox, 100);
+    tableView()->setColumnWidth(KVListTableModel::VoicemailFolder,
+        columnWidthFor(KVListTableModel::VoicemailFolder,
+            { folderTitle(kind(), KVVoicemailListFolderInbox), folderTitle(kind(), KVVoicemailListFolderOld),
+                folderTitle(kind(), KVVoicemailListFolderPrivate) }));
 }
 
 KVVoiceMailViewController::~KVVoiceMailViewController() = default;
