@@ -23,6 +23,7 @@ constexpr int MaximumDays = 366;
 constexpr int DayLabels = 10; // date labels that fit below the days of a 960-pixel window
 constexpr int DaysPerWeek = 7;
 constexpr int HourLabelStep = 2;
+constexpr qreal DayBarWidth = 0.85; // of a day: a gap keeps neighbouring days apart
 } // namespace
 
 KVStatisticsView::Statistics KVStatisticsView::compute(
@@ -114,7 +115,7 @@ void KVStatisticsView::refresh()
     daySeries->append(answered);
     daySeries->append(missed);
     daySeries->append(outgoing);
-    daySeries->setBarWidth(1.0);
+    daySeries->setBarWidth(DayBarWidth);
     auto *dayChart = new QChart;
     dayChart->setTitle(qtTrId("StatisticsPerDay"));
     dayChart->addSeries(daySeries);

@@ -20,9 +20,9 @@ KVVoiceMailViewController::KVVoiceMailViewController(
     // Widths for a window of 960 pixels, every column in sight; a layout the user stored replaces them.
     tableView()->setColumnWidth(
         KVListTableModel::VoicemailTime, columnWidthFor(KVListTableModel::VoicemailTime, widestTimeTexts()));
-    tableView()->setColumnWidth(KVListTableModel::VoicemailDescription, 170);
-    tableView()->setColumnWidth(KVListTableModel::VoicemailCaller, 130);
-    tableView()->setColumnWidth(KVListTableModel::VoicemailMailbox, 100);
+    tableView()->setColumnWidth(KVListTableModel::VoicemailDescription, 150);
+    tableView()->setColumnWidth(KVListTableModel::VoicemailCaller, 125);
+    tableView()->setColumnWidth(KVListTableModel::VoicemailMailbox, 95);
     tableView()->setColumnWidth(KVListTableModel::VoicemailFolder,
         columnWidthFor(KVListTableModel::VoicemailFolder,
             { folderTitle(kind(), KVVoicemailListFolderInbox), folderTitle(kind(), KVVoicemailListFolderOld),
