@@ -156,8 +156,8 @@ QString durationText(qint64 seconds)
 
 QVariant KVListTableModel::display(const KVListEntry &e, int column) const
 {
-    if (column == 1) // the time column of every list
-        return QLocale().toString(e.time.toLocalTime(), QLocale::ShortFormat);
+    if (column == 1) // the time column of every list: the view's delegate words it
+        return e.time;
     if (column == 2)
         return e.displayCallDescription();
     switch (m_filter.kind()) {
