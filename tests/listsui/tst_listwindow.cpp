@@ -241,6 +241,24 @@ private Q_SLOTS:
         m_manager.reset();
     }
 
+    // Controllers given to a window on screen ask the server once the window's first frame is
+    // painted, each once, and a controller replaced before that not at all.
+    void newControllersRefreshAfterFirstFrame()
+    {
+        m_window->setListControllers({});
+        m_window->showWindow();
+        auto stale = std::make_unique<KVListController>(KVListKind::Fax, m_store.get(), m_manager.get());
+        m_window->setListControllers({ stale.get() });
+        m_window->setListControllers(
+            { controller(KVListKind::Call), controller(KVListKind::Voicemail), controller(KVListKind::Fax) });
+        QCOMPARE(m_manager->requests.size(), 0);
+        QTRY_COMPARE(m_manager->requests.size(), 3);
+        QTest::qWait(50);
+        QCOMPARE(m_manager->requests.size(), 3);
+        for (const auto &request : qAsConst(m_manager->requests))
+            QVERIFY(request.delegate != stale.get());
+    }
+
     // Each source-list item shows its tab, the entries of its sub-list and the unread count of
     // exactly those entries as its badge (none for 0).
     void subListsAndBadges_data()

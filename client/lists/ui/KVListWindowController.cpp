@@ -242,7 +242,7 @@ void KVListWindowController::refreshNewControllers()
         return; // the first frame calls again
     const auto controllers = std::exchange(m_controllersToRefresh, {});
     for (const QPointer<KVListController> &c : controllers) {
-        if (c)
+        if (c && c == m_listControllers[int(c->kind())]) // not replaced in the meantime
             c->onRefresh();
     }
 }
