@@ -42,7 +42,8 @@ KVCallViewController::KVCallViewController(KVListStore *store, KVAddressManager 
     tableView()->setColumnWidth(
         KVListTableModel::CallTime, columnWidthFor(KVListTableModel::CallTime, widestTimeTexts()));
     tableView()->setColumnWidth(KVListTableModel::CallDescription, 200);
-    tableView()->setColumnWidth(KVListTableModel::CallNumber, 140);
+    tableView()->setColumnWidth(
+        KVListTableModel::CallNumber, columnWidthFor(KVListTableModel::CallNumber, { longNumberText() }));
     tableView()->setColumnWidth(KVListTableModel::CallLine, 110);
 }
 

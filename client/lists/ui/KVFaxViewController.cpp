@@ -17,7 +17,8 @@ KVFaxViewController::KVFaxViewController(KVListStore *store, KVAddressManager *a
     tableView()->setColumnWidth(
         KVListTableModel::FaxTime, columnWidthFor(KVListTableModel::FaxTime, widestTimeTexts()));
     tableView()->setColumnWidth(KVListTableModel::FaxDescription, 200);
-    tableView()->setColumnWidth(KVListTableModel::FaxNumber, 140);
+    tableView()->setColumnWidth(
+        KVListTableModel::FaxNumber, columnWidthFor(KVListTableModel::FaxNumber, { longNumberText() }));
     tableView()->setColumnWidth(KVListTableModel::FaxFolder,
         columnWidthFor(KVListTableModel::FaxFolder,
             { folderTitle(kind(), KVFaxListFolderNew), folderTitle(kind(), KVFaxListFolderOld),

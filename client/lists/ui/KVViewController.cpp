@@ -79,6 +79,7 @@ constexpr int StateColumnWidth = 28;
 // Room beside a cell's text (the style's margins) and beside a title (the sort indicator).
 constexpr int CellTextMargin = 14;
 constexpr int SortIndicatorRoom = 24;
+constexpr int LongNumberDigits = 13;
 
 } // namespace
 
@@ -759,6 +760,8 @@ QStringList KVViewController::widestTimeTexts()
         texts << locale.dayName(day, QLocale::LongFormat) + QLatin1Char(' ') + time;
     return texts;
 }
+
+QString KVViewController::longNumberText() { return QLatin1Char('+') + QString(LongNumberDigits, QLatin1Char('0')); }
 
 QByteArray KVViewController::saveColumnState() const
 {

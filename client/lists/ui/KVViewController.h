@@ -148,6 +148,8 @@ protected:
     int columnWidthFor(int column, const QStringList &texts) const;
     // The widest text the time column shows: weekday names near today, else short dates.
     static QStringList widestTimeTexts();
+    // A long phone number: a mobile number with its country code.
+    static QString longNumberText();
 
 public Q_SLOTS:
     // sender: fromButton is the toolbar's Dial, else the context menu's.

@@ -20,9 +20,10 @@ KVVoiceMailViewController::KVVoiceMailViewController(
     // Widths for a window of 960 pixels, every column in sight; a layout the user stored replaces them.
     tableView()->setColumnWidth(
         KVListTableModel::VoicemailTime, columnWidthFor(KVListTableModel::VoicemailTime, widestTimeTexts()));
-    tableView()->setColumnWidth(KVListTableModel::VoicemailDescription, 150);
-    tableView()->setColumnWidth(KVListTableModel::VoicemailCaller, 125);
-    tableView()->setColumnWidth(KVListTableModel::VoicemailMailbox, 95);
+    tableView()->setColumnWidth(KVListTableModel::VoicemailDescription, 140);
+    tableView()->setColumnWidth(
+        KVListTableModel::VoicemailCaller, columnWidthFor(KVListTableModel::VoicemailCaller, { longNumberText() }));
+    tableView()->setColumnWidth(KVListTableModel::VoicemailMailbox, 90);
     tableView()->setColumnWidth(KVListTableModel::VoicemailFolder,
         columnWidthFor(KVListTableModel::VoicemailFolder,
             { folderTitle(kind(), KVVoicemailListFolderInbox), folderTitle(kind(), KVVoicemailListFolderOld),
