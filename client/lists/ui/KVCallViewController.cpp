@@ -41,10 +41,13 @@ KVCallViewController::KVCallViewController(KVListStore *store, KVAddressManager 
     // Widths for a window of 960 pixels; a layout the user stored replaces them.
     tableView()->setColumnWidth(
         KVListTableModel::CallTime, columnWidthFor(KVListTableModel::CallTime, widestTimeTexts()));
-    tableView()->setColumnWidth(KVListTableModel::CallDescription, 200);
+    tableView()->setColumnWidth(KVListTableModel::CallDescription, 190);
     tableView()->setColumnWidth(
         KVListTableModel::CallNumber, columnWidthFor(KVListTableModel::CallNumber, { longNumberText() }));
     tableView()->setColumnWidth(KVListTableModel::CallLine, 110);
+    // The last column fills the rest of the table but asks no more than its texts need.
+    tableView()->setColumnWidth(
+        KVListTableModel::CallDuration, columnWidthFor(KVListTableModel::CallDuration, { QStringLiteral("00:00:00") }));
 }
 
 KVCallViewController::~KVCallViewController() = default;

@@ -20,7 +20,7 @@ KVVoiceMailViewController::KVVoiceMailViewController(
     // Widths for a window of 960 pixels, every column in sight; a layout the user stored replaces them.
     tableView()->setColumnWidth(
         KVListTableModel::VoicemailTime, columnWidthFor(KVListTableModel::VoicemailTime, widestTimeTexts()));
-    tableView()->setColumnWidth(KVListTableModel::VoicemailDescription, 140);
+    tableView()->setColumnWidth(KVListTableModel::VoicemailDescription, 135);
     tableView()->setColumnWidth(
         KVListTableModel::VoicemailCaller, columnWidthFor(KVListTableModel::VoicemailCaller, { longNumberText() }));
     tableView()->setColumnWidth(KVListTableModel::VoicemailMailbox, 90);
@@ -28,6 +28,9 @@ KVVoiceMailViewController::KVVoiceMailViewController(
         columnWidthFor(KVListTableModel::VoicemailFolder,
             { folderTitle(kind(), KVVoicemailListFolderInbox), folderTitle(kind(), KVVoicemailListFolderOld),
                 folderTitle(kind(), KVVoicemailListFolderPrivate) }));
+    // The last column fills the rest of the table but asks no more than its texts need.
+    tableView()->setColumnWidth(KVListTableModel::VoicemailDuration,
+        columnWidthFor(KVListTableModel::VoicemailDuration, { QStringLiteral("00:00:00") }));
 }
 
 KVVoiceMailViewController::~KVVoiceMailViewController() = default;
