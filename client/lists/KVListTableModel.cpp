@@ -8,15 +8,17 @@
 
 #include <algorithm>
 
-KVListTableModel::KVListTableModel(KVListKind kind, KVListStore *store, QObject *parent, int pageSize)
+KVListTableModel::KVListTableModel(
+    KVListKind kind, KVListStore *store, QObject *parent, int pageSize, int firstPageSize)
     : QAbstractTableModel(parent)
     , m_store(store)
     , m_filter(kind)
     , m_pageSize(qMax(1, pageSize))
+    , m_firstPageSize(firstPageSize > 0 ? firstPageSize : m_pageSize)
 {
     m_reloadTimer.setSingleShot(true);
     m_reloadTimer.setInterval(0);
-    connect(&m_reloadTimer, &QTimer::timeout, this, &KVListTableModel::reload);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &KVListTableModel::reloadLoadedRows);
     connect(m_store, &KVListStore::entriesChanged, this, [this](KVListKind k) {
         if (k == m_filter.kind())
             m_reloadTimer.start();
@@ -39,16 +41,20 @@ void KVListTableModel::setSearchText(const QString &text)
     Q_EMIT filterChanged();
 }
 
-void KVListTableModel::reload()
+void KVListTableModel::reload() { load(m_firstPageSize); }
+
+void KVListTableModel::reloadLoadedRows() { load(qMax(m_firstPageSize, m_rows.size())); }
+
+void KVListTableModel::load(int rows)
 {
     m_reloadTimer.stop();
     QVariantList values;
     const QString condition = m_filter.condition(&values);
     const QList<KVListEntry> page
-        = m_store->entriesWhere(m_filter.kind(), condition, values, storeOrder() ? m_pageSize : -1, 0);
+        = m_store->entriesWhere(m_filter.kind(), condition, values, storeOrder() ? rows : -1, 0);
     beginResetModel();
     m_rows = page;
-    m_more = storeOrder() && page.size() == m_pageSize;
+    m_more = storeOrder() && page.size() == rows;
     if (!storeOrder())
         sortRows();
     endResetModel();
@@ -150,8 +156,8 @@ QString durationText(qint64 seconds)
 
 QVariant KVListTableModel::display(const KVListEntry &e, int column) const
 {
-    if (column == 1) // the time column of every list
-        return QLocale().toString(e.time.toLocalTime(), QLocale::ShortFormat);
+    if (column == 1) // the time column of every list: the view's delegate words it
+        return e.time;
     if (column == 2)
         return e.displayCallDescription();
     switch (m_filter.kind()) {

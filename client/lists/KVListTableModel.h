@@ -47,7 +47,9 @@ public:
     };
     enum FaxColumn { FaxState, FaxTime, FaxDescription, FaxNumber, FaxFolder, FaxComplete, FaxColumnCount };
 
-    KVListTableModel(KVListKind kind, KVListStore *store, QObject *parent = nullptr, int pageSize = PageSize);
+    // The first page after every reload holds firstPageSize rows (0: a whole page); later pages pageSize.
+    KVListTableModel(
+        KVListKind kind, KVListStore *store, QObject *parent = nullptr, int pageSize = PageSize, int firstPageSize = 0);
 
     KVListKind kind() const { return m_filter.kind(); }
     // Rows loaded per page; a window opens faster with a smaller first page.
@@ -83,11 +85,14 @@ public:
 public Q_SLOTS:
     // Loads the first page again from the store.
     void reload();
+    // Reloads as many rows as are loaded now (at least the first page): the store changed under them.
+    void reloadLoadedRows();
 
 Q_SIGNALS:
     void filterChanged();
 
 private:
+    void load(int rows);
     QVariant display(const KVListEntry &e, int column) const;
     QVariant value(const KVListEntry &e, int column) const;
     bool storeOrder() const { return m_sortColumn < 0 || (m_sortColumn == 1 && m_sortOrder == Qt::DescendingOrder); }
@@ -99,6 +104,7 @@ private:
     QList<KVListEntry> m_rows;
     bool m_more = false;
     const int m_pageSize;
+    const int m_firstPageSize;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::DescendingOrder;
     QTimer m_reloadTimer;

@@ -32,6 +32,7 @@
 #include <QPdfDocument>
 #include <QPdfWriter>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
@@ -196,8 +197,9 @@ private Q_SLOTS:
         m_window = std::make_unique<KVListWindowController>(m_store.get(), m_addresses.get());
         m_window->setListControllers(
             { controller(KVListKind::Fax), controller(KVListKind::Call), controller(KVListKind::Voicemail) });
-        // A new controller refreshes at once, the call list first.
-        QCOMPARE(m_manager->requests.size(), 3);
+        // A new controller refreshes right after (the window's first frame waits for nothing), the call list first.
+        QCOMPARE(m_manager->requests.size(), 0);
+        QTRY_COMPARE(m_manager->requests.size(), 3);
         QCOMPARE(m_manager->requests.at(0).operation, QStringLiteral("getCallListStartBefore"));
         const QDateTime t = m_now.addSecs(-3600);
         const QString in = KVCallListEntryDirectionInbound, out = KVCallListEntryDirectionOutbound;
@@ -239,6 +241,24 @@ private Q_SLOTS:
         m_manager.reset();
     }
 
+    // Controllers given to a window on screen ask the server once the window's first frame is
+    // painted, each once, and a controller replaced before that not at all.
+    void newControllersRefreshAfterFirstFrame()
+    {
+        m_window->setListControllers({});
+        m_window->showWindow();
+        auto stale = std::make_unique<KVListController>(KVListKind::Fax, m_store.get(), m_manager.get());
+        m_window->setListControllers({ stale.get() });
+        m_window->setListControllers(
+            { controller(KVListKind::Call), controller(KVListKind::Voicemail), controller(KVListKind::Fax) });
+        QCOMPARE(m_manager->requests.size(), 0);
+        QTRY_COMPARE(m_manager->requests.size(), 3);
+        QTest::qWait(50);
+        QCOMPARE(m_manager->requests.size(), 3);
+        for (const auto &request : qAsConst(m_manager->requests))
+            QVERIFY(request.delegate != stale.get());
+    }
+
     // Each source-list item shows its tab, the entries of its sub-list and the unread count of
     // exactly those entries as its badge (none for 0).
     void subListsAndBadges_data()
@@ -275,6 +295,59 @@ private Q_SLOTS:
         QCOMPARE(m_window->currentViewController(), view(kind));
         QCOMPARE(shownIds(kind), ids);
         QTRY_COMPARE(this->badge(item), badge);
+    }
+
+    // The folder and complete columns show texts in the user's language; the model keeps the
+    // server's folder names, which the sub-list filters and the sorting use.
+    void folderAndCompleteTitles_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("new voicemails") << "VoiceMailNewList"
+                                        << "en" << QStringList { "INBOX" } << QStringList { "New" };
+        QTest::newRow("voicemails, German")
+            << "VoiceMailList"
+            << "de" << QStringList { "INBOX", "OLD", "PRIVATE" } << QStringList { "Neu", "Alt", "Privat" };
+        QTest::newRow("sent faxes") << "FaxSentList"
+                                    << "en" << QStringList { "SENT" } << QStringList { "Sent" };
+        QTest::newRow("faxes, German") << "FaxList"
+                                       << "de" << QStringList { "NEW", "OLD", "PRIVATE", "SENT" }
+                                       << QStringList { "Neu", "Alt", "Privat", "Gesendet" };
+    }
+    void folderAndCompleteTitles()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, language);
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, shown);
+        QTranslator german;
+        if (language == QLatin1String("de")) {
+            QVERIFY(german.load(QStringLiteral(":/listsui/translations/listsui_de.qm")));
+            QCoreApplication::installTranslator(&german);
+        }
+        QVERIFY(m_window->selectSourceListItem(item));
+        KVViewController *c = m_window->currentViewController();
+        const int column
+            = c->kind() == KVListKind::Fax ? int(KVListTableModel::FaxFolder) : int(KVListTableModel::VoicemailFolder);
+        QAbstractItemDelegate *delegate = c->tableView()->itemDelegateForColumn(column);
+        auto *styled = qobject_cast<QStyledItemDelegate *>(delegate);
+        QVERIFY(styled);
+        KVListTableModel *model = c->model();
+        QStringList storedFolders, shownFolders;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QVariant folder = model->index(row, column).data();
+            storedFolders << folder.toString();
+            shownFolders << styled->displayText(folder, QLocale());
+            if (c->kind() == KVListKind::Fax) {
+                const QString complete = model->index(row, KVListTableModel::FaxComplete).data().toString();
+                QCOMPARE(complete, language == QLatin1String("de") ? QStringLiteral("Ja") : QStringLiteral("Yes"));
+            }
+        }
+        QCOMPARE(storedFolders, stored);
+        QCOMPARE(shownFolders, shown);
+        QCoreApplication::removeTranslator(&german);
     }
 
     // Reading an entry takes it out of its badges at once, and its row is no longer bold.

@@ -38,9 +38,16 @@ KVCallViewController::KVCallViewController(KVListStore *store, KVAddressManager 
     m_ui->setupUi(view);
     setUpView(view, m_ui->tableView);
     tableView()->setItemDelegateForColumn(KVListTableModel::CallDuration, new KVDurationValueTransformer(tableView()));
-    tableView()->setColumnWidth(KVListTableModel::CallTime, 150);
-    tableView()->setColumnWidth(KVListTableModel::CallDescription, 220);
-    tableView()->setColumnWidth(KVListTableModel::CallNumber, 140);
+    // Widths for a window of 960 pixels; a layout the user stored replaces them.
+    tableView()->setColumnWidth(
+        KVListTableModel::CallTime, columnWidthFor(KVListTableModel::CallTime, widestTimeTexts()));
+    tableView()->setColumnWidth(KVListTableModel::CallDescription, 190);
+    tableView()->setColumnWidth(
+        KVListTableModel::CallNumber, columnWidthFor(KVListTableModel::CallNumber, { longNumberText() }));
+    tableView()->setColumnWidth(KVListTableModel::CallLine, 110);
+    // The last column fills the rest of the table but asks no more than its texts need.
+    tableView()->setColumnWidth(
+        KVListTableModel::CallDuration, columnWidthFor(KVListTableModel::CallDuration, { QStringLiteral("00:00:00") }));
 }
 
 KVCallViewController::~KVCallViewController() = default;

@@ -6,7 +6,8 @@
 
 namespace {
 constexpr int WeekdayLabelDays = 6; // days back that are named by their weekday
-}
+constexpr int MaximumCachedTexts = 10000;
+} // namespace
 
 QVariant KVDateTransformer::transformedValue(const QVariant &value, const QDateTime &now)
 {
@@ -40,5 +41,19 @@ void KVDateTransformer::initStyleOption(QStyleOptionViewItem *option, const QMod
     QVariant v = index.data(KVListTableModel::ValueRole);
     if (!v.isValid())
         v = index.data(Qt::DisplayRole);
-    option->text = transformedValue(v).toString();
+    if (v.userType() != QMetaType::QDateTime) {
+        option->text = transformedValue(v).toString();
+        return;
+    }
+    const qint64 key = v.toDateTime().toMSecsSinceEpoch();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now >= m_textsValidUntil || m_texts.size() > MaximumCachedTexts) {
+        m_texts.clear();
+        const QDateTime localNow = QDateTime::fromMSecsSinceEpoch(now);
+        m_textsValidUntil = QDateTime(localNow.date().addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    }
+    auto it = m_texts.find(key);
+    if (it == m_texts.end())
+        it = m_texts.insert(key, transformedValue(v).toString());
+    option->text = *it;
 }

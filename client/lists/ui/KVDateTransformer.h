@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QStyledItemDelegate>
 
 // Shows a date relative to today: "Today 09:05", "Yesterday 17:30", the weekday name with the
@@ -16,4 +17,10 @@ public:
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+
+private:
+    // Texts already made, by time, while today is the same day: a table repaints the same
+    // times again and again, and every conversion to local time asks the system's zone.
+    mutable QHash<qint64, QString> m_texts;
+    mutable qint64 m_textsValidUntil = 0; // milliseconds since the epoch: the next local midnight
 };

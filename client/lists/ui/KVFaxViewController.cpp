@@ -2,6 +2,7 @@
 
 #include "KVListTableModel.h"
 #include "KVListTableView.h"
+#include "RYPVocabulary.h"
 #include "ui_KVFaxView.h"
 
 KVFaxViewController::KVFaxViewController(KVListStore *store, KVAddressManager *addressManager, QObject *parent)
@@ -11,9 +12,17 @@ KVFaxViewController::KVFaxViewController(KVListStore *store, KVAddressManager *a
     auto *view = new QWidget;
     m_ui->setupUi(view);
     setUpView(view, m_ui->tableView);
-    tableView()->setColumnWidth(KVListTableModel::FaxTime, 150);
-    tableView()->setColumnWidth(KVListTableModel::FaxDescription, 220);
-    tableView()->setColumnWidth(KVListTableModel::FaxNumber, 140);
+    showFolderTitles(KVListTableModel::FaxFolder);
+    // Widths for a window of 960 pixels; a layout the user stored replaces them.
+    tableView()->setColumnWidth(
+        KVListTableModel::FaxTime, columnWidthFor(KVListTableModel::FaxTime, widestTimeTexts()));
+    tableView()->setColumnWidth(KVListTableModel::FaxDescription, 200);
+    tableView()->setColumnWidth(
+        KVListTableModel::FaxNumber, columnWidthFor(KVListTableModel::FaxNumber, { longNumberText() }));
+    tableView()->setColumnWidth(KVListTableModel::FaxFolder,
+        columnWidthFor(KVListTableModel::FaxFolder,
+            { folderTitle(kind(), KVFaxListFolderNew), folderTitle(kind(), KVFaxListFolderOld),
+                folderTitle(kind(), KVFaxListFolderPrivate), folderTitle(kind(), KVFaxListFolderSent) }));
 }
 
 KVFaxViewController::~KVFaxViewController() = default;

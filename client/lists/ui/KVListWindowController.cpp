@@ -25,6 +25,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <utility>
+
 static void initListsUiResources()
 {
     Q_INIT_RESOURCE(listsui);
@@ -217,9 +219,13 @@ void KVListWindowController::setListControllers(const QList<KVListController *> 
             view->setListController(found);
         if (found) {
             connect(found, &KVListController::unreadCountsChanged, this, &KVListWindowController::updateBadges);
-            found->onRefresh(); // a new controller fills its list at once
+            m_controllersToRefresh << found;
         }
     }
+    // A new controller fills its list right away, but not before the stored entries are on
+    // screen: asking the server writes to the store, which the first frame need not wait for.
+    if (!m_controllersToRefresh.isEmpty())
+        QTimer::singleShot(0, this, &KVListWindowController::refreshNewControllers);
     updateBadges();
     validateToolbar();
 }
@@ -229,6 +235,17 @@ QTreeView *KVListWindowController::sourceList() const { return m_ui->sourceList;
 QLabel *KVListWindowController::messageLabel() const { return m_ui->messageLabel; }
 
 int KVListWindowController::currentTab() const { return m_ui->tabView->currentIndex(); }
+
+void KVListWindowController::refreshNewControllers()
+{
+    if (m_window->isVisible() && !m_framePainted)
+        return; // the first frame calls again
+    const auto controllers = std::exchange(m_controllersToRefresh, {});
+    for (const QPointer<KVListController> &c : controllers) {
+        if (c && c == m_listControllers[int(c->kind())]) // not replaced in the meantime
+            c->onRefresh();
+    }
+}
 
 void KVListWindowController::showWindow()
 {
@@ -273,6 +290,7 @@ void KVListWindowController::buildSourceList()
     tree->setItemDelegate(new KVBadgeDelegate(tree));
     tree->setContextMenuPolicy(Qt::NoContextMenu);
     tree->setIconSize(QSize(20, 20));
+    tree->setUniformRowHeights(true); // a badge changing needs no new layout of the rows
     tree->expandAll();
     connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &KVListWindowController::sourceListSelectionChanged);
@@ -348,6 +366,7 @@ void KVListWindowController::updateBadges()
 {
     if (!m_sourceModel)
         return;
+    bool changed = false;
     for (SourceListItem *item : m_sourceModel->allItems()) {
         const QString id = item->identifier();
         KVListController *list = nullptr;
@@ -358,9 +377,12 @@ void KVListWindowController::updateBadges()
         else if (id.startsWith(QLatin1String("Fax")))
             list = m_listControllers[int(KVListKind::Fax)];
         const uint count = KVViewController::counter(list, item->filterIndex());
-        item->setBadgeValue(count ? int(count) : SourceListItem::NoBadge);
+        const int badge = count ? int(count) : SourceListItem::NoBadge;
+        changed = changed || badge != item->badgeValue();
+        item->setBadgeValue(badge);
     }
-    m_sourceModel->badgesChanged();
+    if (changed)
+        m_sourceModel->badgesChanged();
 }
 
 void KVListWindowController::buildToolbar()
@@ -521,6 +543,10 @@ void KVListWindowController::settingChanged(const QString &key)
 
 bool KVListWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_window && event->type() == QEvent::Paint && !m_framePainted) {
+        m_framePainted = true;
+        QTimer::singleShot(0, this, &KVListWindowController::refreshNewControllers);
+    }
     if (watched == m_window && event->type() == QEvent::Close) {
         saveLayout();
         if (m_current)

@@ -108,6 +108,7 @@ private:
     void saveLayout();
     void restoreLayout();
     void adoptView(KVViewController *controller, int tab);
+    void refreshNewControllers();
 
     KVListStore *const m_store;
     KVAddressManager *const m_addressManager;
@@ -125,4 +126,7 @@ private:
     QHash<int, QAction *> m_actions;
     QToolButton *m_addressButton = nullptr;
     QTimer m_refreshTimer;
+    // Controllers that fill their lists once the window's first frame is on screen.
+    QList<QPointer<KVListController>> m_controllersToRefresh;
+    bool m_framePainted = false;
 };

@@ -5,9 +5,9 @@
 #include "RYPVocabulary.h"
 #include "Settings.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QLocale>
@@ -20,6 +20,10 @@ using namespace QtCharts;
 namespace {
 // The daily chart shows at most this many days back (a longer store period would be unreadable).
 constexpr int MaximumDays = 366;
+constexpr int DayLabels = 10; // date labels that fit below the days of a 960-pixel window
+constexpr int DaysPerWeek = 7;
+constexpr int HourLabelStep = 2;
+constexpr qreal DayBarWidth = 0.85; // of a day: a gap keeps neighbouring days apart
 } // namespace
 
 KVStatisticsView::Statistics KVStatisticsView::compute(
@@ -99,28 +103,35 @@ void KVStatisticsView::refresh()
     answered->setColor(QColor(0x5c, 0x8a, 0x3a));
     missed->setColor(QColor(0xc6, 0x28, 0x28));
     outgoing->setColor(QColor(0x3b, 0x6e, 0xa5));
-    QStringList categories;
     const QLocale locale;
     int busiestDay = 0;
     for (const Day &d : qAsConst(m_statistics.days)) {
         *answered << d.answered;
         *missed << d.missed;
         *outgoing << d.outgoing;
-        categories << locale.toString(d.date, QStringLiteral("dd.MM."));
         busiestDay = qMax(busiestDay, d.answered + d.missed + d.outgoing);
     }
     auto *daySeries = new QStackedBarSeries;
     daySeries->append(answered);
     daySeries->append(missed);
     daySeries->append(outgoing);
-    daySeries->setBarWidth(1.0);
+    daySeries->setBarWidth(DayBarWidth);
     auto *dayChart = new QChart;
     dayChart->setTitle(qtTrId("StatisticsPerDay"));
     dayChart->addSeries(daySeries);
-    auto *dayAxis = new QBarCategoryAxis;
-    dayAxis->append(categories);
-    dayAxis->setLabelsAngle(-90);
-    dayAxis->setLabelsVisible(categories.size() <= 62);
+    // Days are labelled level with their bars, at most DayLabels of them: every day of a short
+    // period, else every week (or every few weeks) from the last day back.
+    const int dayCount = m_statistics.days.size();
+    int step = 1;
+    if (dayCount > DayLabels)
+        step = DaysPerWeek * ((dayCount + DaysPerWeek * DayLabels - 1) / (DaysPerWeek * DayLabels));
+    auto *dayAxis = new QCategoryAxis;
+    dayAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    dayAxis->setRange(-0.5, dayCount - 0.5);
+    dayAxis->setStartValue(-0.5);
+    for (int i = (dayCount - 1) % step; i < dayCount; i += step)
+        dayAxis->append(locale.toString(m_statistics.days.at(i).date, QLocale::NarrowFormat), i);
+    dayAxis->setGridLineVisible(false);
     dayAxis->setLabelsFont(small);
     auto *dayValues = new QValueAxis;
     dayValues->setRange(0, qMax(1, busiestDay));
@@ -138,11 +149,9 @@ void KVStatisticsView::refresh()
 
     auto *hourSet = new QBarSet(qtTrId("StatisticsCalls"));
     hourSet->setColor(QColor(0x3b, 0x6e, 0xa5));
-    QStringList hourNames;
     int busiestHour = 0;
     for (int h = 0; h < 24; ++h) {
         *hourSet << m_statistics.hours.at(h);
-        hourNames << QString::number(h);
         busiestHour = qMax(busiestHour, m_statistics.hours.at(h));
     }
     auto *hourSeries = new QBarSeries;
@@ -150,8 +159,14 @@ void KVStatisticsView::refresh()
     auto *hourChart = new QChart;
     hourChart->setTitle(qtTrId("StatisticsBusiestHours"));
     hourChart->addSeries(hourSeries);
-    auto *hourAxis = new QBarCategoryAxis;
-    hourAxis->append(hourNames);
+    // Every other hour is labelled, level with its bar: 24 labels do not fit a narrow window.
+    auto *hourAxis = new QCategoryAxis;
+    hourAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    hourAxis->setRange(-0.5, 23.5);
+    hourAxis->setStartValue(-0.5);
+    for (int h = 0; h < 24; h += HourLabelStep)
+        hourAxis->append(QString::number(h), h);
+    hourAxis->setGridLineVisible(false);
     hourAxis->setLabelsFont(small);
     auto *hourValues = new QValueAxis;
     hourValues->setRange(0, qMax(1, busiestHour));

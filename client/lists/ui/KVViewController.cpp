@@ -9,6 +9,7 @@
 #include "KVListTableView.h"
 #include "KVPreviewWindow.h"
 #include "KVServerOperationQueue.h"
+#include "RYPVocabulary.h"
 #include "SOASLLogger.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -55,7 +57,29 @@ protected:
     }
 };
 
+// The folder column: the server's folder name in the user's words.
+class FolderTitleDelegate : public QStyledItemDelegate {
+public:
+    FolderTitleDelegate(KVListKind kind, QObject *parent)
+        : QStyledItemDelegate(parent)
+        , m_kind(kind)
+    {
+    }
+
+    QString displayText(const QVariant &value, const QLocale &) const override
+    {
+        return KVViewController::folderTitle(m_kind, value.toString());
+    }
+
+private:
+    const KVListKind m_kind;
+};
+
 constexpr int StateColumnWidth = 28;
+// Room beside a cell's text (the style's margins) and beside a title (the sort indicator).
+constexpr int CellTextMargin = 14;
+constexpr int SortIndicatorRoom = 24;
+constexpr int LongNumberDigits = 13;
 
 } // namespace
 
@@ -65,7 +89,7 @@ KVViewController::KVViewController(
     , m_kind(kind)
     , m_store(store)
     , m_addressManager(addressManager)
-    , m_model(new KVListTableModel(kind, store, this, ViewPageSize))
+    , m_model(new KVListTableModel(kind, store, this, ViewPageSize, ViewFirstPageSize))
 {
     connect(m_model, &QAbstractItemModel::modelReset, this, &KVViewController::validationChanged);
 }
@@ -681,6 +705,63 @@ QMimeData *KVViewController::dragData(const QList<int> &rows)
     data->setUrls(urls);
     return data;
 }
+
+QString KVViewController::folderTitle(KVListKind kind, const QString &folder)
+{
+    struct Title {
+        const QString &folder;
+        const char *key;
+    };
+    static const Title voicemail[] = { { KVVoicemailListFolderInbox, "NewVoice" },
+        { KVVoicemailListFolderOld, "OldVoice" }, { KVVoicemailListFolderPrivate, "PrivateVoice" } };
+    static const Title fax[] = { { KVFaxListFolderNew, "NewFax" }, { KVFaxListFolderOld, "OldFax" },
+        { KVFaxListFolderPrivate, "PrivateFax" }, { KVFaxListFolderSent, "SentFax" } };
+    if (kind == KVListKind::Voicemail) {
+        for (const Title &t : voicemail) {
+            if (folder == t.folder)
+                return qtTrId(t.key);
+        }
+    } else if (kind == KVListKind::Fax) {
+        for (const Title &t : fax) {
+            if (folder == t.folder)
+                return qtTrId(t.key);
+        }
+    }
+    return folder;
+}
+
+void KVViewController::showFolderTitles(int column)
+{
+    m_table->setItemDelegateForColumn(column, new FolderTitleDelegate(m_kind, m_table));
+}
+
+int KVViewController::columnWidthFor(int column, const QStringList &texts) const
+{
+    QFont bold = m_table->font();
+    bold.setBold(true);
+    const QFontMetrics cell(bold);
+    int width = 0;
+    for (const QString &text : texts)
+        width = qMax(width, cell.horizontalAdvance(text) + CellTextMargin);
+    const QString title = m_model->headerData(column, Qt::Horizontal).toString();
+    const QFontMetrics header(m_table->horizontalHeader()->font());
+    return qMax(width, header.horizontalAdvance(title) + CellTextMargin + SortIndicatorRoom);
+}
+
+QStringList KVViewController::widestTimeTexts()
+{
+    const QLocale locale;
+    // Two-digit days and months, and an afternoon hour where the locale counts to twelve.
+    const QDateTime late(QDate(2026, 12, 28), QTime(22, 58));
+    const QString time = locale.toString(late.time(), QLocale::ShortFormat);
+    QStringList texts { locale.toString(late, QLocale::ShortFormat), qtTrId("Today") + QLatin1Char(' ') + time,
+        qtTrId("Yesterday") + QLatin1Char(' ') + time };
+    for (int day = 1; day <= 7; ++day)
+        texts << locale.dayName(day, QLocale::LongFormat) + QLatin1Char(' ') + time;
+    return texts;
+}
+
+QString KVViewController::longNumberText() { return QLatin1Char('+') + QString(LongNumberDigits, QLatin1Char('0')); }
 
 QByteArray KVViewController::saveColumnState() const
 {

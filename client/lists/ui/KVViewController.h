@@ -70,6 +70,9 @@ public:
     static constexpr const char *BookNameProperty = "kvBookName";
     // Rows the table loads at a time: a screenful many times over, small enough to open at once.
     static constexpr int ViewPageSize = 500;
+    // Rows loaded when the table opens or its filter changes: a tall screenful; the rest follows
+    // in pages as the table scrolls.
+    static constexpr int ViewFirstPageSize = 100;
     // Longest wait for the files of a drag.
     static constexpr int DragDownloadTimeoutMs = 60 * 1000;
 
@@ -128,9 +131,25 @@ public:
     // the drag is refused: while server operations are pending, or when no file came.
     QMimeData *dragData(const QList<int> &rows);
 
+    // The title of a voicemail or fax folder the server names ("INBOX", "SENT", ...) in the
+    // user's language; an unknown name is shown as it is.
+    static QString folderTitle(KVListKind kind, const QString &folder);
+
     // The table's column widths, order and hidden columns, and the sort order.
     QByteArray saveColumnState() const;
     void restoreColumnState(const QByteArray &state);
+
+protected:
+    // Shows the folder column's server names as folderTitle(); the model keeps the names for
+    // filtering and sorting.
+    void showFolderTitles(int column);
+    // The width a column needs to show each of these texts whole, in the bold font of unread
+    // rows, and its title with the sort indicator.
+    int columnWidthFor(int column, const QStringList &texts) const;
+    // The widest text the time column shows: weekday names near today, else short dates.
+    static QStringList widestTimeTexts();
+    // A long phone number: a mobile number with its country code.
+    static QString longNumberText();
 
 public Q_SLOTS:
     // sender: fromButton is the toolbar's Dial, else the context menu's.

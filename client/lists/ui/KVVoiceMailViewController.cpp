@@ -3,6 +3,7 @@
 #include "KVDurationValueTransformer.h"
 #include "KVListTableModel.h"
 #include "KVListTableView.h"
+#include "RYPVocabulary.h"
 #include "ui_KVVoiceMailView.h"
 
 KVVoiceMailViewController::KVVoiceMailViewController(
@@ -15,9 +16,21 @@ KVVoiceMailViewController::KVVoiceMailViewController(
     setUpView(view, m_ui->tableView);
     tableView()->setItemDelegateForColumn(
         KVListTableModel::VoicemailDuration, new KVDurationValueTransformer(tableView()));
-    tableView()->setColumnWidth(KVListTableModel::VoicemailTime, 150);
-    tableView()->setColumnWidth(KVListTableModel::VoicemailDescription, 220);
-    tableView()->setColumnWidth(KVListTableModel::VoicemailCaller, 140);
+    showFolderTitles(KVListTableModel::VoicemailFolder);
+    // Widths for a window of 960 pixels, every column in sight; a layout the user stored replaces them.
+    tableView()->setColumnWidth(
+        KVListTableModel::VoicemailTime, columnWidthFor(KVListTableModel::VoicemailTime, widestTimeTexts()));
+    tableView()->setColumnWidth(KVListTableModel::VoicemailDescription, 135);
+    tableView()->setColumnWidth(
+        KVListTableModel::VoicemailCaller, columnWidthFor(KVListTableModel::VoicemailCaller, { longNumberText() }));
+    tableView()->setColumnWidth(KVListTableModel::VoicemailMailbox, 90);
+    tableView()->setColumnWidth(KVListTableModel::VoicemailFolder,
+        columnWidthFor(KVListTableModel::VoicemailFolder,
+            { folderTitle(kind(), KVVoicemailListFolderInbox), folderTitle(kind(), KVVoicemailListFolderOld),
+                folderTitle(kind(), KVVoicemailListFolderPrivate) }));
+    // The last column fills the rest of the table but asks no more than its texts need.
+    tableView()->setColumnWidth(KVListTableModel::VoicemailDuration,
+        columnWidthFor(KVListTableModel::VoicemailDuration, { QStringLiteral("00:00:00") }));
 }
 
 KVVoiceMailViewController::~KVVoiceMailViewController() = default;

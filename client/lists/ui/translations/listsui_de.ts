@@ -211,5 +211,13 @@
         <source>Yesterday</source>
         <translation>Gestern</translation>
     </message>
+    <message id="YES">
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message id="NO">
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
 </context>
 </TS>

@@ -211,5 +211,13 @@
         <source>Yesterday</source>
         <translation>Yesterday</translation>
     </message>
+    <message id="YES">
+        <source>Yes</source>
+        <translation>Yes</translation>
+    </message>
+    <message id="NO">
+        <source>No</source>
+        <translation>No</translation>
+    </message>
 </context>
 </TS>
