@@ -247,17 +247,27 @@ QVariant KVListTableModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= columnCount())
         return QVariant();
-    static const char *const call[] = { "", "Time", "Name", "Number", "Line", "Duration" };
-    static const char *const voicemail[] = { "", "Time", "Name", "Caller", "Mailbox", "Folder", "Duration" };
-    static const char *const fax[] = { "", "Time", "Name", "Number", "Folder", "Complete" };
+    static const char *const call[] = { "", QT_TRID_NOOP("ListColumnTime"), QT_TRID_NOOP("ListColumnName"),
+        QT_TRID_NOOP("ListColumnNumber"), QT_TRID_NOOP("ListColumnLine"), QT_TRID_NOOP("ListColumnDuration") };
+    static const char *const voicemail[]
+        = { "", QT_TRID_NOOP("ListColumnTime"), QT_TRID_NOOP("ListColumnName"), QT_TRID_NOOP("ListColumnCaller"),
+              QT_TRID_NOOP("ListColumnMailbox"), QT_TRID_NOOP("ListColumnFolder"), QT_TRID_NOOP("ListColumnDuration") };
+    static const char *const fax[] = { "", QT_TRID_NOOP("ListColumnTime"), QT_TRID_NOOP("ListColumnName"),
+        QT_TRID_NOOP("ListColumnNumber"), QT_TRID_NOOP("ListColumnFolder"), QT_TRID_NOOP("ListColumnComplete") };
+    const char *id = nullptr;
     switch (m_filter.kind()) {
     case KVListKind::Call:
-        return QString::fromLatin1(call[section]);
+        id = call[section];
+        break;
     case KVListKind::Voicemail:
-        return QString::fromLatin1(voicemail[section]);
+        id = voicemail[section];
+        break;
     case KVListKind::Fax:
-        return QString::fromLatin1(fax[section]);
+        id = fax[section];
+        break;
     }
+    // The state column has an icon and no title.
+    return id && *id ? qtTrId(id) : QString();
     return QVariant();
 }
 

@@ -219,5 +219,41 @@
         <source>No</source>
         <translation>Nein</translation>
     </message>
+    <message id="ListColumnTime">
+        <source>Time</source>
+        <translation>Zeit</translation>
+    </message>
+    <message id="ListColumnName">
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message id="ListColumnNumber">
+        <source>Number</source>
+        <translation>Nummer</translation>
+    </message>
+    <message id="ListColumnLine">
+        <source>Line</source>
+        <translation>Leitung</translation>
+    </message>
+    <message id="ListColumnDuration">
+        <source>Duration</source>
+        <translation>Dauer</translation>
+    </message>
+    <message id="ListColumnCaller">
+        <source>Caller</source>
+        <translation>Anrufer</translation>
+    </message>
+    <message id="ListColumnMailbox">
+        <source>Mailbox</source>
+        <translation>Mailbox</translation>
+    </message>
+    <message id="ListColumnFolder">
+        <source>Folder</source>
+        <translation>Ordner</translation>
+    </message>
+    <message id="ListColumnComplete">
+        <source>Complete</source>
+        <translation>Vollständig</translation>
+    </message>
 </context>
 </TS>

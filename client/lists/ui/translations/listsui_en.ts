@@ -219,5 +219,41 @@
         <source>No</source>
         <translation>No</translation>
     </message>
+    <message id="ListColumnTime">
+        <source>Time</source>
+        <translation>Time</translation>
+    </message>
+    <message id="ListColumnName">
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message id="ListColumnNumber">
+        <source>Number</source>
+        <translation>Number</translation>
+    </message>
+    <message id="ListColumnLine">
+        <source>Line</source>
+        <translation>Line</translation>
+    </message>
+    <message id="ListColumnDuration">
+        <source>Duration</source>
+        <translation>Duration</translation>
+    </message>
+    <message id="ListColumnCaller">
+        <source>Caller</source>
+        <translation>Caller</translation>
+    </message>
+    <message id="ListColumnMailbox">
+        <source>Mailbox</source>
+        <translation>Mailbox</translation>
+    </message>
+    <message id="ListColumnFolder">
+        <source>Folder</source>
+        <translation>Folder</translation>
+    </message>
+    <message id="ListColumnComplete">
+        <source>Complete</source>
+        <translation>Complete</translation>
+    </message>
 </context>
 </TS>
