@@ -26,6 +26,8 @@ QString Paths::xdgFolder(const char *variable, const char *fallbackBelowHome)
 
 QString Paths::logsFolder() { return xdgFolder("XDG_STATE_HOME", ".local/state") + QStringLiteral("/orvanti"); }
 
+QString Paths::cacheFolder() { return xdgFolder("XDG_CACHE_HOME", ".cache") + QStringLiteral("/orvanti"); }
+
 QString Paths::applicationSupportFolder()
 {
     return xdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/Orvanti Client for Mac");

@@ -17,6 +17,8 @@ public:
     // folder, then in "Orvanti Client for Mac" below each of $XDG_DATA_DIRS (default
     // /usr/local/share:/usr/share), in that order. Existing or not.
     static QStringList monitorScriptsFolders();
+    // $XDG_CACHE_HOME/orvanti: files the client can fetch again (rows dragged out of the lists).
+    static QString cacheFolder();
     // $XDG_CONFIG_HOME/orvanti: where the programs' settings live.
     static QString settingsFolder();
     // $XDG_CONFIG_HOME/systemd/user: the user's on-demand jobs.

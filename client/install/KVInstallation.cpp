@@ -504,9 +504,10 @@ void KVInstallation::removeOwnFiles()
         logs + QStringLiteral("/RYVClientDebugLog.txt"), Settings::client().fileName(),
         settings + QStringLiteral("/agent.conf") };
     QStringList removed;
-    const QString support = Paths::applicationSupportFolder();
-    if (QFileInfo(support).isDir() && QDir(support).removeRecursively())
-        removed << QStringLiteral("removed directory '%1'").arg(support);
+    for (const QString &folder : { Paths::applicationSupportFolder(), Paths::cacheFolder() }) {
+        if (QFileInfo(folder).isDir() && QDir(folder).removeRecursively())
+            removed << QStringLiteral("removed directory '%1'").arg(folder);
+    }
     for (const QString &file : files) {
         if (QFile::remove(file))
             removed << QStringLiteral("removed '%1'").arg(file);

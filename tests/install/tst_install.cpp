@@ -137,6 +137,7 @@ void TestInstall::initTestCase()
     qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/.config")).toUtf8());
     qputenv("XDG_DATA_HOME", (m_home.path() + QStringLiteral("/.local/share")).toUtf8());
     qputenv("XDG_STATE_HOME", (m_home.path() + QStringLiteral("/.local/state")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (m_home.path() + QStringLiteral("/.cache")).toUtf8());
     QDir().mkpath(m_home.path() + QStringLiteral("/runtime"));
     QFile::setPermissions(m_home.path() + QStringLiteral("/runtime"),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -473,7 +474,9 @@ void TestInstall::removal()
     QVERIFY(KVLoginItems::addToSessionLoginItems(m_program));
     QDir().mkpath(Paths::applicationSupportFolder() + QStringLiteral("/MonitorScripts"));
     QDir().mkpath(Paths::logsFolder());
+    QDir().mkpath(Paths::cacheFolder() + QStringLiteral("/Drag/2"));
     for (const QString &file : { Paths::applicationSupportFolder() + QStringLiteral("/Orvanti Client for Mac.sql"),
+             Paths::cacheFolder() + QStringLiteral("/Drag/2/Fax_R_+4930555010_F1.pdf"),
              Paths::logsFolder() + QStringLiteral("/RYVClientDebugLog.txt"),
              Paths::logsFolder() + QStringLiteral("/RYVAgentDebugLog.txt"),
              Paths::settingsFolder() + QStringLiteral("/agent.conf") }) {
@@ -495,7 +498,8 @@ void TestInstall::removal()
     while (it.hasNext())
         left << it.next();
     QCOMPARE(left, QStringList { foreign.fileName() });
-    for (const QString &folder : { Paths::applicationSupportFolder(), Paths::logsFolder(), Paths::settingsFolder() })
+    for (const QString &folder :
+        { Paths::applicationSupportFolder(), Paths::cacheFolder(), Paths::logsFolder(), Paths::settingsFolder() })
         QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
     QCOMPARE(KVKeychain::readPassword(user).status, KVKeychain::Status::NotFound);
     if (haveCups())

@@ -9,6 +9,7 @@
 #include "KVListTableView.h"
 #include "KVPreviewWindow.h"
 #include "KVServerOperationQueue.h"
+#include "Paths.h"
 #include "RYPVocabulary.h"
 #include "SOASLLogger.h"
 
@@ -676,8 +677,7 @@ QMimeData *KVViewController::dragData(const QList<int> &rows)
         return nullptr;
     // The files are fetched into a folder of their own first; the drop target copies them from
     // there once the drag carries their URLs.
-    const QString staging = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/Drag/")
-        + QString::number(int(m_kind));
+    const QString staging = Paths::cacheFolder() + QStringLiteral("/Drag/") + QString::number(int(m_kind));
     QDir(staging).removeRecursively();
     QDir().mkpath(staging);
     const QStringList names = m_queue->dragEntries(ids, staging);
