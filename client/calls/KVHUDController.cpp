@@ -1,6 +1,5 @@
 #include "KVHUDController.h"
 
-#include "Invoke.h"
 #include "KVPhoneCall.h"
 
 KVHUDController::KVHUDController(QObject *parent)
@@ -17,18 +16,8 @@ void KVHUDController::reportClosed()
     if (m_closedReported)
         return;
     m_closedReported = true;
-    askDelegate("windowClosed", m_windowId);
+    if (KVHUDDelegate *delegate = hudDelegate())
+        delegate->windowClosed(m_windowId);
 }
 
-bool KVHUDController::askDelegate(const char *operation, const QVariant &argument)
-{
-    QObject *delegate = m_delegate;
-    if (!delegate || !ipc::respondsTo(delegate, operation))
-        return false;
-    try {
-        ipc::call(delegate, operation, { argument });
-        return true;
-    } catch (const ipc::RemoteError &) {
-        return false;
-    }
-}
+KVHUDDelegate *KVHUDController::hudDelegate() const { return dynamic_cast<KVHUDDelegate *>(m_delegate.data()); }

@@ -9,13 +9,25 @@
 
 #include <functional>
 
+// What a panel asks of whoever decides about panels (the connection manager). Main thread.
+class KVHUDDelegate {
+public:
+    virtual ~KVHUDDelegate() = default;
+    // "Call Back" on a call's panel.
+    virtual void placeCall(const QString &number) = 0;
+    virtual void hangupCall(const QString &callId) = 0;
+    // After the user added the caller to an address book.
+    virtual void lookupCaller(KVPhoneCall *call) = 0;
+    // Reported exactly once per panel.
+    virtual void windowClosed(const QString &windowId) = 0;
+};
+
 // What the connection manager knows of a call or message panel. The window classes (X11
 // panels, desktop notifications on Wayland) derive from it; the manager keeps them by
 // window id and never sees a widget.
 //
-// The delegate (the connection manager, not owned) is asked, when it has them, for
-// placeCall(QString number), hangupCall(QString callId), lookupCaller(KVPhoneCall *) and
-// windowClosed(QString windowId); windowClosed is reported exactly once per panel.
+// The delegate (a QObject implementing KVHUDDelegate, not owned) hears the panel's requests;
+// windowClosed is reported exactly once per panel.
 // Main thread only.
 class KVHUDController : public QObject {
     Q_OBJECT
@@ -47,8 +59,8 @@ public:
 protected:
     // Tells the delegate once that this panel closed.
     void reportClosed();
-    // Asks the delegate for an operation, when it has it (one argument).
-    bool askDelegate(const char *operation, const QVariant &argument);
+    // The delegate, while it exists; null otherwise.
+    KVHUDDelegate *hudDelegate() const;
 
 private:
     QString m_windowId;

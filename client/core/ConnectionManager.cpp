@@ -5,7 +5,6 @@
 #include "KVKeychain.h"
 #include "KVPhoneCall.h"
 #include "KVReachability.h"
-#include "NotificationCenter.h"
 #include "RYVAgentBridge.h"
 #include "RYVAgentInvocation.h"
 #include "SOASLLogger.h"
@@ -14,7 +13,6 @@
 #include "ZNTTelephoneNumbering.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QImage>
 #include <QThread>
@@ -92,7 +90,6 @@ ConnectionManager::ConnectionManager(KVHUDFactory panels, QObject *parent)
     , m_panels(std::move(panels))
     , m_telephoneNumbering(ZNTTelephoneNumbering::telephoneNumberingFromLocaleWithAreaCode())
     , m_reconnectIntervalMs(envInterval("ORVANTI_RECONNECT_MS", ReconnectIntervalMs))
-    , m_loginWaitMs(envInterval("ORVANTI_LOGIN_WAIT_MS", LoginWaitMs))
 {
 }
 
@@ -234,7 +231,7 @@ void ConnectionManager::agentTerminated()
     logger()->debug("%s", Q_FUNC_INFO);
     if (m_releasedAgent)
         return;
-    NotificationCenter::defaultCenter()->post(QStringLiteral("KVRestartAgent"));
+    Q_EMIT agentLost();
 }
 
 void ConnectionManager::agentDied()
@@ -242,23 +239,19 @@ void ConnectionManager::agentDied()
     logger()->debug("%s", Q_FUNC_INFO);
     if (m_releasedAgent)
         return;
-    NotificationCenter::defaultCenter()->post(QStringLiteral("KVRestartAgent"));
+    Q_EMIT agentLost();
 }
 
 // --- login and logout --------------------------------------------------------------------
 
-QString ConnectionManager::passwordForUser(const QString &)
+namespace {
+// Why a password could not be had, in words; empty when it could.
+QString passwordProblem(const KVKeychain::Result &result, const QString &user)
 {
-    QMutexLocker locker(&KVKeychain::lock());
-    const QString user = accountName();
-    if (user.isEmpty())
-        return QLatin1String("");
-    const KVKeychain::Result result = KVKeychain::readPassword(user);
     QString message;
     switch (result.status) {
     case KVKeychain::Status::Ok:
-        setLoginProblem(QString());
-        return result.password;
+        break;
     case KVKeychain::Status::NotFound:
         message = KVLocalizedString(
             QStringLiteral("WrongIdentificationEvent"), QStringLiteral("No password is stored for the account %1."));
@@ -268,8 +261,24 @@ QString ConnectionManager::passwordForUser(const QString &)
         message = KVLocalizedString(
             QStringLiteral("KeychainError"), QStringLiteral("The password could not be read from the keychain (%1)."));
         message = message.contains(QLatin1String("%1")) ? message.arg(result.code) : message;
-        logger()->error("%s: keychain %@", Q_FUNC_INFO, result.errorText);
+        logger()->error("passwordForUser: keychain %@", result.errorText);
         break;
+    }
+    return message;
+}
+} // namespace
+
+QString ConnectionManager::passwordForUser(const QString &)
+{
+    QMutexLocker locker(&KVKeychain::lock());
+    const QString user = accountName();
+    if (user.isEmpty())
+        return QLatin1String("");
+    const KVKeychain::Result result = KVKeychain::readPassword(user);
+    const QString message = passwordProblem(result, user);
+    if (message.isEmpty()) {
+        setLoginProblem(QString());
+        return result.password;
     }
     logger()->error("%s: %@", Q_FUNC_INFO, message);
     setLoginProblem(message);
@@ -279,7 +288,7 @@ QString ConnectionManager::passwordForUser(const QString &)
 
 void ConnectionManager::login()
 {
-    if (m_connectionState != KVConnectionNone)
+    if (m_connectionState != KVConnectionNone || m_loginStarting)
         return;
     replaceReachability();
     if (m_reachability && !m_reachability->isReachable()) {
@@ -299,48 +308,43 @@ void ConnectionManager::login()
             QStringLiteral("MissingAccount"), QStringLiteral("Enter server and user name in the preferences.")));
         return;
     }
-    // A keychain that refused has told the user; sending an empty password instead would
-    // only earn a second, misleading refusal from the phone system.
-    const QString password = passwordForUser(user);
-    if (password.isNull())
-        return;
     if (!m_server) {
         logger()->debug("%s not bound to the agent", Q_FUNC_INFO);
         return;
     }
-    setConnectionState(KVConnectionConnecting);
-    try {
-        const bool sent
-            = ipc::call(m_server, "loginOnHost", { host, port, secure, false, user, password, object(this) }).toBool();
-        if (!sent)
-            setConnectionState(KVConnectionNone);
-    } catch (const ipc::RemoteError &e) {
-        logger()->error("%s Exception: %@", Q_FUNC_INFO, QString::fromLocal8Bit(e.what()));
-        // Not left "connecting" for ever: the menu could never log in again.
-        setConnectionState(KVConnectionNone);
-    }
-}
-
-void ConnectionManager::loginAndWaitForConnection()
-{
-    if (m_connectionState == KVConnectionNone)
-        login();
-    // A login already under way (the automatic one at start) is waited for as well: a call
-    // placed in that moment would otherwise be dropped.
-    if (m_connectionState != KVConnectionConnecting)
-        return; // connected, or nothing was sent
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(this, &ConnectionManager::connectionStateChanged, &loop, [&loop](uint state) {
-        if (state == KVConnectionConnected || state == KVConnectionNone)
-            loop.quit();
-    });
-    deadline.start(m_loginWaitMs);
-    loop.exec();
-    if (m_connectionState != KVConnectionConnected)
-        logger()->debug("loginAndWaitForConnection timeout reached %d", m_connectionState);
+    m_loginStarting = true;
+    const quint64 attempt = ++m_loginAttempt;
+    KVKeychain::readPasswordAsync(
+        user, this, [this, attempt, host, port, secure, user](const KVKeychain::Result &result) {
+            if (attempt != m_loginAttempt)
+                return;
+            m_loginStarting = false;
+            // A keychain that refused has told the user; sending an empty password instead
+            // would only earn a second, misleading refusal from the phone system.
+            const QString problem = passwordProblem(result, user);
+            if (!problem.isEmpty()) {
+                logger()->error("login: %@", problem);
+                setLoginProblem(problem);
+                showErrorMessage(problem);
+                Q_EMIT loginFailed(problem);
+                return;
+            }
+            setLoginProblem(QString());
+            // Another login (or a report of the agent) may have come while the keyring answered.
+            if (m_connectionState != KVConnectionNone || !m_server)
+                return;
+            setConnectionState(KVConnectionConnecting);
+            ipc::callAsync(m_server, "loginOnHost", { host, port, secure, false, user, result.password, object(this) },
+                [self = QPointer<ConnectionManager>(this)](const QVariant &sent, const ipc::RemoteError *error) {
+                    if (!self)
+                        return;
+                    if (error)
+                        logger()->error("login Exception: %@", QString::fromLocal8Bit(error->what()));
+                    // Not left "connecting" for ever: the menu could never log in again.
+                    if ((error || !sent.toBool()) && self->m_connectionState == KVConnectionConnecting)
+                        self->setConnectionState(KVConnectionNone);
+                });
+        });
 }
 
 void ConnectionManager::logout()
@@ -378,11 +382,20 @@ void ConnectionManager::rypServerConnectionConnectionStateChanged(QObject *, uin
     logger()->debug("%s state %d", Q_FUNC_INFO, state);
     switch (state) {
     case RYPConnectionStateDisconnected:
-    case RYPConnectionStateAuthenticated:
         // A session that ends without our logout is an error episode of its own.
         if (m_connectionState == KVConnectionConnected)
             handleError(Q_FUNC_INFO, QStringLiteral("ConnectionNetworkError"), false);
         setConnectionState(KVConnectionNone);
+        break;
+    case RYPConnectionStateAuthenticated:
+        // The stream is up and the login request on its way: still connecting, unless a
+        // session we had ended.
+        if (m_connectionState == KVConnectionConnected) {
+            handleError(Q_FUNC_INFO, QStringLiteral("ConnectionNetworkError"), false);
+            setConnectionState(KVConnectionNone);
+        } else {
+            setConnectionState(KVConnectionConnecting);
+        }
         break;
     case RYPConnectionStateLoggedOut:
         setConnectionState(KVConnectionNone);
@@ -421,12 +434,16 @@ void ConnectionManager::rypServerConnectionConnectionStateChanged(QObject *, uin
         if (isEventActive(QStringLiteral("WrongIdentificationEvent")))
             showEventMessage(QStringLiteral("WrongIdentificationEvent"), QStringLiteral("icon-meldung-fehler"),
                 QString(), { accountName() });
+        {
+            QString text = KVLocalizedString(QStringLiteral("WrongIdentificationEvent"),
+                QStringLiteral("The phone system refused the login of %1."));
+            Q_EMIT loginFailed(text.contains(QLatin1String("%1")) ? text.arg(accountName()) : text);
+        }
         break;
     default:
         logger()->debug("%s unknown state %d", Q_FUNC_INFO, state);
         break;
     }
-    NotificationCenter::defaultCenter()->post(QStringLiteral("CMConnectionStateChanged"), this);
 }
 
 void ConnectionManager::handleError(const char *operation, const QString &textKey, bool viaShowErrorMessage)
@@ -484,94 +501,22 @@ void ConnectionManager::connectionReset(const QVariant &)
 
 // --- forwarding ----------------------------------------------------------------------------
 
-bool ConnectionManager::forward(const char *method, QVariantList args, bool onlyWhenConnected)
+void ConnectionManager::send(const char *method, const QVariantList &args, std::function<void(bool sent)> sent)
 {
-    if (onlyWhenConnected && m_connectionState != KVConnectionConnected)
-        return false;
-    if (!m_server)
-        return false;
-    try {
-        return ipc::call(m_server, method, args).toBool();
-    } catch (const ipc::RemoteError &e) {
-        logger()->error("%s Exception: %@", method, QString::fromLocal8Bit(e.what()));
-        return false;
-    }
-}
-
-void ConnectionManager::request(const char *method, QVariantList args)
-{
-    if (m_connectionState != KVConnectionConnected || !m_server)
+    if (m_connectionState != KVConnectionConnected || !m_server) {
+        if (sent)
+            sent(false);
         return;
-    try {
-        ipc::call(m_server, method, args);
-    } catch (const ipc::RemoteError &e) {
-        logger()->error("%s Exception: %@", method, QString::fromLocal8Bit(e.what()));
     }
+    ipc::callAsync(m_server, method, args, [method, sent](const QVariant &result, const ipc::RemoteError *error) {
+        if (error)
+            logger()->error("%s Exception: %@", method, QString::fromLocal8Bit(error->what()));
+        if (sent)
+            sent(!error && result.toBool());
+    });
 }
 
-#define KV_FORWARD(onlyConnected, name, params, ...)                                                                   \
-    bool ConnectionManager::name params { return forward(#name, { __VA_ARGS__ }, onlyConnected); }
-
-KV_FORWARD(false, getRedirectSettings,
-    (const QString &restriction, const QString &orderProperty, const QString &orderDirection, QObject *delegte),
-    restriction, orderProperty, orderDirection, object(delegte))
-KV_FORWARD(false, getRedirectSettingsWithPlist,
-    (const QString &restriction, const QString &orderProperty, const QString &orderDirection, QObject *delegte),
-    restriction, orderProperty, orderDirection, object(delegte))
-KV_FORWARD(false, setRedirectSettings, (const QVariant &settings, QObject *delegte), settings, object(delegte))
-KV_FORWARD(
-    false, setRedirectSettingsWithPlist, (const QByteArray &settings, QObject *delegte), settings, object(delegte))
-KV_FORWARD(false, setRedirectSetting, (const QVariant &setting, QObject *delegte), setting, object(delegte))
-KV_FORWARD(false, setRedirectSettingWithPlist, (const QByteArray &setting, QObject *delegte), setting, object(delegte))
-
-KV_FORWARD(true, callMailboxWithPhone, (const QString &mailboxId, const QString &phoneId, QObject *delegate), mailboxId,
-    phoneId, object(delegate))
-KV_FORWARD(true, callMailboxWithNumber, (const QString &mailboxId, const QString &originatingNumber, QObject *delegate),
-    mailboxId, originatingNumber, object(delegate))
-KV_FORWARD(true, getMailboxesWithDelegate, (QObject * delegate), object(delegate))
-KV_FORWARD(true, callVoicemailWithPhone, (const QString &voicemailId, const QString &phoneId, QObject *delegate),
-    voicemailId, phoneId, object(delegate))
-KV_FORWARD(true, callVoicemailWithNumber,
-    (const QString &voicemailId, const QString &originatingNumber, QObject *delegate), voicemailId, originatingNumber,
-    object(delegate))
-KV_FORWARD(true, getVoicemailFileUrl, (const QString &voicemailId, QObject *delegate), voicemailId, object(delegate))
-KV_FORWARD(true, moveVoicemailListEntry,
-    (const QString &voicemailId, const QString &destinationFolder, QObject *delegate), voicemailId, destinationFolder,
-    object(delegate))
-KV_FORWARD(
-    true, deleteVoicemailListEntry, (const QString &voicemailId, QObject *delegate), voicemailId, object(delegate))
-KV_FORWARD(true, getVoicemailListStartBefore,
-    (const QDateTime &startBefore, const QDateTime &startAfter, const QString &mailboxRestriction,
-        const QString &folderRestriction, const QString &orderProperty, const QString &orderDirection,
-        const QVariant &countOffset, const QVariant &countLimit, QObject *delegate),
-    startBefore, startAfter, mailboxRestriction, folderRestriction, orderProperty, orderDirection, countOffset,
-    countLimit, object(delegate))
-KV_FORWARD(true, getFaxFileUrl, (const QString &faxId, QObject *delegate), faxId, object(delegate))
-KV_FORWARD(true, moveFaxListEntry, (const QString &faxId, const QString &destinationFolder, QObject *delegate), faxId,
-    destinationFolder, object(delegate))
-KV_FORWARD(true, deleteFaxListEntry, (const QString &faxId, QObject *delegate), faxId, object(delegate))
-KV_FORWARD(true, getFaxListReceivedBefore,
-    (const QDateTime &receivedBefore, const QDateTime &receivedAfter, const QString &folderRestriction,
-        const QString &orderProperty, const QString &orderDirection, const QVariant &countOffset,
-        const QVariant &countLimit, QObject *delegate),
-    receivedBefore, receivedAfter, folderRestriction, orderProperty, orderDirection, countOffset, countLimit,
-    object(delegate))
-KV_FORWARD(true, deleteCallListEntry, (const QString &entryId, QObject *delegate), entryId, object(delegate))
-KV_FORWARD(true, getCallListStartBefore,
-    (const QDateTime &startBefore, const QDateTime &startAfter, const QString &directionRestriction,
-        const QString &resultRestriction, const QString &orderProperty, const QString &orderDirection,
-        const QVariant &countOffset, const QVariant &countLimit, QObject *delegate),
-    startBefore, startAfter, directionRestriction, resultRestriction, orderProperty, orderDirection, countOffset,
-    countLimit, object(delegate))
-KV_FORWARD(true, getPhoneIdsWithDelegate, (QObject * delegate), object(delegate))
-KV_FORWARD(true, getCallIdsWithDelegate, (QObject * delegate), object(delegate))
-KV_FORWARD(true, getCallState, (const QString &callId, QObject *delegate), callId, object(delegate))
-KV_FORWARD(true, placeCallWithPhone,
-    (const QString &number, const QString &phoneID, const QString &callId, QObject *delegate), number, phoneID, callId,
-    object(delegate))
-KV_FORWARD(true, hangupCall, (const QString &callId, QObject *delegate), callId, object(delegate))
-KV_FORWARD(true, getFaxState, (const QString &faxId, QObject *delegate), faxId, object(delegate))
-#undef KV_FORWARD
+void ConnectionManager::request(const char *method, QVariantList args) { send(method, args, {}); }
 
 void ConnectionManager::getPhoneIds() { request("getPhoneIdsWithDelegate", { object(this) }); }
 void ConnectionManager::getCallIds() { request("getCallIdsWithDelegate", { object(this) }); }
@@ -579,20 +524,16 @@ void ConnectionManager::getCallState(const QString &callId) { request("getCallSt
 void ConnectionManager::hangupCall(const QString &callId) { request("hangupCall", { callId, object(this) }); }
 void ConnectionManager::getFaxState(const QString &faxId) { request("getFaxState", { faxId, object(this) }); }
 
-void ConnectionManager::placeCall(const QString &number) { placeCall(number, QLatin1String("")); }
+void ConnectionManager::placeCall(const QString &number) { Q_EMIT callBackRequested(number); }
 
-void ConnectionManager::placeCall(const QString &number, const QString &phoneId)
-{
-    if (m_connectionState != KVConnectionConnected)
-        loginAndWaitForConnection();
-    request("placeCallWithPhone", { number, phoneId, uuid(), object(this) });
-}
-
-QString ConnectionManager::sendFaxTo(const QString &number, const QString &pdfPath, QObject *requester)
+QString ConnectionManager::sendFaxTo(
+    const QString &number, const QString &pdfPath, QObject *requester, std::function<void(bool sent)> sent)
 {
     const QFileInfo info(pdfPath);
     if (!info.isFile() || !info.isReadable()) {
         logger()->error("Error getting file attributes %@", pdfPath);
+        if (sent)
+            sent(false);
         return QString();
     }
     auto *fax = KVFaxCall::faxCallWithId(uuid(), this);
@@ -604,29 +545,26 @@ QString ConnectionManager::sendFaxTo(const QString &number, const QString &pdfPa
     fax->requester = requester;
     m_faxCalls.append(fax);
     Q_EMIT faxCallsChanged();
-    const QPointer<ConnectionManager> self(this);
-    if (m_connectionState != KVConnectionConnected)
-        loginAndWaitForConnection();
-    if (!self)
-        return QString();
-    bool sent = false;
-    if (m_connectionState == KVConnectionConnected && m_server) {
-        try {
-            sent = ipc::call(
-                m_server, "sendFax", { number, fax->faxId, QLatin1String(""), fax->faxFileName, object(this) })
-                       .toBool();
-        } catch (const ipc::RemoteError &e) {
-            logger()->error("%s Exception: %@", Q_FUNC_INFO, QString::fromLocal8Bit(e.what()));
-        }
-    }
-    if (!sent) {
-        // Nothing will ever finish this fax: forget it rather than keep a record for ever.
-        m_faxCalls.removeAll(fax);
-        fax->deleteLater();
-        Q_EMIT faxCallsChanged();
-        return QString();
-    }
-    return fax->faxId;
+    const QPointer<KVFaxCall> record(fax);
+    const QString faxId = fax->faxId;
+    send("sendFax", { number, faxId, QLatin1String(""), fax->faxFileName, object(this) },
+        [this, record, sent](bool wentOut) {
+            if (!wentOut && record) {
+                // Nothing will ever finish this fax: forget it rather than keep a record for ever.
+                m_faxCalls.removeAll(record.data());
+                record->deleteLater();
+                Q_EMIT faxCallsChanged();
+            }
+            if (sent)
+                sent(wentOut);
+        });
+    return faxId;
+}
+
+void ConnectionManager::setPhoneIDs(const QVariantList &phoneIds)
+{
+    m_phoneIDs = phoneIds;
+    Q_EMIT phoneIDsChanged();
 }
 
 // --- answers -------------------------------------------------------------------------------
@@ -634,8 +572,7 @@ QString ConnectionManager::sendFaxTo(const QString &number, const QString &pdfPa
 void ConnectionManager::rypServerCallReceivedPhoneIds(QObject *, const QVariant &phoneIds)
 {
     logger()->debug("%s %@", Q_FUNC_INFO, phoneIds);
-    m_phoneIDs = phoneIds.toList();
-    Q_EMIT phoneIDsChanged();
+    setPhoneIDs(phoneIds.toList());
 }
 
 void ConnectionManager::rypServerCallReceivedCallIds(QObject *, const QVariant &callIds)
@@ -651,7 +588,7 @@ void ConnectionManager::rypServerCallReceivedCallState(QObject *, const QVariant
         return;
     }
     handleCallState(state.toMap());
-    NotificationCenter::defaultCenter()->post(QStringLiteral("CMPhoneStateChanged"), this, state.toMap());
+    Q_EMIT phoneStateChanged(state.toMap());
 }
 
 void ConnectionManager::rypServerCallReceivedPlaceCall(QObject *, const QVariant &callId)
@@ -761,7 +698,7 @@ void ConnectionManager::receivedCallState(const QVariant &state)
     }
     handleCallState(state.toMap());
     // The lists refresh after every finished call, and calls end by notification.
-    NotificationCenter::defaultCenter()->post(QStringLiteral("CMPhoneStateChanged"), this, state.toMap());
+    Q_EMIT phoneStateChanged(state.toMap());
 }
 
 void ConnectionManager::handleCallState(const QVariantMap &d)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class KVFaxCall;
@@ -31,9 +32,12 @@ class ZNTTelephoneNumbering;
 // its requests' answers (rypServer…Received…). Forwarding operations have the names and
 // parameters of the agent's server container and answer whether the request was sent.
 //
-// Thread: main thread only. Agent calls may run a nested event loop; so may
-// loginAndWaitForConnection (up to LoginWaitMs).
-class ConnectionManager : public QObject {
+// Features never hold it: they ask the session (KVClientSession), which owns the manager and
+// replaces it when the agent is lost. Requests go out with ipc::callAsync; the agent's own
+// calls into the client (answers, reports) may run a nested event loop, as the protocol needs.
+//
+// Thread: main thread only.
+class ConnectionManager : public QObject, public KVHUDDelegate {
     Q_OBJECT
     Q_PROPERTY(uint connectionState READ connectionState NOTIFY connectionStateChanged)
     Q_PROPERTY(QVariantList phoneIDs READ phoneIDs NOTIFY phoneIDsChanged)
@@ -63,7 +67,6 @@ public:
 
     static constexpr int DefaultServerPort = 5222;
     static constexpr int ReconnectIntervalMs = 30 * 1000;
-    static constexpr int LoginWaitMs = 60 * 1000;
     static constexpr int WindowRemovalDelayMs = 1000;
     static constexpr const char *UniqueId = "123456"; // the manager's id for scripts
 
@@ -88,20 +91,25 @@ public:
     QObject *server() const { return m_server; }
     QObject *client() const { return m_client; }
 
-    // Tests shorten the fixed intervals (ORVANTI_RECONNECT_MS and ORVANTI_LOGIN_WAIT_MS too).
+    // Tests shorten the fixed interval (ORVANTI_RECONNECT_MS too).
     void setReconnectInterval(int ms) { m_reconnectIntervalMs = ms; }
-    void setLoginWait(int ms) { m_loginWaitMs = ms; }
 
     Q_INVOKABLE void connectToAgent();
     Q_INVOKABLE void disconnectFromAgent();
+    // Starts a login: reads the password from the keyring without waiting, then asks the agent.
+    // Does nothing while one is starting or under way.
     Q_INVOKABLE void login();
-    Q_INVOKABLE void loginAndWaitForConnection();
+    bool isLoginStarting() const { return m_loginStarting; }
     Q_INVOKABLE void logout();
     Q_INVOKABLE void reconnect();
     Q_INVOKABLE bool autoConnect();
     // The stored password of the "UserName" account; null (not empty) when there is none or
     // the keychain refused (the user was told).
     QString passwordForUser(const QString &ignored = QString());
+    // Sends `method` with `args` to the agent's server container without waiting; `sent` hears
+    // whether it went out (false when not logged in, not bound, or the agent refused it).
+    void send(const char *method, const QVariantList &args, std::function<void(bool sent)> sent);
+    void setPhoneIDs(const QVariantList &phoneIds);
     Q_INVOKABLE QString uuid() const;
 
     // Bridge delegate and agent-facing operations.
@@ -127,57 +135,15 @@ public:
     Q_INVOKABLE void getPhoneIds();
     Q_INVOKABLE void getCallIds();
     Q_INVOKABLE void getCallState(const QString &callId);
-    Q_INVOKABLE void hangupCall(const QString &callId);
+    Q_INVOKABLE void hangupCall(const QString &callId) override;
     Q_INVOKABLE void getFaxState(const QString &faxId);
-    Q_INVOKABLE void placeCall(const QString &number);
-    Q_INVOKABLE void placeCall(const QString &number, const QString &phoneId);
-    // Answers the new fax's id; empty when it could not be sent. The requester (not owned)
-    // hears rypServerFaxReceivedSendFax(service, faxId) once the phone system accepted it.
-    Q_INVOKABLE QString sendFaxTo(const QString &number, const QString &pdfPath, QObject *requester = nullptr);
-
-    // Forwarded in every state.
-    Q_INVOKABLE bool getRedirectSettings(
-        const QString &restriction, const QString &orderProperty, const QString &orderDirection, QObject *delegte);
-    Q_INVOKABLE bool getRedirectSettingsWithPlist(
-        const QString &restriction, const QString &orderProperty, const QString &orderDirection, QObject *delegte);
-    Q_INVOKABLE bool setRedirectSettings(const QVariant &redirectSettings, QObject *delegte);
-    Q_INVOKABLE bool setRedirectSettingsWithPlist(const QByteArray &redirectSettings, QObject *delegte);
-    Q_INVOKABLE bool setRedirectSetting(const QVariant &redirectSetting, QObject *delegte);
-    Q_INVOKABLE bool setRedirectSettingWithPlist(const QByteArray &redirectSetting, QObject *delegte);
-
-    // Forwarded only while connected (state 2); false otherwise.
-    Q_INVOKABLE bool callMailboxWithPhone(const QString &mailboxId, const QString &phoneId, QObject *delegate);
-    Q_INVOKABLE bool callMailboxWithNumber(
-        const QString &mailboxId, const QString &originatingNumber, QObject *delegate);
-    Q_INVOKABLE bool getMailboxesWithDelegate(QObject *delegate);
-    Q_INVOKABLE bool callVoicemailWithPhone(const QString &voicemailId, const QString &phoneId, QObject *delegate);
-    Q_INVOKABLE bool callVoicemailWithNumber(
-        const QString &voicemailId, const QString &originatingNumber, QObject *delegate);
-    Q_INVOKABLE bool getVoicemailFileUrl(const QString &voicemailId, QObject *delegate);
-    Q_INVOKABLE bool moveVoicemailListEntry(
-        const QString &voicemailId, const QString &destinationFolder, QObject *delegate);
-    Q_INVOKABLE bool deleteVoicemailListEntry(const QString &voicemailId, QObject *delegate);
-    Q_INVOKABLE bool getVoicemailListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
-        const QString &mailboxRestriction, const QString &folderRestriction, const QString &orderProperty,
-        const QString &orderDirection, const QVariant &countOffset, const QVariant &countLimit, QObject *delegate);
-    Q_INVOKABLE bool getFaxFileUrl(const QString &faxId, QObject *delegate);
-    Q_INVOKABLE bool moveFaxListEntry(const QString &faxId, const QString &destinationFolder, QObject *delegate);
-    Q_INVOKABLE bool deleteFaxListEntry(const QString &faxId, QObject *delegate);
-    Q_INVOKABLE bool getFaxListReceivedBefore(const QDateTime &receivedBefore, const QDateTime &receivedAfter,
-        const QString &folderRestriction, const QString &orderProperty, const QString &orderDirection,
-        const QVariant &countOffset, const QVariant &countLimit, QObject *delegate);
-    Q_INVOKABLE bool deleteCallListEntry(const QString &callListEntryId, QObject *delegate);
-    Q_INVOKABLE bool getCallListStartBefore(const QDateTime &startBefore, const QDateTime &startAfter,
-        const QString &directionRestriction, const QString &resultRestriction, const QString &orderProperty,
-        const QString &orderDirection, const QVariant &countOffset, const QVariant &countLimit, QObject *delegate);
-    // The call and fax requests with a delegate of the caller's own (scripts match answers).
-    Q_INVOKABLE bool getPhoneIdsWithDelegate(QObject *delegate);
-    Q_INVOKABLE bool getCallIdsWithDelegate(QObject *delegate);
-    Q_INVOKABLE bool getCallState(const QString &callId, QObject *delegate);
-    Q_INVOKABLE bool placeCallWithPhone(
-        const QString &number, const QString &phoneID, const QString &callId, QObject *delegate);
-    Q_INVOKABLE bool hangupCall(const QString &callId, QObject *delegate);
-    Q_INVOKABLE bool getFaxState(const QString &faxId, QObject *delegate);
+    // The panels' "Call Back": the session places the call (logging in first when needed).
+    Q_INVOKABLE void placeCall(const QString &number) override;
+    // Answers the new fax's id; empty when the file cannot be read. Only while connected; `sent`
+    // hears whether the request went out. The requester (not owned) hears
+    // rypServerFaxReceivedSendFax(service, faxId) once the phone system accepted it.
+    QString sendFaxTo(const QString &number, const QString &pdfPath, QObject *requester = nullptr,
+        std::function<void(bool sent)> sent = {});
 
     // Answers of the manager's own requests (called by the agent).
     Q_INVOKABLE void rypServerCallReceivedPhoneIds(QObject *service, const QVariant &phoneIds);
@@ -203,10 +169,10 @@ public:
     // Caller lookup result (context: the call record). Any thread.
     Q_INVOKABLE void numberLookupFoundResult(const QVariantMap &result, void *context);
     // Panels ask for a new lookup of their call (after adding a card).
-    Q_INVOKABLE void lookupCaller(KVPhoneCall *call);
+    Q_INVOKABLE void lookupCaller(KVPhoneCall *call) override;
 
     // Panel delegate operations.
-    Q_INVOKABLE void windowClosed(const QString &windowId);
+    Q_INVOKABLE void windowClosed(const QString &windowId) override;
     Q_INVOKABLE void removeWindow(const QString &windowId);
 
 Q_SIGNALS:
@@ -219,12 +185,20 @@ Q_SIGNALS:
     void faxStateReceived(const QVariantMap &state);
     void callStatesChanged();
     void faxCallsChanged();
+    // "KVRestartAgent": the agent ended or died without our release; the session replaces
+    // this manager.
+    void agentLost();
+    // "CMPhoneStateChanged": a call state arrived (the lists refresh after finished calls).
+    void phoneStateChanged(const QVariantMap &state);
+    // The phone system refused the login (wrong password): waiting requests fail with `text`.
+    void loginFailed(const QString &text);
+    // A panel's "Call Back".
+    void callBackRequested(const QString &number);
 
 private:
     void setConnectionState(uint state);
     void setLoginProblem(const QString &problem);
     void handleError(const char *operation, const QString &textKey, bool viaShowErrorMessage);
-    bool forward(const char *method, QVariantList args, bool onlyWhenConnected);
     void request(const char *method, QVariantList args);
     void startLookup(KVPhoneCall *call, const QString &number);
     void applyLookupResult(const QVariantMap &result, KVPhoneCall *call);
@@ -254,5 +228,6 @@ private:
     QSet<KVPhoneCall *> m_released;
     QString m_loginProblem;
     int m_reconnectIntervalMs = ReconnectIntervalMs;
-    int m_loginWaitMs = LoginWaitMs;
+    bool m_loginStarting = false; // the password is being read
+    quint64 m_loginAttempt = 0;
 };

@@ -1,7 +1,8 @@
 #include "KVClientSession.h"
 
 #include "ConnectionManager.h"
-#include "NotificationCenter.h"
+#include "KVAgentRequest.h"
+#include "KVPhoneCall.h"
 #include "Paths.h"
 #include "RYVAgentBridge.h"
 #include "SOASLLogger.h"
@@ -13,27 +14,50 @@
 #include <QFile>
 #include <QLocale>
 #include <QTimer>
+#include <QUuid>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
-const QString KVClientSession::AgentLostText = QStringLiteral("Die Verbindung zu RYVAgent wurde unterbrochen");
+namespace {
+QVariant object(QObject *o) { return QVariant::fromValue<QObject *>(o); }
+
+// The answer handler runs from the event loop, never inside the call that made the request.
+void answerLater(QObject *context, const KVAnswerHandler &done, const KVAnswer &answer)
+{
+    if (done)
+        QTimer::singleShot(0, context, [done, answer] { done(answer); });
+}
+} // namespace
 
 KVClientSession::KVClientSession(KVHUDFactory panels, QObject *parent)
-    : QObject(parent)
+    : KVRequests(parent)
     , m_panels(std::move(panels))
 {
+    m_pendingTimer.setSingleShot(true);
+    connect(&m_pendingTimer, &QTimer::timeout, this, [this] {
+        const QString problem = loginProblem();
+        failPending(problem.isEmpty() ? KVLocalizedString(QStringLiteral("LoginTimedOut"),
+                        QStringLiteral("The phone system could not be reached in time."))
+                                      : problem);
+    });
 }
 
 KVClientSession::~KVClientSession()
 {
-    NotificationCenter::defaultCenter()->removeObserver(this);
     if (m_debugFd >= 0) {
         SOASLLogger::shared()->removeMirrorFileDescriptor(m_debugFd);
         ::close(m_debugFd);
     }
     delete m_manager;
+}
+
+QString KVClientSession::agentLostText()
+{
+    return KVLocalizedString(
+        QStringLiteral("AgentLost"), QStringLiteral("The connection to the background agent was lost."));
 }
 
 static void initResources() { Q_INIT_RESOURCE(core); }
@@ -66,17 +90,33 @@ void KVClientSession::start()
     if (m_started)
         return;
     m_started = true;
-    NotificationCenter::defaultCenter()->addObserver(
-        this, QStringLiteral("KVRestartAgent"), nullptr, [this](auto &&...) { restartAgent(); });
     createManager();
 }
 
 void KVClientSession::createManager()
 {
     m_manager = new ConnectionManager(m_panels, this);
-    connect(m_manager, &ConnectionManager::connectionStateChanged, this, &KVClientSession::observeState);
-    Q_EMIT managerReplaced(m_manager);
-    m_manager->start();
+    ConnectionManager *manager = m_manager;
+    connect(manager, &ConnectionManager::connectionStateChanged, this, &KVClientSession::observeState);
+    connect(manager, &ConnectionManager::connectedToAgentChanged, this, [this, manager] {
+        if (manager == m_manager && manager->connectedToAgent() && (m_loginWanted || !m_pending.isEmpty()))
+            login();
+    });
+    // "KVRestartAgent": queued, as the manager reports from inside its own calls.
+    connect(manager, &ConnectionManager::agentLost, this, &KVClientSession::restartAgent, Qt::QueuedConnection);
+    connect(manager, &ConnectionManager::phoneStateChanged, this, &KVRequests::phoneStateChanged);
+    connect(manager, &ConnectionManager::phoneIDsChanged, this, &KVRequests::phoneIdsChanged);
+    connect(manager, &ConnectionManager::callStateHandled, this, &KVClientSession::callStateHandled);
+    connect(manager, &ConnectionManager::loginProblemChanged, this, &KVClientSession::loginProblemChanged);
+    connect(manager, &ConnectionManager::loginFailed, this, [this](const QString &text) {
+        m_loginWanted = false;
+        failPending(text);
+    });
+    connect(manager, &ConnectionManager::callBackRequested, this,
+        [this](const QString &number) { placeCall(number, QLatin1String(""), {}); });
+    Q_EMIT managerReplaced(manager);
+    manager->start();
+    Q_EMIT phoneIdsChanged();
 }
 
 void KVClientSession::observeState(uint state)
@@ -89,6 +129,8 @@ void KVClientSession::observeState(uint state)
     case ConnectionManager::KVConnectionConnected:
         log->debug("KVConnectionConnected");
         m_reconnectReceived = false;
+        m_loginWanted = false;
+        flushPending();
         break;
     case ConnectionManager::KVConnectionNone:
         log->debug("KVConnectionNone");
@@ -109,17 +151,259 @@ void KVClientSession::restartAgent()
 {
     if (m_shouldTerminate)
         return;
+    // Requests the lost agent held get no answer any more.
+    for (KVAgentRequest *request : findChildren<KVAgentRequest *>(QString(), Qt::FindDirectChildrenOnly))
+        request->finish(KVAnswer::failure(agentLostText()));
     if (m_reconnectReceived) {
         SOASLLogger::shared()->error("%s the agent was lost again before a login", Q_FUNC_INFO);
-        Q_EMIT alertRequested(AgentLostText);
+        failPending(agentLostText());
+        Q_EMIT alertRequested(agentLostText());
         return;
     }
     m_reconnectReceived = true;
     if (m_manager) {
+        // A session the user had is taken up again through the new agent.
+        if (m_manager->connectionState() != ConnectionManager::KVConnectionNone)
+            m_loginWanted = true;
         disconnect(m_manager, nullptr, this, nullptr);
         m_manager->deleteLater();
     }
     createManager();
+    if (m_manager)
+        observeState(m_manager->connectionState());
+}
+
+void KVClientSession::login()
+{
+    m_loginWanted = true;
+    if (!m_manager || !m_manager->connectedToAgent())
+        return; // the login follows once the agent is bound
+    if (m_manager->connectionState() != ConnectionManager::KVConnectionNone || m_manager->isLoginStarting())
+        return;
+    m_manager->login();
+    // A login that cannot even start (no account, the keyring refused) has told why.
+    if (m_manager && m_manager->connectionState() == ConnectionManager::KVConnectionNone
+        && !m_manager->isLoginStarting() && !m_manager->isReconnectTimerRunning()) {
+        m_loginWanted = false;
+        if (!m_manager->loginProblem().isEmpty())
+            failPending(m_manager->loginProblem());
+    }
+}
+
+void KVClientSession::logout()
+{
+    m_loginWanted = false;
+    if (m_manager)
+        m_manager->logout();
+}
+
+void KVClientSession::toggleConnection()
+{
+    if (connectionState() == ConnectionManager::KVConnectionNone)
+        login();
+    else
+        logout();
+}
+
+int KVClientSession::requestWaitMs() const
+{
+    bool ok = false;
+    const int seconds = Settings::client().value(QStringLiteral("RequestWaitSeconds")).toInt(&ok);
+    return (ok && seconds > 0 ? seconds : DefaultRequestWaitSeconds) * 1000;
+}
+
+void KVClientSession::whenConnected(std::function<void()> send, KVAnswerHandler done)
+{
+    if (m_manager && m_manager->connectionState() == ConnectionManager::KVConnectionConnected) {
+        send();
+        return;
+    }
+    m_pending.append({ std::move(send), std::move(done) });
+    if (!m_pendingTimer.isActive())
+        m_pendingTimer.start(requestWaitMs());
+    login();
+}
+
+void KVClientSession::flushPending()
+{
+    m_pendingTimer.stop();
+    const QList<Pending> pending = std::exchange(m_pending, {});
+    for (const Pending &p : pending)
+        p.send();
+}
+
+void KVClientSession::failPending(const QString &text)
+{
+    m_pendingTimer.stop();
+    const QList<Pending> pending = std::exchange(m_pending, {});
+    for (const Pending &p : pending)
+        answerLater(this, p.done, KVAnswer::failure(text));
+}
+
+void KVClientSession::sendRequest(const char *operation, const QVariantList &args, KVAnswerHandler done)
+{
+    whenConnected(
+        [this, operation, args, done] {
+            auto *request = new KVAgentRequest(operation, done, this);
+            if (!m_manager) {
+                request->finish(KVAnswer::failure(KVAgentRequest::notSentText()));
+                return;
+            }
+            const QPointer<KVAgentRequest> guard(request);
+            m_manager->send(operation, QVariantList(args) << object(request), [guard](bool sent) {
+                if (!sent && guard)
+                    guard->finish(KVAnswer::failure(KVAgentRequest::notSentText()));
+            });
+        },
+        done);
+}
+
+uint KVClientSession::connectionState() const
+{
+    return m_manager ? m_manager->connectionState() : uint(ConnectionManager::KVConnectionNone);
+}
+
+QVariantList KVClientSession::phoneIds() const { return m_manager ? m_manager->phoneIDs() : QVariantList(); }
+
+void KVClientSession::placeCall(const QString &number, const QString &phoneId, KVAnswerHandler done)
+{
+    const QString callId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    sendRequest("placeCallWithPhone", { number, phoneId.isNull() ? QLatin1String("") : phoneId, callId },
+        [number, done](const KVAnswer &answer) {
+            if (!answer.ok())
+                SOASLLogger::shared()->error("placeCall %@: %@", number, answer.error);
+            if (done)
+                done(answer);
+        });
+}
+
+void KVClientSession::hangupCall(const QString &callId, KVAnswerHandler done)
+{
+    sendRequest("hangupCall", { callId }, std::move(done));
+}
+
+void KVClientSession::requestCallState(const QString &callId, KVAnswerHandler done)
+{
+    const QPointer<KVClientSession> self(this);
+    sendRequest("getCallState", { callId }, [self, done](const KVAnswer &answer) {
+        // The answer is a call state like any other: the records, panels and lists follow it.
+        if (self && answer.ok() && answer.value.userType() == QMetaType::QVariantMap) {
+            if (self->m_manager)
+                self->m_manager->receivedCallState(answer.value);
+        }
+        if (done)
+            done(answer);
+    });
+}
+
+void KVClientSession::requestPhoneIds(KVAnswerHandler done)
+{
+    const QPointer<KVClientSession> self(this);
+    sendRequest("getPhoneIdsWithDelegate", {}, [self, done](const KVAnswer &answer) {
+        if (self && answer.ok() && self->m_manager)
+            self->m_manager->setPhoneIDs(answer.value.toList());
+        if (done)
+            done(answer);
+    });
+}
+
+void KVClientSession::requestCallIds(KVAnswerHandler done)
+{
+    sendRequest("getCallIdsWithDelegate", {}, std::move(done));
+}
+
+void KVClientSession::fetchList(KVServerList list, const KVListQuery &q, KVAnswerHandler done)
+{
+    // Dates travel in whole seconds; the limit as a 32-bit integer (the wire's <i4>).
+    const QVariant offset(int(q.countOffset));
+    const QVariant limit(int(q.countLimit));
+    switch (list) {
+    case KVServerList::Calls:
+        sendRequest("getCallListStartBefore",
+            { q.before, q.after, q.firstRestriction, q.secondRestriction, q.orderProperty, q.orderDirection, offset,
+                limit },
+            std::move(done));
+        break;
+    case KVServerList::Voicemail:
+        sendRequest("getVoicemailListStartBefore",
+            { q.before, q.after, q.firstRestriction, q.secondRestriction, q.orderProperty, q.orderDirection, offset,
+                limit },
+            std::move(done));
+        break;
+    case KVServerList::Fax:
+        sendRequest("getFaxListReceivedBefore",
+            { q.before, q.after, q.secondRestriction, q.orderProperty, q.orderDirection, offset, limit },
+            std::move(done));
+        break;
+    }
+}
+
+void KVClientSession::deleteListEntry(KVServerList list, const QString &entryId, KVAnswerHandler done)
+{
+    static const char *const operations[] = { "deleteCallListEntry", "deleteVoicemailListEntry", "deleteFaxListEntry" };
+    sendRequest(operations[int(list)], { entryId }, std::move(done));
+}
+
+void KVClientSession::moveListEntry(
+    KVServerList list, const QString &entryId, const QString &destinationFolder, KVAnswerHandler done)
+{
+    if (list == KVServerList::Calls) {
+        answerLater(this, done, KVAnswer::failure(KVAgentRequest::notSentText()));
+        return;
+    }
+    sendRequest(list == KVServerList::Voicemail ? "moveVoicemailListEntry" : "moveFaxListEntry",
+        { entryId, destinationFolder }, std::move(done));
+}
+
+void KVClientSession::fetchFileUrl(KVServerList list, const QString &entryId, KVAnswerHandler done)
+{
+    if (list == KVServerList::Calls) {
+        answerLater(this, done, KVAnswer::failure(KVAgentRequest::notSentText()));
+        return;
+    }
+    sendRequest(
+        list == KVServerList::Voicemail ? "getVoicemailFileUrl" : "getFaxFileUrl", { entryId }, std::move(done));
+}
+
+void KVClientSession::readRedirects(KVAnswerHandler done)
+{
+    const QString none = QLatin1String("");
+    sendRequest("getRedirectSettingsWithPlist", { none, none, none }, std::move(done));
+}
+
+void KVClientSession::writeRedirects(const QByteArray &plist, KVAnswerHandler done)
+{
+    sendRequest("setRedirectSettingsWithPlist", { plist }, std::move(done));
+}
+
+void KVClientSession::sendFax(const QString &number, const QString &pdfPath, KVAnswerHandler done)
+{
+    whenConnected(
+        [this, number, pdfPath, done] {
+            // The manager tracks the fax and tells the request the id the phone system accepted.
+            auto *request = new KVAgentRequest("sendFax", done, this);
+            const QPointer<KVAgentRequest> guard(request);
+            if (!m_manager) {
+                request->finish(KVAnswer::failure(KVAgentRequest::notSentText()));
+                return;
+            }
+            m_manager->sendFaxTo(number, pdfPath, request, [guard](bool sent) {
+                if (!sent && guard)
+                    guard->finish(KVAnswer::failure(KVAgentRequest::notSentText()));
+            });
+        },
+        done);
+}
+
+void KVClientSession::requestFaxState(const QString &faxId, KVAnswerHandler done)
+{
+    sendRequest("getFaxState", { faxId }, std::move(done));
+}
+
+void KVClientSession::showErrorMessage(const QString &text)
+{
+    if (m_manager)
+        m_manager->showErrorMessage(text);
 }
 
 void KVClientSession::terminate()

@@ -1,12 +1,43 @@
 #include "KVKeychain.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QRecursiveMutex>
 #include <QTimer>
 
 #include <qt5keychain/keychain.h>
 
+#include <memory>
+
 namespace {
+
+KVKeychain::Result resultOf(const QKeychain::Job &job)
+{
+    KVKeychain::Result result;
+    result.code = int(job.error());
+    result.errorText = job.errorString();
+    switch (job.error()) {
+    case QKeychain::NoError:
+        result.status = KVKeychain::Status::Ok;
+        break;
+    case QKeychain::EntryNotFound:
+        result.status = KVKeychain::Status::NotFound;
+        break;
+    default:
+        result.status = KVKeychain::Status::Error;
+        break;
+    }
+    return result;
+}
+
+KVKeychain::Result timedOut()
+{
+    KVKeychain::Result result;
+    result.status = KVKeychain::Status::Error;
+    result.code = int(QKeychain::OtherError);
+    result.errorText = QStringLiteral("the keyring did not answer within %1 s").arg(KVKeychain::TimeLimitMs / 1000);
+    return result;
+}
 
 KVKeychain::Result run(QKeychain::Job &job)
 {
@@ -84,4 +115,32 @@ KVKeychain::Result KVKeychain::deletePassword(const QString &account)
     job.setKey(account);
     job.setInsecureFallback(false);
     return run(job);
+}
+
+void KVKeychain::readPasswordAsync(const QString &account, QObject *context, std::function<void(const Result &)> done)
+{
+    auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(Service));
+    job->setAutoDelete(false);
+    job->setKey(account);
+    job->setInsecureFallback(false);
+    auto *limit = new QTimer(job);
+    limit->setSingleShot(true);
+    auto finished = std::make_shared<bool>(false);
+    auto complete = [job, context = QPointer<QObject>(context), done, finished](const Result &result) {
+        if (*finished)
+            return;
+        *finished = true;
+        job->deleteLater();
+        if (context && done)
+            done(result);
+    };
+    QObject::connect(limit, &QTimer::timeout, job, [complete] { complete(timedOut()); });
+    QObject::connect(job, &QKeychain::Job::finished, job, [job, complete] {
+        Result result = resultOf(*job);
+        if (result.status == Status::Ok)
+            result.password = job->textData().isNull() ? QLatin1String("") : job->textData();
+        complete(result);
+    });
+    limit->start(TimeLimitMs);
+    job->start();
 }

@@ -2,12 +2,16 @@
 
 #include <QString>
 
+#include <functional>
+
+class QObject;
+
 class QRecursiveMutex;
 
 // The account's password as a generic item of the user's keychain (Secret Service or
 // KWallet through qtkeychain): service "Orvanti", account = the "UserName" setting. Never
-// falls back to a plain-text store. Calls block in a nested event loop until the keychain
-// answers.
+// falls back to a plain-text store. The blocking calls wait in a nested event loop until the
+// keychain answers (provisioning and the preferences); the login reads without waiting.
 //
 // Thread: main thread. Every access holds lock(), which the preferences share; it is
 // recursive because a nested event loop may start another access on the same thread.
@@ -25,6 +29,9 @@ public:
     };
 
     static Result readPassword(const QString &account);
+    // The same without waiting: `done` runs from the event loop once the keyring answered (or
+    // after TimeLimitMs), unless `context` is gone by then.
+    static void readPasswordAsync(const QString &account, QObject *context, std::function<void(const Result &)> done);
     static Result writePassword(const QString &account, const QString &password);
     static Result deletePassword(const QString &account);
     static QRecursiveMutex &lock();

@@ -304,7 +304,8 @@ void KVHUDWindowController::onCallButton()
 void KVHUDWindowController::doRecall()
 {
     if (KVPhoneCall *call = phoneCall())
-        askDelegate("placeCall", call->callerNumber());
+        if (KVHUDDelegate *delegate = hudDelegate())
+            delegate->placeCall(call->callerNumber());
 }
 
 void KVHUDWindowController::doRepeat()
@@ -314,7 +315,8 @@ void KVHUDWindowController::doRepeat()
         return;
     // The manager may run an event loop (login first) in which this panel goes away.
     QPointer<KVHUDWindowController> self(this);
-    askDelegate("placeCall", call->calledNumber());
+    if (KVHUDDelegate *delegate = hudDelegate())
+        delegate->placeCall(call->calledNumber());
     if (self)
         close();
 }
@@ -327,7 +329,8 @@ void KVHUDWindowController::doReject()
     if (!call)
         return;
     QPointer<KVHUDWindowController> self(this);
-    askDelegate("hangupCall", call->callId());
+    if (KVHUDDelegate *delegate = hudDelegate())
+        delegate->hangupCall(call->callId());
     if (self)
         close();
 }
@@ -373,7 +376,8 @@ void KVHUDWindowController::onAddToAddressBook(QAction *entry)
     openCard(uid);
     // A fresh lookup brings the new card's name and id into the panel.
     if (self)
-        askDelegate("lookupCaller", QVariant::fromValue<QObject *>(call));
+        if (KVHUDDelegate *delegate = hudDelegate())
+            delegate->lookupCaller(call);
 }
 
 void KVHUDWindowController::dismissMessage() { close(); }

@@ -323,13 +323,16 @@ void KVNotificationPanel::actionInvoked(uint id, const QString &actionKey)
         return;
     QPointer<KVNotificationPanel> self(this);
     if (actionKey == RecallAction) {
-        askDelegate("placeCall", call->callerNumber());
+        if (KVHUDDelegate *delegate = hudDelegate())
+            delegate->placeCall(call->callerNumber());
     } else if (actionKey == RepeatAction) {
-        askDelegate("placeCall", call->calledNumber());
+        if (KVHUDDelegate *delegate = hudDelegate())
+            delegate->placeCall(call->calledNumber());
         if (self)
             close();
     } else if (actionKey == HangupAction || actionKey == RejectAction) {
-        askDelegate("hangupCall", call->callId());
+        if (KVHUDDelegate *delegate = hudDelegate())
+            delegate->hangupCall(call->callId());
         if (self)
             close();
     }
