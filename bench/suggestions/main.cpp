@@ -149,9 +149,9 @@ int main(int argc, char **argv)
     KVAddressManager addressManager(root.filePath(QStringLiteral("books")), &numbering);
     const double loadMs = double(loading.elapsed());
 
-    QObject noManager; // nothing is dialled here
-    KVCallWindowController indexed(&noManager, &addressManager, nullptr);
-    KVCallWindowController scanning(&noManager, &addressManager, nullptr);
+    // Nothing is dialled here: the windows have no session.
+    KVCallWindowController indexed(nullptr, &addressManager, nullptr);
+    KVCallWindowController scanning(nullptr, &addressManager, nullptr);
     scanning.setUseIndex(false);
     for (KVCallWindowController *w : { &indexed, &scanning })
         w->showWindow();

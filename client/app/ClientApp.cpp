@@ -18,7 +18,6 @@
 #include "KVSessionWatcher.h"
 #include "KVSplashScreenWindowController.h"
 #include "KVStatusMenu.h"
-#include "NotificationCenter.h"
 #include "Paths.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
@@ -119,11 +118,16 @@ void ClientApp::applicationDidFinishLaunching()
 
     // The local store of the server's lists; without a usable file the lists work in memory.
     m_listStore = std::make_unique<KVListStore>();
-    connect(m_listStore.get(), &KVListStore::storeUnavailable, this, [this](const QString &message) {
-        if (ConnectionManager *cm = connectionManager())
-            cm->showErrorMessage(message);
-    });
+    // The store is opened before the session exists: its problem is told once the session can.
+    QString storeProblem;
+    connect(m_listStore.get(), &KVListStore::storeUnavailable, this,
+        [&storeProblem](const QString &message) { storeProblem = message; });
     m_listStore->open();
+    disconnect(m_listStore.get(), &KVListStore::storeUnavailable, this, nullptr);
+    connect(m_listStore.get(), &KVListStore::storeUnavailable, this, [this](const QString &message) {
+        if (m_session)
+            m_session->showErrorMessage(message);
+    });
     m_recentCalls = std::make_unique<StoreRecentCalls>(m_listStore.get());
 
     // The agent starts first: its launch runs while the tray item is being set up.
@@ -139,8 +143,7 @@ void ClientApp::applicationDidFinishLaunching()
         if (m_alertShown)
             return;
         m_alertShown = true;
-        QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(), text, QMessageBox::Ok);
-        box.exec();
+        showInformation(QCoreApplication::applicationName(), text);
     });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         tearDownStatusItem();
@@ -150,50 +153,46 @@ void ClientApp::applicationDidFinishLaunching()
         if (!KVInstallation::uninstalled())
             KVInstallation::connectTolaunchd();
     });
+    bindFeatures();
     m_session->start();
+    if (!storeProblem.isEmpty())
+        m_session->showErrorMessage(storeProblem);
 
-    NotificationCenter::defaultCenter()->addObserver(
-        this, QStringLiteral("SPClosed"), nullptr, [this](auto &&...) { splashScreenClosed(); });
     if (settings.value(QStringLiteral("SplashScreen")).toBool()) {
         m_splash = new KVSplashScreenWindowController(this);
+        connect(m_splash, &KVSplashScreenWindowController::closed, this, &ClientApp::splashScreenClosed);
         m_splash->showWindow();
     }
     updateSettings();
 
     m_sessionWatcher = new KVSessionWatcher(this);
-    connect(m_sessionWatcher, &KVSessionWatcher::willSleep, this, [this] {
-        if (ConnectionManager *cm = connectionManager())
-            cm->logout();
-    });
-    connect(m_sessionWatcher, &KVSessionWatcher::didWake, this, [this] {
-        QTimer::singleShot(WakeLoginDelayMs, this, [this] {
-            if (ConnectionManager *cm = connectionManager())
-                cm->login();
-        });
-    });
+    connect(m_sessionWatcher, &KVSessionWatcher::willSleep, this, [this] { m_session->logout(); });
+    connect(m_sessionWatcher, &KVSessionWatcher::didWake, this,
+        [this] { QTimer::singleShot(WakeLoginDelayMs, this, [this] { m_session->login(); }); });
     auto fastUserSwitching
         = [] { return Settings::client().value(QStringLiteral("DisconnectOnFastUserSwitching")).toBool(); };
     connect(m_sessionWatcher, &KVSessionWatcher::sessionDidResignActive, this, [this, fastUserSwitching] {
-        if (fastUserSwitching() && connectionManager())
-            connectionManager()->logout();
+        if (fastUserSwitching())
+            m_session->logout();
     });
     connect(m_sessionWatcher, &KVSessionWatcher::sessionDidBecomeActive, this, [this, fastUserSwitching] {
-        if (fastUserSwitching() && Settings::client().value(QStringLiteral("AutoLogin")).toBool()
-            && connectionManager())
-            connectionManager()->login();
+        if (fastUserSwitching() && Settings::client().value(QStringLiteral("AutoLogin")).toBool())
+            m_session->login();
     });
 
     setupStatusItem();
-    if (ConnectionManager *cm = connectionManager()) {
-        m_statusMenu->setConnectionState(cm->connectionState());
-        m_statusMenu->setLoginProblem(cm->loginProblem());
-    }
+    m_statusMenu->setConnectionState(m_session->connectionState());
+    m_statusMenu->setLoginProblem(m_session->loginProblem());
 
     m_session->setupDebug(settings.value(QStringLiteral("DebugEnabled")).toBool());
     m_statusMenu->setDebugEnabled(settings.value(QStringLiteral("DebugEnabled")).toBool());
 
     m_hotKey = new KVHotKey(this);
-    connect(m_hotKey, &KVHotKey::activated, this, &ClientApp::onNewCall);
+    connect(m_hotKey, &KVHotKey::activated, this, [this] {
+        // The hot key toggles the call window; the menu item only shows it.
+        if (KVCallWindowController *window = callWindowController())
+            window->toggleWindow();
+    });
     m_hotKey->apply(settings.value(QStringLiteral("CallHotKey")));
     // The preferences change the hot key while the program runs.
     connect(
@@ -252,29 +251,43 @@ void ClientApp::startInstallationChecks()
 void ClientApp::askToInstall()
 {
     ZNTFirstRunInstaller installer;
-    if (!installer.needInstall())
+    // Asked once: an answer of any kind (Install, Cancel, Escape, closing the box) is final.
+    if (Settings::client().value(QStringLiteral("InstallQuestionAnswered")).toBool() || !installer.needInstall())
         return;
     QMessageBox *box
-        = showInformation(qtTrId("AskHelperTitle"), qtTrId("AskHelperMsg").arg(installer.installCommand()));
-    box->setStandardButtons(QMessageBox::NoButton);
+        = makeInformation(qtTrId("AskHelperTitle"), qtTrId("AskHelperMsg").arg(installer.installCommand()), false);
+    box->setObjectName(QStringLiteral("AskHelper"));
     QPushButton *install = box->addButton(qtTrId("Install"), QMessageBox::AcceptRole);
-    box->addButton(qtTrId("Cancel"), QMessageBox::RejectRole);
+    QPushButton *cancel = box->addButton(qtTrId("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(install);
+    // Escape and the window's close button mean Cancel: asked again at the next start.
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this,
+        [] { Settings::client().setValue(QStringLiteral("InstallQuestionAnswered"), true); });
     connect(box, &QMessageBox::buttonClicked, this, [install](QAbstractButton *button) {
         if (button != install)
             return;
         ZNTFirstRunInstaller installer;
         Settings::client().setValue(QStringLiteral("AutoStart"), installer.installIgnoringPreviousInstallations(false));
     });
+    box->show();
+}
+
+QMessageBox *ClientApp::makeInformation(const QString &title, const QString &text, bool withOk)
+{
+    // Not modal: the program goes on (logging in, taking calls) while the box is open. Buttons
+    // are added before the box is shown, so Escape and Return always point at a live one.
+    auto *box
+        = new QMessageBox(QMessageBox::Information, title, text, withOk ? QMessageBox::Ok : QMessageBox::NoButton);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    return box;
 }
 
 QMessageBox *ClientApp::showInformation(const QString &title, const QString &text)
 {
-    // Not modal: the program goes on (logging in, taking calls) while the box is open.
-    auto *box = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
+    QMessageBox *box = makeInformation(title, text, true);
     box->show();
     return box;
 }
@@ -301,59 +314,61 @@ void ClientApp::performUninstall()
     KVInstallation().performUninstall(&installer);
 }
 
-void ClientApp::bindManager(ConnectionManager *manager)
+void ClientApp::bindFeatures()
 {
-    if (!manager)
-        return;
-    // Event scripts and scripting commands follow the current manager. The host copies the
-    // call's values at once, so it is told directly, before the record changes again.
-    if (!m_scriptHost) {
-        m_scriptHost = new KVEventScriptHost(manager, this);
-        m_scriptingService = new KVScriptingService(m_scriptHost->commands(), this);
-        m_scriptingService->registerOn(QDBusConnection::sessionBus());
-    }
-    m_scriptHost->commands()->setManager(manager);
-    // The lists follow the current manager: they refresh on its logins and finished calls.
-    if (m_listWindowController)
-        m_listWindowController->setListControllers({}); // its queues work for the old controllers
-    qDeleteAll(m_listControllers);
-    m_listControllers.clear();
+    KVClientSession *session = m_session.get();
+    // Event scripts and scripting commands ask the session. The host copies the call's values
+    // at once, so it is told directly, before the record changes again.
+    m_scriptHost = new KVEventScriptHost(session, this);
+    m_scriptingService = new KVScriptingService(m_scriptHost->commands(), this);
+    m_scriptingService->registerOn(QDBusConnection::sessionBus());
+    connect(
+        session, &KVClientSession::callStateHandled, m_scriptHost,
+        [this](KVPhoneCall *call) { m_scriptHost->notifyCommunicationCallScripts(call, m_session->connectionState()); },
+        Qt::DirectConnection);
+    // The lists refresh on the session's logins and finished calls, whichever manager serves.
     if (m_listStore) {
         for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax }) {
-            auto *controller = new KVListController(kind, m_listStore.get(), manager, this);
-            ZNTTelephoneNumbering *numbering = manager->telephoneNumbering();
-            controller->setLookupStarter([numbering](const QString &number, QObject *delegate) {
-                return numbering->startLookupForNumber(
-                    number, delegate, nullptr, ZNTTelephoneNumbering::AddressBookLookup);
+            auto *controller = new KVListController(kind, m_listStore.get(), session, this);
+            controller->setLookupStarter([this](const QString &number, QObject *delegate) {
+                ConnectionManager *manager = connectionManager();
+                return manager
+                    && manager->telephoneNumbering()->startLookupForNumber(
+                        number, delegate, nullptr, ZNTTelephoneNumbering::AddressBookLookup);
             });
             m_listControllers.append(controller);
         }
     }
-    if (m_listWindowController)
-        m_listWindowController->setListControllers(listControllers());
-    connect(
-        manager, &ConnectionManager::callStateHandled, m_scriptHost,
-        [this, manager](
-            KVPhoneCall *call) { m_scriptHost->notifyCommunicationCallScripts(call, manager->connectionState()); },
-        Qt::DirectConnection);
+    connect(session, &KVClientSession::loginProblemChanged, this, [this] {
+        const QString problem = m_session->loginProblem();
+        if (m_statusMenu)
+            m_statusMenu->setLoginProblem(problem);
+        if (m_statusItem)
+            m_statusItem->setToolTip(problem.isEmpty() ? QCoreApplication::applicationName() : problem);
+    });
+    connect(session, &KVRequests::phoneIdsChanged, this, &ClientApp::updatePhoneInfo);
+}
+
+void ClientApp::updatePhoneInfo()
+{
+    if (!m_statusMenu)
+        return;
+    // Only what the current login named: nothing before it, nothing stale after it.
+    const QVariantList ids = m_session->phoneIds();
+    const bool connected = m_session->connectionState() == ConnectionManager::KVConnectionConnected;
+    m_statusMenu->setPhoneInfo(connected && !ids.isEmpty() ? ids.first().toString() : QString(), QString());
+}
+
+void ClientApp::bindManager(ConnectionManager *manager)
+{
+    if (!manager)
+        return;
     connect(manager, &ConnectionManager::connectedToAgentChanged, this, [this, manager] {
         if (manager->connectedToAgent())
             m_logger->notice("Bound to the agent");
     });
     if (m_addressManager)
         manager->telephoneNumbering()->setAddressManager(m_addressManager.get());
-    connect(manager, &ConnectionManager::loginProblemChanged, this, [this, manager] {
-        if (m_statusMenu)
-            m_statusMenu->setLoginProblem(manager->loginProblem());
-        if (m_statusItem)
-            m_statusItem->setToolTip(
-                manager->loginProblem().isEmpty() ? QCoreApplication::applicationName() : manager->loginProblem());
-    });
-    connect(manager, &ConnectionManager::phoneIDsChanged, this, [this, manager] {
-        const QVariantList ids = manager->phoneIDs();
-        if (m_statusMenu)
-            m_statusMenu->setPhoneInfo(ids.isEmpty() ? QString() : ids.first().toString(), QString());
-    });
     if (m_statusMenu)
         m_statusMenu->setConnectionState(manager->connectionState());
 }
@@ -397,12 +412,15 @@ void ClientApp::setupStatusItem()
     // measurements read this line).
     auto *embedded = new QTimer(this);
     embedded->setInterval(5);
-    connect(embedded, &QTimer::timeout, this, [this, embedded] {
-        static int polls = 0;
+    auto polls = std::make_shared<int>(0);
+    connect(embedded, &QTimer::timeout, this, [this, embedded, polls] {
+        // Stopped at once: deleteLater leaves the timer running until the event loop gets to it.
         if (m_statusItem && m_statusItem->geometry().isValid()) {
+            embedded->stop();
             m_logger->notice("Status item shown");
             embedded->deleteLater();
-        } else if (++polls > 2000) { // no tray host: stop asking after 10 s
+        } else if (++*polls > 2000) { // no tray host: stop asking after 10 s
+            embedded->stop();
             embedded->deleteLater();
         }
     });
@@ -419,7 +437,7 @@ void ClientApp::updateIcon()
 {
     if (!m_statusItem)
         return;
-    const uint state = connectionManager() ? connectionManager()->connectionState() : 0;
+    const uint state = m_session ? m_session->connectionState() : 0;
     const bool black = Settings::client().value(QStringLiteral("UseBlackIcon")).toBool();
     m_statusItem->setIcon(QIcon(QStringLiteral(":/tray/") + KVStatusMenu::iconName(state, black)));
 }
@@ -432,13 +450,15 @@ void ClientApp::observeState(uint state)
         m_alertShown = false;
     if (m_statusMenu)
         m_statusMenu->setConnectionState(state);
+    updatePhoneInfo();
     updateIcon();
 }
 
 void ClientApp::splashScreenClosed()
 {
-    if (Settings::client().value(QStringLiteral("SplashScreen")).toBool() && connectionManager())
-        connectionManager()->login();
+    // The session logs in now, or once the agent is bound when it is slower than the splash.
+    if (Settings::client().value(QStringLiteral("AutoLogin")).toBool())
+        m_session->login();
 }
 
 void ClientApp::Dial(const QString &text)
@@ -450,9 +470,9 @@ void ClientApp::dial(const QString &text)
 {
     m_logger->debug("Entering method %s", Q_FUNC_INFO);
     const QString number = text.trimmed();
-    if (!number.isEmpty() && connectionManager()) {
+    if (!number.isEmpty() && m_session) {
         m_logger->debug("dial %@", number);
-        connectionManager()->placeCall(number);
+        placeCall(number);
     }
     m_logger->debug("Exiting method %s", Q_FUNC_INFO);
 }
@@ -513,34 +533,35 @@ void ClientApp::ShowMenu()
 
 void ClientApp::onConnect()
 {
-    ConnectionManager *cm = connectionManager();
-    if (!cm)
-        return;
-    if (cm->connectionState() == ConnectionManager::KVConnectionNone)
-        cm->login();
-    else
-        cm->logout();
+    if (m_session)
+        m_session->toggleConnection();
+}
+
+void ClientApp::placeCall(const QString &number)
+{
+    // Sent once logged in (a login is started when needed); a call that cannot be placed is
+    // said in words, also when no window is open.
+    const QPointer<ClientApp> self(this);
+    m_session->placeCall(number, QLatin1String(""), [self](const KVAnswer &answer) {
+        if (!answer.ok() && self && self->m_session)
+            self->m_session->showErrorMessage(answer.error);
+    });
 }
 
 KVCallWindowController *ClientApp::callWindowController()
 {
-    ConnectionManager *cm = connectionManager();
-    if (!cm)
+    if (!m_session)
         return nullptr;
-    // The window talks to one manager: a replaced manager gets a new window.
-    if (m_callWindowController && m_callWindowManager != cm)
-        delete m_callWindowController;
-    if (!m_callWindowController) {
-        m_callWindowController = new KVCallWindowController(cm, m_addressManager.get(), m_recentCalls.get(), this);
-        m_callWindowManager = cm;
-    }
+    if (!m_callWindowController)
+        m_callWindowController
+            = new KVCallWindowController(m_session.get(), m_addressManager.get(), m_recentCalls.get(), this);
     return m_callWindowController;
 }
 
 void ClientApp::onNewCall()
 {
     if (KVCallWindowController *window = callWindowController())
-        window->toggleWindow();
+        window->showWindow();
 }
 
 void ClientApp::openURL(const QString &url)
@@ -551,8 +572,8 @@ void ClientApp::openURL(const QString &url)
 
 void ClientApp::onDialRecent(const QString &number)
 {
-    if (ConnectionManager *cm = connectionManager())
-        cm->placeCall(number);
+    if (m_session)
+        placeCall(number);
     if (m_listStore)
         m_listStore->addRecentCall(number);
 }
@@ -608,16 +629,10 @@ void ClientApp::onListWindow()
 }
 void ClientApp::onRedirect()
 {
-    ConnectionManager *cm = connectionManager();
-    if (!cm)
+    if (!m_session)
         return;
-    // A replaced manager takes its window along: the window talks to one manager only.
-    if (m_redirectWindowController && m_redirectManager != cm)
-        delete m_redirectWindowController;
-    if (!m_redirectWindowController) {
-        m_redirectWindowController = new KVRedirectWindowController(cm, this);
-        m_redirectManager = cm;
-    }
+    if (!m_redirectWindowController)
+        m_redirectWindowController = new KVRedirectWindowController(m_session.get(), this);
     m_redirectWindowController->showAndRefresh();
 }
 void ClientApp::onPreferences() { ZNTPreferencesController::sharedPreferences()->showPreferencesWindow(); }

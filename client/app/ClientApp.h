@@ -98,7 +98,11 @@ private:
     void tearDownStatusItem();
     void updateSettings();
     void observeState(uint state);
+    // The features hold the session; made once, before the first manager.
+    void bindFeatures();
     void bindManager(ConnectionManager *manager);
+    void updatePhoneInfo();
+    void placeCall(const QString &number);
     void updateIcon();
     void splashScreenClosed();
     // The first-run question: how the fax parts are installed, and the autostart entry.
@@ -109,6 +113,8 @@ private:
     void performUninstall();
     // An information box that does not block the program; deletes itself when closed.
     static QMessageBox *showInformation(const QString &title, const QString &text);
+    // The same, not shown yet: buttons of one's own are added first (withOk false).
+    static QMessageBox *makeInformation(const QString &title, const QString &text, bool withOk);
 
     const PanelFactoryMaker m_panels;
     std::unique_ptr<SOASLLogger> m_logger;
@@ -122,14 +128,12 @@ private:
     QPointer<KVSplashScreenWindowController> m_splash;
     QPointer<KVRedirectWindowController> m_redirectWindowController;
     QPointer<KVCallWindowController> m_callWindowController;
-    QPointer<ConnectionManager> m_callWindowManager;
     std::unique_ptr<KVListStore> m_listStore;
     std::unique_ptr<KVRecentCallsSink> m_recentCalls;
     QList<QPointer<KVListController>> m_listControllers;
     QPointer<KVListWindowController> m_listWindowController;
     QPointer<KVEventScriptHost> m_scriptHost;
     QPointer<KVScriptingService> m_scriptingService;
-    QPointer<ConnectionManager> m_redirectManager;
     QThread *m_installThread = nullptr; // the start-up checks of the installation
     bool m_alertShown = false;
 };

@@ -449,7 +449,12 @@ void ConnectionManager::rypServerConnectionConnectionStateChanged(QObject *, uin
 void ConnectionManager::handleError(const char *operation, const QString &textKey, bool viaShowErrorMessage)
 {
     if (!m_errorReceived && m_connectionState != KVConnectionNone && m_connectionState != KVConnectionDisconnecting) {
-        const QString text = KVLocalizedString(textKey, textKey);
+        // A login that never got through lost nothing: say that the phone system was not reached.
+        const bool neverConnected
+            = m_connectionState == KVConnectionConnecting && textKey == QLatin1String("ConnectionNetworkError");
+        const QString text = neverConnected ? KVLocalizedString(QStringLiteral("ConnectionNotReached"),
+                                 QStringLiteral("The phone system could not be reached. Trying again…"))
+                                            : KVLocalizedString(textKey, textKey);
         if (viaShowErrorMessage)
             showErrorMessage(text);
         else if (isEventActive(QStringLiteral("ErrorEvent")))

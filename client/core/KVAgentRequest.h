@@ -54,7 +54,8 @@ public:
         QObject *service, const QVariant &result, const QVariant &fault);
     Q_INVOKABLE void rypServerVoicemailListReceivedGetVoicemailFileUrl(
         QObject *service, const QVariant &url, const QVariant &fault);
-    Q_INVOKABLE void rypServerFaxListReceivedGetFaxFileUrl(QObject *service, const QVariant &url, const QVariant &fault);
+    Q_INVOKABLE void rypServerFaxListReceivedGetFaxFileUrl(
+        QObject *service, const QVariant &url, const QVariant &fault);
     Q_INVOKABLE void rypServerRedirectReceivedGetRedirectSettingsWithPlist(
         QObject *service, const QVariant &settings, const QVariant &fault);
     Q_INVOKABLE void rypServerRedirectReceivedSetRedirectSettings(

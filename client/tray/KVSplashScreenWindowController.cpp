@@ -1,7 +1,6 @@
 #include "KVSplashScreenWindowController.h"
 
 #include "KVStatusMenu.h"
-#include "NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -69,7 +68,7 @@ void KVSplashScreenWindowController::showWindow()
         m_fade->setStartValue(1.0);
         m_fade->setEndValue(0.0);
         connect(m_fade, &QPropertyAnimation::finished, this, [this] {
-            NotificationCenter::defaultCenter()->post(QStringLiteral("SPClosed"));
+            Q_EMIT closed();
             if (m_window)
                 m_window->close();
         });

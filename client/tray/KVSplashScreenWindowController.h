@@ -6,7 +6,7 @@
 #include <QWidget>
 
 // The splash window: borderless and floating, centred, fully shown for a second, then
-// fading out over three seconds without blocking; at the end it posts "SPClosed" and closes.
+// fading out over three seconds without blocking; at the end it says so (closed) and closes.
 class KVSplashScreenWindowController : public QObject {
     Q_OBJECT
 public:
@@ -18,6 +18,10 @@ public:
 
     QWidget *window() const { return m_window; }
     void showWindow();
+
+Q_SIGNALS:
+    // "SPClosed": the splash has faded out.
+    void closed();
 
 private:
     QPointer<QWidget> m_window;

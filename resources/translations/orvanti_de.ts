@@ -111,5 +111,33 @@
         <source>Error</source>
         <translation>Fehler</translation>
     </message>
+    <message id="ConnectionNotReached">
+        <source>The phone system could not be reached. Trying again…</source>
+        <translation>Die Telefonanlage ist nicht erreichbar. Neuer Versuch läuft…</translation>
+    </message>
+    <message id="RequestNotSent">
+        <source>The request could not be sent: there is no connection to the phone system.</source>
+        <translation>Die Anfrage konnte nicht gesendet werden: Es besteht keine Verbindung zur Telefonanlage.</translation>
+    </message>
+    <message id="RequestNoAnswer">
+        <source>The phone system did not answer.</source>
+        <translation>Die Telefonanlage hat nicht geantwortet.</translation>
+    </message>
+    <message id="RequestRefused">
+        <source>The phone system refused the request: %1 (%2).</source>
+        <translation>Die Telefonanlage hat die Anfrage abgelehnt: %1 (%2).</translation>
+    </message>
+    <message id="RequestServerError">
+        <source>The phone system answered with error %1.</source>
+        <translation>Die Telefonanlage hat mit Fehler %1 geantwortet.</translation>
+    </message>
+    <message id="LoginTimedOut">
+        <source>The phone system could not be reached in time.</source>
+        <translation>Die Telefonanlage war nicht rechtzeitig erreichbar.</translation>
+    </message>
+    <message id="AgentLost">
+        <source>The connection to the background agent was lost.</source>
+        <translation>Die Verbindung zum Hintergrunddienst wurde unterbrochen.</translation>
+    </message>
 </context>
 </TS>

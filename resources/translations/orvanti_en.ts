@@ -111,5 +111,33 @@
         <source>Error</source>
         <translation>Error</translation>
     </message>
+    <message id="ConnectionNotReached">
+        <source>The phone system could not be reached. Trying again…</source>
+        <translation>The phone system could not be reached. Trying again…</translation>
+    </message>
+    <message id="RequestNotSent">
+        <source>The request could not be sent: there is no connection to the phone system.</source>
+        <translation>The request could not be sent: there is no connection to the phone system.</translation>
+    </message>
+    <message id="RequestNoAnswer">
+        <source>The phone system did not answer.</source>
+        <translation>The phone system did not answer.</translation>
+    </message>
+    <message id="RequestRefused">
+        <source>The phone system refused the request: %1 (%2).</source>
+        <translation>The phone system refused the request: %1 (%2).</translation>
+    </message>
+    <message id="RequestServerError">
+        <source>The phone system answered with error %1.</source>
+        <translation>The phone system answered with error %1.</translation>
+    </message>
+    <message id="LoginTimedOut">
+        <source>The phone system could not be reached in time.</source>
+        <translation>The phone system could not be reached in time.</translation>
+    </message>
+    <message id="AgentLost">
+        <source>The connection to the background agent was lost.</source>
+        <translation>The connection to the background agent was lost.</translation>
+    </message>
 </context>
 </TS>

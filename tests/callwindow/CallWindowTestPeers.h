@@ -1,37 +1,31 @@
 #pragma once
-// Stand-ins for the call window's collaborators: a connection manager that records the calls
-// it is asked to place, and a recent-calls store in memory.
+// Stand-ins for the call window's collaborators: a session that records the calls it is asked
+// to place, and a recent-calls store in memory.
 
 #include "KVRecentCallsSink.h"
+#include "RequestsDouble.h"
 
-#include <QObject>
 #include <QPair>
 #include <QStringList>
 #include <QVariantList>
 
-class StandInManager : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(QVariantList phoneIDs READ phoneIDs NOTIFY phoneIDsChanged)
+// The session as the call window sees it: the calls it is asked to place ({number} or
+// {number, phone id}) and the phone ids.
+class StandInManager : public RequestsDouble {
 public:
-    QVariantList phoneIDs() const { return m_phoneIDs; }
-    void setPhoneIDs(const QVariantList &ids)
+    QVariantList phoneIDs() const { return ids; }
+    void setPhoneIDs(const QVariantList &phoneIds)
     {
-        m_phoneIDs = ids;
-        Q_EMIT phoneIDsChanged();
+        ids = phoneIds;
+        Q_EMIT phoneIdsChanged();
     }
-    Q_INVOKABLE void placeCall(const QString &number) { calls.append(QStringList { number }); }
-    Q_INVOKABLE void placeCall(const QString &number, const QString &phoneId)
+    void placeCall(const QString &number, const QString &phoneId, KVAnswerHandler done) override
     {
-        calls.append(QStringList { number, phoneId });
+        calls.append(phoneId.isEmpty() ? QStringList { number } : QStringList { number, phoneId });
+        RequestsDouble::placeCall(number, phoneId, std::move(done));
     }
 
     QList<QStringList> calls;
-
-Q_SIGNALS:
-    void phoneIDsChanged();
-
-private:
-    QVariantList m_phoneIDs;
 };
 
 class RecentCallsInMemory : public KVRecentCallsSink {

@@ -291,7 +291,7 @@ private Q_SLOTS:
         WAIT_VERIFY(session.connectionManager()->connectedToAgent(), 15000);
         killAgent(m_session);
         QVERIFY(alert.count() || alert.wait(15000));
-        QCOMPARE(alert.first().first().toString(), KVClientSession::AgentLostText);
+        QCOMPARE(alert.first().first().toString(), KVClientSession::agentLostText());
         QCOMPARE(replaced.count(), 3);
         m_session->killAgents();
     }

@@ -1,62 +1,35 @@
 #pragma once
 
-// A stand-in for the connection manager in the window's widget tests: it records the redirect
-// requests the window sends and lets the test answer them as the agent would, by calling the
-// answer operations on the delegate it was given.
+// A stand-in for the session in the window's widget tests: it records the redirect requests
+// the window sends and lets the test answer them as the session would.
 
-#include "NotificationCenter.h"
+#include "RequestsDouble.h"
 
 #include <QByteArray>
-#include <QObject>
-#include <QPointer>
 #include <QStringList>
 
-class RedirectTestManager : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(uint connectionState READ connectionState NOTIFY connectionStateChanged)
+class RedirectTestManager : public RequestsDouble {
 public:
-    struct Request {
-        QString operation;
-        QVariantList args; // without the delegate
-        QPointer<QObject> delegate;
-    };
-    QList<Request> requests;
-    QStringList errorMessages;
-    bool accept = true; // what the operations answer
+    static inline const QString NotSent = QStringLiteral("there is no connection to the phone system");
+    bool accept = true; // false: requests fail at once, as not sent
 
-    uint connectionState() const { return m_state; }
-    void setConnectionState(uint state)
+    void readRedirects(KVAnswerHandler done) override
     {
-        m_state = state;
-        Q_EMIT connectionStateChanged();
-        NotificationCenter::defaultCenter()->post(QStringLiteral("CMConnectionStateChanged"), this);
+        RequestsDouble::readRedirects(std::move(done));
+        refuseUnlessAccepted();
     }
-
-    Q_INVOKABLE bool getRedirectSettingsWithPlist(
-        const QString &restriction, const QString &orderProperty, const QString &orderDirection, QObject *delegte)
+    void writeRedirects(const QByteArray &plist, KVAnswerHandler done) override
     {
-        requests.append({ QStringLiteral("getRedirectSettingsWithPlist"),
-            { restriction, orderProperty, orderDirection }, delegte });
-        return accept;
+        RequestsDouble::writeRedirects(plist, std::move(done));
+        refuseUnlessAccepted();
     }
-    Q_INVOKABLE bool setRedirectSettingsWithPlist(const QByteArray &redirectSettings, QObject *delegte)
-    {
-        requests.append({ QStringLiteral("setRedirectSettingsWithPlist"), { redirectSettings }, delegte });
-        return accept;
-    }
-    Q_INVOKABLE void showErrorMessage(const QString &text) { errorMessages.append(text); }
-
-    int count(const QString &operation) const
-    {
-        int n = 0;
-        for (const Request &r : requests)
-            n += r.operation == operation;
-        return n;
-    }
-
-Q_SIGNALS:
-    void connectionStateChanged();
+    // Answers the newest request of that kind ("readRedirects" or "writeRedirects").
+    void answerLast(const QString &kind, const KVAnswer &result) { answer(lastIndex(kind), result); }
 
 private:
-    uint m_state = 2;
+    void refuseUnlessAccepted()
+    {
+        if (!accept)
+            answer(requests.size() - 1, KVAnswer::failure(NotSent));
+    }
 };

@@ -102,7 +102,7 @@ private Q_SLOTS:
         // The client's own connection manager, logged in from the keyring.
         QVERIFY(m_client.start(QStringLiteral("localhost"), m_sim->xmppPort(), QLatin1String(SimProcess::User),
             QLatin1String(SimProcess::Password)));
-        m_controller = std::make_unique<KVRedirectWindowController>(m_client.manager());
+        m_controller = std::make_unique<KVRedirectWindowController>(m_client.session());
     }
 
     void cleanupTestCase()

@@ -20,8 +20,8 @@
 #include <QTranslator>
 
 namespace {
-const QString Get = QStringLiteral("getRedirectSettingsWithPlist");
-const QString Set = QStringLiteral("setRedirectSettingsWithPlist");
+const QString Get = QStringLiteral("readRedirects");
+const QString Set = QStringLiteral("writeRedirects");
 const QString A = QStringLiteral("+4930555010"), B = QStringLiteral("+4930555011");
 
 QVariantMap box(const QString &id, const QString &name)
@@ -93,11 +93,8 @@ private:
         m_controller->showAndRefresh();
         QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
         QCOMPARE(m_manager->count(Get), 1);
-        const RedirectTestManager::Request &get = m_manager->requests.last();
-        QCOMPARE(get.args, QVariantList({ QString(""), QString(""), QString("") }));
-        QCOMPARE(get.delegate.data(), m_controller.get());
         QVERIFY(!table()->isEnabled());
-        m_controller->rypServerRedirectReceivedGetRedirectSettingsWithPlist(nullptr, plist(answer), QVariant());
+        m_manager->answerLast(Get, KVAnswer::success(plist(answer)));
         QCOMPARE(rules()->rowCount(), answer.size());
         QVERIFY(table()->isEnabled());
     }
@@ -338,7 +335,6 @@ private Q_SLOTS:
         QTest::mouseClick(close ? m_controller->saveButton() : m_controller->applyButton(), Qt::LeftButton);
         QCOMPARE(m_manager->count(Set), 1);
         const RedirectTestManager::Request set = m_manager->requests.last();
-        QCOMPARE(set.delegate.data(), m_controller.get());
         QVERIFY(set.args.first().toByteArray().startsWith("<?xml"));
         const QVariantList sent = ZNTPropertyList::fromData(set.args.first().toByteArray()).toList();
         QCOMPARE(sent.size(), 2);
@@ -349,7 +345,7 @@ private Q_SLOTS:
         QVERIFY(!m_controller->saveButton()->isEnabled()); // one save at a time
         QVERIFY(!table()->isEnabled()); // no edits that the answer would overtake
 
-        m_controller->rypServerRedirectReceivedSetRedirectSettings(nullptr, true, QVariant());
+        m_manager->answerLast(Set, KVAnswer::success(true));
         QCOMPARE(m_controller->window()->isVisible(), !close);
         QVERIFY(!m_controller->isDirty());
         QCOMPARE(m_manager->count(Get), close ? 1 : 2); // apply reads the rules back
@@ -377,21 +373,19 @@ private Q_SLOTS:
         QCOMPARE(m_manager->count(Set), 1);
         QString reason;
         if (kind == 0) {
-            m_controller->rypServerRedirectReceivedSetRedirectSettings(nullptr, QVariant(),
-                QVariantMap {
-                    { QStringLiteral("faultCode"), 4 }, { QStringLiteral("faultString"), "unknown mailbox" } });
+            m_manager->answerLast(Set,
+                KVAnswer::failure(QStringLiteral("refused"),
+                    QVariantMap {
+                        { QStringLiteral("faultCode"), 4 }, { QStringLiteral("faultString"), "unknown mailbox" } }));
             reason = QStringLiteral("unknown mailbox");
         } else if (kind == 1) {
-            m_controller->rypServerServiceReceivedError(nullptr,
-                QVariantMap { { QStringLiteral("code"), 503 },
-                    { QStringLiteral("userInfo"),
-                        QVariantMap { { QStringLiteral("text"), "service unavailable" } } } });
+            m_manager->answerLast(Set, KVAnswer::failure(QStringLiteral("service unavailable")));
             reason = QStringLiteral("service unavailable");
         } else if (kind == 2) {
-            m_controller->rypServerServiceResponseTimedOut(nullptr, 3);
-            reason = qtTrId("RedirectNoAnswer");
+            m_manager->answerLast(Set, KVAnswer::failure(QStringLiteral("the phone system did not answer")));
+            reason = QStringLiteral("the phone system did not answer");
         } else {
-            reason = qtTrId("RedirectRequestNotSent");
+            reason = RedirectTestManager::NotSent;
         }
         QVERIFY(m_controller->window()->isVisible());
         QVERIFY(!m_controller->shouldClose());
@@ -399,8 +393,7 @@ private Q_SLOTS:
         QVERIFY(rules()->hasChangedRules());
         QVERIFY2(status().contains(reason), qPrintable(status()));
         QVERIFY(m_controller->saveButton()->isEnabled());
-        if (kind != 3)
-            QCOMPARE(m_manager->errorMessages, QStringList { qtTrId("TransmissionError") });
+        QCOMPARE(m_manager->errorMessages, QStringList { qtTrId("TransmissionError") });
         // Trying again sends the same edits.
         m_manager->accept = true;
         QTest::mouseClick(m_controller->applyButton(), Qt::LeftButton);
@@ -463,7 +456,7 @@ private Q_SLOTS:
         QVERIFY(question);
         QTest::mouseClick(buttonWithText(question, qtTrId("RedirectSave")), Qt::LeftButton);
         QCOMPARE(m_manager->count(Set), 1);
-        m_controller->rypServerRedirectReceivedSetRedirectSettings(nullptr, true, QVariant());
+        m_manager->answerLast(Set, KVAnswer::success(true));
         QVERIFY(!m_controller->window()->isVisible());
     }
 
@@ -513,7 +506,6 @@ private Q_SLOTS:
         QTest::newRow("an array of strings") << QVariant(plist(QStringList { QStringLiteral("x") })) << true;
         QTest::newRow("rule without type") << QVariant(plist(QVariantList { noType })) << true;
         QTest::newRow("rule without number") << QVariant(plist(QVariantList { noNumber })) << true;
-        QTest::newRow("plain answer, not an array") << QVariant(QStringLiteral("ALWAYS")) << false;
     }
     void unreadableAnswer()
     {
@@ -521,16 +513,15 @@ private Q_SLOTS:
         QFETCH(bool, asPlist);
         openLoaded();
         m_controller->onAktualisieren();
-        if (asPlist)
-            m_controller->rypServerRedirectReceivedGetRedirectSettingsWithPlist(nullptr, answer, QVariant());
-        else
-            m_controller->rypServerRedirectReceivedGetRedirectSettings(nullptr, answer, QVariant());
+        QVERIFY(asPlist);
+        m_manager->answerLast(Get, KVAnswer::success(answer));
         QCOMPARE(rules()->rowCount(), settings().size());
         QVERIFY2(status().contains(qtTrId("RedirectUnreadableAnswer")), qPrintable(status()));
         QCOMPARE(m_manager->errorMessages, QStringList { qtTrId("TransmissionError") });
 
-        // The plain form of a good answer is read too, and clears the message.
-        m_controller->rypServerRedirectReceivedGetRedirectSettings(nullptr, settings().mid(0, 2), QVariant());
+        // A good answer clears the message.
+        m_controller->onAktualisieren();
+        m_manager->answerLast(Get, KVAnswer::success(plist(settings().mid(0, 2))));
         QCOMPARE(rules()->rowCount(), 2);
         QVERIFY(status().isEmpty());
     }
@@ -539,8 +530,8 @@ private Q_SLOTS:
     {
         openLoaded();
         m_controller->onAktualisieren();
-        m_controller->rypServerRedirectReceivedGetRedirectSettingsWithPlist(
-            nullptr, QVariant(), QVariantMap { { QStringLiteral("faultString"), "database busy" } });
+        m_manager->answerLast(
+            Get, KVAnswer::failure(QStringLiteral("refused"), { { QStringLiteral("faultString"), "database busy" } }));
         QCOMPARE(rules()->rowCount(), settings().size());
         QVERIFY(status().contains(QStringLiteral("database busy")));
         QCOMPARE(m_manager->errorMessages.size(), 1);

@@ -86,14 +86,17 @@ public:
     {
         record(QStringLiteral("requestPhoneIds"), {}, std::move(done));
     }
-    void requestCallIds(KVAnswerHandler done) override { record(QStringLiteral("requestCallIds"), {}, std::move(done)); }
+    void requestCallIds(KVAnswerHandler done) override
+    {
+        record(QStringLiteral("requestCallIds"), {}, std::move(done));
+    }
     // args: list (int), before, after, first and second restriction, order property and
     // direction, offset, limit.
     void fetchList(KVServerList list, const KVListQuery &q, KVAnswerHandler done) override
     {
         record(QStringLiteral("fetchList"),
-            { int(list), q.before, q.after, q.firstRestriction, q.secondRestriction, q.orderProperty,
-                q.orderDirection, q.countOffset, q.countLimit },
+            { int(list), q.before, q.after, q.firstRestriction, q.secondRestriction, q.orderProperty, q.orderDirection,
+                q.countOffset, q.countLimit },
             std::move(done));
     }
     void deleteListEntry(KVServerList list, const QString &entryId, KVAnswerHandler done) override

@@ -1,6 +1,5 @@
 #include "KVCallWindowController.h"
 
-#include "Invoke.h"
 #include "KVAddressManager.h"
 #include "KVDelayMenuButton.h"
 #include "KVMenuWindowController.h"
@@ -18,14 +17,10 @@
 
 using namespace KVSuggestion;
 
-namespace {
-const char *const kPhoneIdsProperty = "phoneIDs";
-}
-
 KVCallWindowController::KVCallWindowController(
-    QObject *manager, const KVAddressManager *addressManager, KVRecentCallsSink *recentCalls, QObject *parent)
+    KVRequests *requests, const KVAddressManager *addressManager, KVRecentCallsSink *recentCalls, QObject *parent)
     : QObject(parent)
-    , m_manager(manager)
+    , m_requests(requests)
     , m_addressManager(addressManager)
     , m_recentCalls(recentCalls)
     , m_window(std::make_unique<QWidget>())
@@ -46,13 +41,8 @@ KVCallWindowController::KVCallWindowController(
     m_ui->callButton->setMenuDelay(PhoneMenuDelay);
     rebuildPhoneIdMenu();
     // The phone ids arrive with each login; a window made before that would never get them.
-    if (m_manager) {
-        const QMetaObject *meta = m_manager->metaObject();
-        const int property = meta->indexOfProperty(kPhoneIdsProperty);
-        if (property >= 0 && meta->property(property).hasNotifySignal())
-            connect(m_manager, meta->property(property).notifySignal(), this,
-                metaObject()->method(metaObject()->indexOfSlot("rebuildPhoneIdMenu()")));
-    }
+    if (m_requests)
+        connect(m_requests, &KVRequests::phoneIdsChanged, this, &KVCallWindowController::rebuildPhoneIdMenu);
 }
 
 KVCallWindowController::~KVCallWindowController()
@@ -69,9 +59,9 @@ KVDelayMenuButton *KVCallWindowController::callButton() const { return m_ui->cal
 void KVCallWindowController::rebuildPhoneIdMenu()
 {
     m_phoneIdMenu->clear();
-    if (!m_manager)
+    if (!m_requests)
         return;
-    const QVariantList ids = m_manager->property(kPhoneIdsProperty).toList();
+    const QVariantList ids = m_requests->phoneIds();
     for (const QVariant &id : ids) {
         const QString phoneId = id.toString();
         QAction *item = m_phoneIdMenu->addAction(QString(phoneId).replace(QLatin1Char('&'), QStringLiteral("&&")));
@@ -123,19 +113,15 @@ void KVCallWindowController::onPhoneId(QAction *item)
 void KVCallWindowController::placeCall(const QString &phoneId)
 {
     const QString number = m_ui->searchField->text().remove(QLatin1Char(' '));
-    if (number.isEmpty() || !m_manager)
+    if (number.isEmpty() || !m_requests)
         return;
-    QPointer<KVCallWindowController> self(this);
-    try {
-        if (phoneId.isEmpty())
-            ipc::call(m_manager, "placeCall", { number });
-        else
-            ipc::call(m_manager, "placeCall", { number, phoneId });
-    } catch (const ipc::RemoteError &e) {
-        SOASLLogger::shared()->error("placeCall %@ failed: %@", number, QString::fromUtf8(e.what()));
-    }
-    if (self)
-        addToRecentCalls(number);
+    // Sent once logged in (the session logs in first when needed); a failure is said in words.
+    const QPointer<KVRequests> requests(m_requests);
+    m_requests->placeCall(number, phoneId, [requests](const KVAnswer &answer) {
+        if (!answer.ok() && requests)
+            requests->showErrorMessage(answer.error);
+    });
+    addToRecentCalls(number);
 }
 
 void KVCallWindowController::addToRecentCalls(const QString &number)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVRequests.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -27,16 +29,15 @@ class KVCallWindow;
 // contacts drop down in the quick-dial list; choosing one fills in its number. Every number
 // dialled here is remembered as a recent call. Links (tel:, callto:) arrive through openURL().
 //
-// manager: the connection manager (or a stand-in with the same invokables): placeCall(number),
-// placeCall(number, phoneId) and the property "phoneIDs" (QVariantList, with a notify signal
-// when it has one). None of the three collaborators is owned; they must outlive this.
+// requests: the session (or a test double): placeCall and the phone ids with their change
+// signal. None of the three collaborators is owned; they must outlive this.
 // Thread: GUI thread.
 class KVCallWindowController : public QObject {
     Q_OBJECT
 public:
     static constexpr double PhoneMenuDelay = 0.5; // seconds the call button is held for the menu
 
-    KVCallWindowController(QObject *manager, const KVAddressManager *addressManager, KVRecentCallsSink *recentCalls,
+    KVCallWindowController(KVRequests *requests, const KVAddressManager *addressManager, KVRecentCallsSink *recentCalls,
         QObject *parent = nullptr);
     ~KVCallWindowController() override;
 
@@ -84,7 +85,7 @@ private:
     bool listVisible() const;
     bool doCommand(QKeyEvent *event);
 
-    QObject *const m_manager;
+    KVRequests *const m_requests;
     const KVAddressManager *const m_addressManager;
     KVRecentCallsSink *const m_recentCalls;
     std::unique_ptr<QWidget> m_window;

@@ -1,12 +1,10 @@
 #include "KVRedirectWindowController.h"
 
-#include "Invoke.h"
 #include "KVRadioPopupCell.h"
 #include "KVRadioTextCell.h"
 #include "KVRedirectFilterModel.h"
 #include "KVRedirectTableModel.h"
 #include "KVTimeoutPopupCell.h"
-#include "NotificationCenter.h"
 #include "SOASLLogger.h"
 #include "ZNTPropertyList.h"
 #include "ui_KVRedirectWindow.h"
@@ -21,11 +19,6 @@ static void initForwardingTranslations() { Q_INIT_RESOURCE(forwarding_translatio
 void KVRedirectWindowController::initResources() { initForwardingTranslations(); }
 
 namespace {
-const QString ConnectionStateChanged = QStringLiteral("CMConnectionStateChanged");
-constexpr uint KVConnectionNone = 0;
-// Request types of the redirect service, as its time-outs name them.
-constexpr qint64 GetRedirectSettingsType = 1;
-constexpr qint64 GetRedirectSettingsWithPlistType = 2;
 
 // Column widths that fit a number, a phone number and a box name without crowding.
 constexpr int IsEnabledWidth = 52;
@@ -35,7 +28,11 @@ constexpr int ToWidth = 28;
 constexpr int RedirectDestinationWidth = 190;
 constexpr int HeaderTitlePadding = 24;
 
-QVariant object(QObject *o) { return QVariant::fromValue<QObject *>(o); }
+// What failed, for describeFailure: the phone system's fault, or the session's words.
+QVariant failureOf(const KVAnswer &answer)
+{
+    return answer.fault.isEmpty() ? QVariant(answer.error) : QVariant(answer.fault);
+}
 
 // Words for a fault or an error record, for the status line.
 QString describeFailure(const QVariant &failure)
@@ -59,9 +56,9 @@ QString describeFailure(const QVariant &failure)
 }
 } // namespace
 
-KVRedirectWindowController::KVRedirectWindowController(QObject *manager, QObject *parent)
+KVRedirectWindowController::KVRedirectWindowController(KVRequests *requests, QObject *parent)
     : QObject(parent)
-    , m_connectionManager(manager)
+    , m_requests(requests)
     , m_window(std::make_unique<QWidget>(nullptr, Qt::Window))
     , m_ui(std::make_unique<Ui::KVRedirectWindow>())
 {
@@ -115,15 +112,10 @@ KVRedirectWindowController::KVRedirectWindowController(QObject *manager, QObject
     selectButtonWithTag(KVRedirectFilterModel::AlwaysTag);
     updateButtons();
 
-    NotificationCenter::defaultCenter()->addObserver(this, ConnectionStateChanged, m_connectionManager,
-        [this](const QString &, QObject *, const QVariantMap &) { connectionStateChanged(); });
+    connect(m_requests, &KVRequests::connectionStateChanged, this, &KVRedirectWindowController::connectionStateChanged);
 }
 
-KVRedirectWindowController::~KVRedirectWindowController()
-{
-    NotificationCenter::defaultCenter()->removeObserver(this);
-    m_window->removeEventFilter(this);
-}
+KVRedirectWindowController::~KVRedirectWindowController() { m_window->removeEventFilter(this); }
 
 QTableView *KVRedirectWindowController::tableView() const { return m_ui->tableView; }
 QAbstractButton *KVRedirectWindowController::alwaysButton() const { return m_ui->alwaysButton; }
@@ -190,16 +182,6 @@ void KVRedirectWindowController::selectButtonWithTag(int tag)
     m_arrayController->setSelectedTag(tag);
 }
 
-bool KVRedirectWindowController::callManager(const char *operation, const QVariantList &args)
-{
-    try {
-        return ipc::call(m_connectionManager, operation, args).toBool();
-    } catch (const ipc::RemoteError &e) {
-        SOASLLogger::shared()->error("%s %@: %@", Q_FUNC_INFO, QLatin1String(operation), QString::fromUtf8(e.what()));
-        return false;
-    }
-}
-
 void KVRedirectWindowController::onAktualisieren()
 {
     if (hasUnsentChanges()) {
@@ -216,27 +198,16 @@ void KVRedirectWindowController::load()
     //% "Loading the forwarding rules…"
     setStatus(qtTrId("RedirectLoading"));
     updateButtons();
-    const QString none = QStringLiteral("");
-    const bool sent = callManager("getRedirectSettingsWithPlist", { none, none, none, object(this) });
-    if (!self)
-        return;
-    if (!sent && m_loadPending) {
-        m_loadPending = false;
-        //% "there is no connection to the phone system"
-        loadFailed(qtTrId("RedirectRequestNotSent"));
-    }
-}
-
-void KVRedirectWindowController::rypServerRedirectReceivedGetRedirectSettingsWithPlist(
-    QObject *, const QVariant &settings, const QVariant &fault)
-{
-    loadAnswered(settings, true, fault);
-}
-
-void KVRedirectWindowController::rypServerRedirectReceivedGetRedirectSettings(
-    QObject *, const QVariant &settings, const QVariant &fault)
-{
-    loadAnswered(settings, false, fault);
+    // Sent once logged in; the answer finds the window gone, or a later load current.
+    const quint64 load = ++m_loadSequence;
+    m_requests->readRedirects([self, load](const KVAnswer &answer) {
+        if (!self || load != self->m_loadSequence || !self->m_loadPending)
+            return;
+        if (answer.ok())
+            self->loadAnswered(answer.value, true, QVariant());
+        else
+            self->loadAnswered(QVariant(), true, failureOf(answer));
+    });
 }
 
 void KVRedirectWindowController::loadAnswered(const QVariant &settings, bool plist, const QVariant &fault)
@@ -283,14 +254,8 @@ void KVRedirectWindowController::loadFailed(const QString &reason)
 
 void KVRedirectWindowController::reportTransmissionError()
 {
-    if (!ipc::respondsTo(m_connectionManager, "showErrorMessage"))
-        return;
-    try {
-        //% "The phone system did not accept the request or could not be reached."
-        ipc::call(m_connectionManager, "showErrorMessage", { qtTrId("TransmissionError") });
-    } catch (const ipc::RemoteError &e) {
-        SOASLLogger::shared()->error("%s %@", Q_FUNC_INFO, QString::fromUtf8(e.what()));
-    }
+    //% "The phone system did not accept the request or could not be reached."
+    m_requests->showErrorMessage(qtTrId("TransmissionError"));
 }
 
 void KVRedirectWindowController::onSpeichern()
@@ -339,27 +304,11 @@ void KVRedirectWindowController::sendChanges()
     //% "Saving…"
     setStatus(qtTrId("RedirectSaving"));
     updateButtons();
-    const bool sent = callManager("setRedirectSettingsWithPlist", { plist, object(this) });
-    if (!self)
-        return;
-    if (!sent && m_savePending) {
-        m_savePending = false;
-        m_shouldClose = false;
-        setStatus(qtTrId("RedirectSaveFailed").arg(qtTrId("RedirectRequestNotSent")), true);
-        updateButtons();
-    }
-}
-
-void KVRedirectWindowController::rypServerRedirectReceivedSetRedirectSettings(
-    QObject *, const QVariant &, const QVariant &fault)
-{
-    saveAnswered(fault);
-}
-
-void KVRedirectWindowController::rypServerRedirectReceivedSetRedirectSetting(
-    QObject *, const QVariant &, const QVariant &fault)
-{
-    saveAnswered(fault);
+    m_requests->writeRedirects(plist, [self](const KVAnswer &answer) {
+        if (!self || !self->m_savePending)
+            return;
+        self->saveAnswered(answer.ok() ? QVariant() : failureOf(answer));
+    });
 }
 
 void KVRedirectWindowController::saveAnswered(const QVariant &fault)
@@ -380,28 +329,6 @@ void KVRedirectWindowController::saveAnswered(const QVariant &fault)
     } else {
         m_redirectList->revertEdits(); // sent: the fresh rules replace them in a moment
         load();
-    }
-}
-
-void KVRedirectWindowController::rypServerServiceReceivedError(QObject *, const QVariant &error)
-{
-    SOASLLogger::shared()->error("%s error: %@", Q_FUNC_INFO, error);
-    if (m_savePending)
-        saveAnswered(error.isValid() ? error : QVariant(QStringLiteral("error")));
-    else if (m_loadPending)
-        loadAnswered(QVariant(), true, error.isValid() ? error : QVariant(QStringLiteral("error")));
-}
-
-void KVRedirectWindowController::rypServerServiceResponseTimedOut(QObject *, qint64 requestType)
-{
-    SOASLLogger::shared()->error("%s request type %d timed out", Q_FUNC_INFO, requestType);
-    //% "the phone system did not answer in time"
-    const QVariant noAnswer = qtTrId("RedirectNoAnswer");
-    if (requestType == GetRedirectSettingsType || requestType == GetRedirectSettingsWithPlistType) {
-        if (m_loadPending)
-            loadAnswered(QVariant(), true, noAnswer);
-    } else if (m_savePending) {
-        saveAnswered(noAnswer);
     }
 }
 
@@ -505,7 +432,7 @@ void KVRedirectWindowController::connectionStateChanged()
 {
     if (!m_window->isVisible() || m_connectionLostSheet)
         return;
-    if (m_connectionManager->property("connectionState").toUInt() != KVConnectionNone)
+    if (m_requests->connectionState() != KVRequests::ConnectionNone)
         return;
     if (m_question)
         m_question->close();

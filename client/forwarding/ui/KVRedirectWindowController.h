@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVRequests.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -21,19 +23,17 @@ class KVRedirectWindow;
 }
 
 // The redirect window: reads the user's call-forwarding rules from the phone system through
-// the connection manager, shows those of one condition at a time (buttons tagged 100 "always",
+// the session, shows those of one condition at a time (buttons tagged 100 "always",
 // 101 "busy", 102 "time-out"), lets the user edit them and sends the changed rules back as an
 // XML property list.
 //
-// The manager is any object with the connection manager's redirect operations
-// (getRedirectSettingsWithPlist, setRedirectSettingsWithPlist; answers come back to this
-// controller as their delegate), a "connectionState" property, and optionally
-// showErrorMessage(text). Its "CMConnectionStateChanged" notification closes the window with
-// a sheet when the login is lost.
+// The requests (the session or a test double) read and write the rules; a request made while
+// logged out waits for the login there. A lost login ("CMConnectionStateChanged" to none)
+// closes the window with a sheet.
 //
 // Unsent edits are never dropped silently: closing asks first, a save that fails keeps the
 // window open with the edits and says what failed, and an unreadable answer leaves the rules
-// shown as they were. Main thread only; the manager is not owned.
+// shown as they were. Main thread only; the requests are not owned.
 class KVRedirectWindowController : public QObject {
     Q_OBJECT
 public:
@@ -42,7 +42,7 @@ public:
     static void initResources();
 
     // Created once by the application; the window is made at once and shown on demand.
-    explicit KVRedirectWindowController(QObject *manager, QObject *parent = nullptr);
+    explicit KVRedirectWindowController(KVRequests *requests, QObject *parent = nullptr);
     ~KVRedirectWindowController() override;
 
     // What the status menu's "Umleitungen" entry does: bring the window to the front and load
@@ -61,7 +61,7 @@ public:
     QLabel *statusLabel() const;
     KVRedirectTableModel *redirectList() const { return m_redirectList; }
     KVRedirectFilterModel *arrayController() const { return m_arrayController; }
-    QObject *connectionManager() const { return m_connectionManager; }
+    KVRequests *requests() const { return m_requests; }
     int selectedTag() const { return m_selectedTag; }
     bool shouldClose() const { return m_shouldClose; }
     bool isDirty() const { return m_dirty; }
@@ -77,16 +77,6 @@ public Q_SLOTS:
     void onSpeichern(); // save and close
     void onUebernehemen(); // save and keep open
     void onAbbrechen(); // close without sending (asks first when edits would be dropped)
-
-    // Answers of the redirect service (the agent calls these on its delegate).
-    void rypServerRedirectReceivedGetRedirectSettingsWithPlist(
-        QObject *service, const QVariant &settings, const QVariant &fault);
-    void rypServerRedirectReceivedGetRedirectSettings(
-        QObject *service, const QVariant &settings, const QVariant &fault);
-    void rypServerRedirectReceivedSetRedirectSettings(QObject *service, const QVariant &result, const QVariant &fault);
-    void rypServerRedirectReceivedSetRedirectSetting(QObject *service, const QVariant &result, const QVariant &fault);
-    void rypServerServiceReceivedError(QObject *service, const QVariant &error);
-    void rypServerServiceResponseTimedOut(QObject *service, qint64 requestType);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -106,9 +96,9 @@ private:
     // Asks whether to save, drop or keep unsent edits; `drop` runs when the user drops them.
     void askBeforeDropping(bool closeAfterSave, std::function<void()> drop);
     void connectionStateChanged();
-    bool callManager(const char *operation, const QVariantList &args);
 
-    QObject *const m_connectionManager;
+    KVRequests *const m_requests;
+    quint64 m_loadSequence = 0;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<Ui::KVRedirectWindow> m_ui;
     KVRedirectTableModel *m_redirectList = nullptr;
