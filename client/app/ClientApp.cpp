@@ -251,26 +251,31 @@ void ClientApp::startInstallationChecks()
 void ClientApp::askToInstall()
 {
     ZNTFirstRunInstaller installer;
-    // Asked once: an answer of any kind (Install, Cancel, Escape, closing the box) is final.
     if (Settings::client().value(QStringLiteral("InstallQuestionAnswered")).toBool() || !installer.needInstall())
         return;
-    QMessageBox *box
-        = makeInformation(qtTrId("AskHelperTitle"), qtTrId("AskHelperMsg").arg(installer.installCommand()), false);
-    box->setObjectName(QStringLiteral("AskHelper"));
-    QPushButton *install = box->addButton(qtTrId("Install"), QMessageBox::AcceptRole);
-    QPushButton *cancel = box->addButton(qtTrId("Cancel"), QMessageBox::RejectRole);
-    box->setDefaultButton(install);
-    // Escape and the window's close button mean Cancel: asked again at the next start.
-    box->setEscapeButton(cancel);
-    connect(box, &QMessageBox::finished, this,
-        [] { Settings::client().setValue(QStringLiteral("InstallQuestionAnswered"), true); });
-    connect(box, &QMessageBox::buttonClicked, this, [install](QAbstractButton *button) {
-        if (button != install)
-            return;
+    makeInstallQuestion(installer.installCommand(), [] {
         ZNTFirstRunInstaller installer;
         Settings::client().setValue(QStringLiteral("AutoStart"), installer.installIgnoringPreviousInstallations(false));
+    })->show();
+}
+
+QMessageBox *ClientApp::makeInstallQuestion(const QString &command, std::function<void()> install)
+{
+    QMessageBox *box = makeInformation(qtTrId("AskHelperTitle"), qtTrId("AskHelperMsg").arg(command), false);
+    box->setObjectName(QStringLiteral("AskHelper"));
+    QPushButton *installButton = box->addButton(qtTrId("Install"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box->addButton(qtTrId("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(installButton);
+    // Escape and the window's close button mean Cancel.
+    box->setEscapeButton(cancel);
+    // Asked once: an answer of any kind (Install, Cancel, Escape, closing the box) is final.
+    connect(box, &QMessageBox::finished, box,
+        [] { Settings::client().setValue(QStringLiteral("InstallQuestionAnswered"), true); });
+    connect(box, &QMessageBox::buttonClicked, box, [installButton, install](QAbstractButton *button) {
+        if (button == installButton && install)
+            install();
     });
-    box->show();
+    return box;
 }
 
 QMessageBox *ClientApp::makeInformation(const QString &title, const QString &text, bool withOk)

@@ -63,6 +63,13 @@ public:
     // The list window, made on first use; it follows the list controllers of the current manager.
     KVListWindowController *listWindowController();
 
+    // The first-run question, not shown yet: Install (the default, Return) runs `install`;
+    // Cancel, Escape and the close button do nothing else. Any answer is remembered
+    // ("InstallQuestionAnswered"), so it is asked once. Deletes itself when closed.
+    static QMessageBox *makeInstallQuestion(const QString &command, std::function<void()> install);
+    // An information box that does not block the program; deletes itself when closed.
+    static QMessageBox *showInformation(const QString &title, const QString &text);
+
     // Hands a command line to the running instance; false when none answers.
     static bool forwardToRunningInstance(const QStringList &arguments);
 
@@ -111,9 +118,7 @@ private:
     void startInstallationChecks();
     // The user's removal, once the connection is down; afterwards only Quit is enabled.
     void performUninstall();
-    // An information box that does not block the program; deletes itself when closed.
-    static QMessageBox *showInformation(const QString &title, const QString &text);
-    // The same, not shown yet: buttons of one's own are added first (withOk false).
+    // An information box, not shown yet: buttons of one's own are added first (withOk false).
     static QMessageBox *makeInformation(const QString &title, const QString &text, bool withOk);
 
     const PanelFactoryMaker m_panels;

@@ -105,6 +105,9 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "orvanti-client: another instance holds the session but does not answer\n");
         return 1;
     }
+    // Nothing to end: a --quit must not start a client and an agent only to stop them again.
+    if (arguments.contains(QStringLiteral("--quit")))
+        return 0;
     client.applicationDidFinishLaunching();
     client.HandleCommandLine(arguments);
     return app.exec();

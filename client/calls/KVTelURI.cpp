@@ -98,7 +98,7 @@ QString phoneNumberFromTelURI(const QString &uri, bool *immediate)
     bool unused = false;
     bool &isImmediate = immediate ? *immediate : unused;
     isImmediate = false;
-    if (!uri.startsWith(kTelScheme)) {
+    if (!uri.startsWith(kTelScheme, Qt::CaseInsensitive)) {
         SOASLLogger::shared()->error("bogus url string %@", forLog(uri));
         return QString();
     }
@@ -149,7 +149,7 @@ QString phoneNumberFromTelURI(const QString &uri, bool *immediate)
 
 QString phoneNumberFromCalltoURI(const QString &uri)
 {
-    if (!uri.startsWith(kCalltoScheme)) {
+    if (!uri.startsWith(kCalltoScheme, Qt::CaseInsensitive)) {
         SOASLLogger::shared()->error("bogus url string %@", forLog(uri));
         return QString();
     }
@@ -186,9 +186,9 @@ QString phoneNumberFromURL(const QString &url, bool *immediate)
     if (immediate)
         *immediate = false;
     SOASLLogger::shared()->debug("url: %@", forLog(url));
-    if (url.startsWith(kTelScheme))
+    if (url.startsWith(kTelScheme, Qt::CaseInsensitive))
         return phoneNumberFromTelURI(url, immediate);
-    if (url.startsWith(kCalltoScheme))
+    if (url.startsWith(kCalltoScheme, Qt::CaseInsensitive))
         return phoneNumberFromCalltoURI(url);
     return QString();
 }

@@ -47,6 +47,7 @@ KVStatusMenu::KVStatusMenu(QObject *parent)
     m_menu->addSeparator();
     connect(addItem(MNQuitMenuTag, "QuitClient"), &QAction::triggered, this, &KVStatusMenu::quitRequested);
 
+    setPhoneInfo(QString(), QString()); // nothing to show before the first login
     menuDidClose();
     connect(m_menu, &QMenu::aboutToShow, this,
         [this] { menuWillOpen(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier)); });

@@ -177,6 +177,38 @@ private Q_SLOTS:
             QFileDevice::Permissions());
         QVERIFY(QFile::exists(Paths::logsFolder() + QStringLiteral("/RYVAgentDebugLog.txt")));
     }
+
+    // With no client running, a dial or an immediate link starts the client, which logs in and
+    // places the call; --quit with no client running starts nothing.
+    void coldStartDial()
+    {
+        const int runs = qEnvironmentVariableIntValue("ORVANTI_COLD_DIAL_RUNS") > 0
+            ? qEnvironmentVariableIntValue("ORVANTI_COLD_DIAL_RUNS")
+            : 40; // 20 of each
+        for (int run = 1; run <= runs; ++run) {
+            QVERIFY(!clientRegistered());
+            QVERIFY(m_session->agentPids().isEmpty());
+            const bool link = run % 2 == 0;
+            const QString number = QStringLiteral("+4930555%1").arg(run, 3, 10, QLatin1Char('0'));
+            QProcess client;
+            client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            client.start(program(),
+                QStringList { QStringLiteral("-platform"), QStringLiteral("offscreen") }
+                    + (link ? QStringList { QStringLiteral("tel:%1;x-immediate").arg(number) }
+                            : QStringList { QStringLiteral("--dial"), number }));
+            QVERIFY(client.waitForStarted());
+            QVERIFY2(waitUntil([&] { return sawCallTo(number); }, 30000),
+                qPrintable(QStringLiteral("run %1 (%2) never reached the phone system")
+                               .arg(run)
+                               .arg(link ? QStringLiteral("link") : QStringLiteral("--dial"))));
+            QCOMPARE(runOnce({ QStringLiteral("--quit") }), 0);
+            QVERIFY(client.waitForFinished(15000));
+            WAIT_VERIFY(m_session->agentPids().isEmpty(), 15000);
+        }
+        QCOMPARE(runOnce({ QStringLiteral("--quit") }), 0);
+        QVERIFY(!clientRegistered());
+        QVERIFY(m_session->agentPids().isEmpty());
+    }
 };
 
 AGENT_TEST_MAIN(ClientProgramTest)

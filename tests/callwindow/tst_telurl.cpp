@@ -44,6 +44,10 @@ private Q_SLOTS:
             { "immediate then domain", "tel:089;x-immediate;phone-context=host", "", false, "domain name context" },
             { "escaped parameter", "tel:089;x%2Dimmediate", "089", true, "number from tel URI: 089" },
             { "empty", "tel:", "", false, "number from tel URI: " },
+            // Schemes are case-insensitive: a link in capitals is dialled, not ignored.
+            { "capitals", "TEL:+49-89-123456;x-immediate", "+49-89-123456", true,
+                "number from tel URI: +49-89-123456" },
+            { "callto capitals", "CallTo:0891234", "0891234", false, "number from callto URI: 0891234" },
             // callto:
             { "callto type phone", "callto://0891234+type=phone", "0891234", false,
                 "callto URL: parameter ignored: type=phone" },
@@ -58,7 +62,6 @@ private Q_SLOTS:
             { "callto escaped plus", "callto:%2B4989", "+4989", false, "number from callto URI: +4989" },
             // other schemes and hostile input: no number, debug lines only
             { "http", "http://example.com/tel:089", "", false, "url: http://example.com/tel:089" },
-            { "scheme case", "TEL:089", "", false, "url: TEL:089" },
             { "shell text", "sh:tel:$(reboot)", "", false, "url: sh:tel:$(reboot)" },
             { "bad escape", "tel:%ZZ12", "", false, "tel URL: invalid" },
             { "cut escape", "tel:12%4", "", false, "tel URL: invalid" },

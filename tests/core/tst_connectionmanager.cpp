@@ -265,6 +265,54 @@ private Q_SLOTS:
         WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
     }
 
+    // A login asked for before the agent is bound (the splash window ends first) is made once
+    // the agent is there; a call asked for meanwhile waits for it and is placed.
+    void loginBeforeTheAgentIsBound()
+    {
+        account(QStringLiteral("demo"));
+        Settings::client().setValue(QStringLiteral("SplashScreen"), true); // the manager does not log in itself
+        auto restore = qScopeGuard([] { Settings::client().setValue(QStringLiteral("SplashScreen"), false); });
+        KVClientSession session(factory());
+        session.start();
+        QVERIFY(!session.connectionManager()->connectedToAgent());
+        session.login();
+        KVAnswer placed;
+        bool answered = false;
+        session.placeCall(QStringLiteral("+49301234"), QString(), [&](const KVAnswer &a) {
+            placed = a;
+            answered = true;
+        });
+        QCOMPARE(session.pendingRequestCount(), 1);
+        WAIT_COMPARE(session.connectionState(), uint(ConnectionManager::KVConnectionConnected), 30000);
+        WAIT_VERIFY(answered, 10000);
+        QVERIFY2(placed.ok(), qPrintable(placed.error));
+        QCOMPARE(session.pendingRequestCount(), 0);
+        session.shutdown();
+        WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
+    }
+
+    // A request that cannot be sent is answered in words (here: no server in the account).
+    void requestsWithoutLogin()
+    {
+        account(QStringLiteral("demo"));
+        Settings::client().setValue(QStringLiteral("ServerName"), QString());
+        KVClientSession session(factory());
+        session.start();
+        WAIT_VERIFY(session.connectionManager()->connectedToAgent(), 15000);
+        KVAnswer answer;
+        bool answered = false;
+        session.readRedirects([&](const KVAnswer &a) {
+            answer = a;
+            answered = true;
+        });
+        WAIT_VERIFY(answered, 5000);
+        QVERIFY(!answer.ok());
+        QCOMPARE(answer.error, session.loginProblem());
+        QCOMPARE(session.pendingRequestCount(), 0);
+        session.shutdown();
+        WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
+    }
+
     // A killed agent is replaced once silently; lost again before a login, the user is told.
     void agentKilled()
     {

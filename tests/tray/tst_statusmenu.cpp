@@ -46,6 +46,22 @@ private Q_SLOTS:
         QCOMPARE(menu.item(KVStatusMenu::MNRecentCallsMenuTag)->menu(), menu.recentCallsMenu());
     }
 
+    // Before the first login no phone lines show (never a bare "Telefon: %1"); after a logout
+    // the application clears them again.
+    void phoneLinesOnlyWithAPhone()
+    {
+        KVStatusMenu menu;
+        for (QAction *a : menu.menu()->actions())
+            QVERIFY2(!a->isVisible() || !a->text().contains(QLatin1String("%1")), qPrintable(a->text()));
+        QVERIFY(!menu.item(KVStatusMenu::MNPrimaryPhoneMenuTag)->isVisible());
+        menu.setPhoneInfo(QStringLiteral("DESK-1"), QString());
+        QCOMPARE(menu.item(KVStatusMenu::MNPrimaryPhoneMenuTag)->text(), QStringLiteral("Telefon: DESK-1"));
+        QVERIFY(menu.item(KVStatusMenu::MNPrimaryPhoneMenuTag)->isVisible());
+        QVERIFY(!menu.item(KVStatusMenu::MNSignalledPhonenumberMenuTag)->isVisible());
+        menu.setPhoneInfo(QString(), QString());
+        QVERIFY(!menu.item(KVStatusMenu::MNPrimaryPhoneMenuTag)->isVisible());
+    }
+
     void connectItemByState_data()
     {
         QTest::addColumn<QString>("user");
