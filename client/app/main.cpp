@@ -2,6 +2,7 @@
 // hands its command line to the running one over D-Bus and ends.
 #include "ClientApp.h"
 #include "ClientPanels.h"
+#include "KVInstallation.h"
 #include "KVKeychain.h"
 #include "Settings.h"
 
@@ -100,6 +101,11 @@ int main(int argc, char *argv[])
     const QStringList arguments = QApplication::arguments().mid(1);
     ClientApp client(ClientPanels::factoryMaker());
     if (!client.claimInstance()) {
+        // Started by the start socket while a client runs: the knock is taken here, or the service
+        // manager would start this program again and again for it.
+        const int knocks = KVInstallation::connectTolaunchd();
+        if (knocks >= 0)
+            std::fprintf(stderr, "orvanti-client: a client runs already; took %d pending start requests\n", knocks);
         if (ClientApp::forwardToRunningInstance(arguments))
             return 0;
         std::fprintf(stderr, "orvanti-client: another instance holds the session but does not answer\n");

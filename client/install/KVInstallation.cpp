@@ -291,20 +291,20 @@ void KVInstallation::takeOverHandedSockets()
         checkIn(sockets);
 }
 
-void KVInstallation::connectTolaunchd()
+int KVInstallation::connectTolaunchd()
 {
     SOASLLogger *log = SOASLLogger::shared();
     takeOverHandedSockets();
     const HandedSockets &sockets = handedSockets();
     if (!sockets.answered)
-        return; // not started by the service manager
+        return -1; // not started by the service manager
     if (sockets.error != 0) {
         log->error("Check-in failed: %s", std::strerror(sockets.error));
-        return;
+        return -1;
     }
     if (sockets.descriptors.isEmpty()) {
         log->error("No sockets found to answer requests on!");
-        return;
+        return -1;
     }
     QList<int> start;
     for (int i = 0; i < sockets.descriptors.size(); ++i) {
@@ -313,18 +313,18 @@ void KVInstallation::connectTolaunchd()
     }
     if (start.isEmpty()) {
         log->error("No known sockets found to answer requests on!");
-        return;
+        return -1;
     }
     int taken = 0;
     for (const int fd : start) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0) {
             log->error("F_GETFL: %s", std::strerror(errno));
-            return;
+            return -1;
         }
         if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
             log->error("F_SETFL: %s", std::strerror(errno));
-            return;
+            return -1;
         }
         for (;;) {
             const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -339,6 +339,7 @@ void KVInstallation::connectTolaunchd()
         }
     }
     log->debug("%s: took %d pending connections", Q_FUNC_INFO, taken);
+    return taken;
 }
 
 QStringList KVInstallation::createQueueArguments() const

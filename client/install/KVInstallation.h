@@ -67,7 +67,8 @@ public:
     // Takes every connection pending on the start socket handed over by the service manager
     // (LISTEN_FDS), so that it does not start the program again for a knock this run has seen.
     // The descriptors are taken over at the first call and kept for the calls that follow.
-    static void connectTolaunchd();
+    // Answers how many were taken; -1 when the service manager handed over no socket.
+    static int connectTolaunchd();
     // Takes the handed-over descriptors out of reach of the programs this one starts (close on
     // exec, variables removed). Called before anything is started; connectTolaunchd does it too.
     static void takeOverHandedSockets();

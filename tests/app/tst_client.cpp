@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QLocalSocket>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -208,6 +209,41 @@ private Q_SLOTS:
         QCOMPARE(runOnce({ QStringLiteral("--quit") }), 0);
         QVERIFY(!clientRegistered());
         QVERIFY(m_session->agentPids().isEmpty());
+    }
+
+    // A start by the start socket while a client runs: the second start takes the knock before
+    // it hands its command line over and ends, so the service manager does not start it again.
+    void startSocketWhileRunning()
+    {
+        QProcess client;
+        client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        client.start(program(), { QStringLiteral("-platform"), QStringLiteral("offscreen") });
+        QVERIFY(client.waitForStarted());
+        WAIT_VERIFY(clientRegistered(), 15000);
+
+        const QString path = m_session->folder() + QStringLiteral("/start.socket");
+        QFile::remove(path);
+        QProcess activate;
+        activate.setProcessChannelMode(QProcess::MergedChannels);
+        QStringList args { QStringLiteral("-l"), path, QStringLiteral("--fdname=StartSocket") };
+        for (const char *name : { "HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                 "DBUS_SESSION_BUS_ADDRESS" })
+            args << QStringLiteral("-E") << QLatin1String(name);
+        activate.start(QStringLiteral("systemd-socket-activate"),
+            args << program() << QStringLiteral("-platform") << QStringLiteral("offscreen"));
+        WAIT_VERIFY(QFile::exists(path), 10000);
+        QLocalSocket knock;
+        knock.connectToServer(path);
+        QVERIFY(knock.waitForConnected(5000));
+        QVERIFY(activate.waitForFinished(20000));
+        const QByteArray out = activate.readAll();
+        QVERIFY2(out.contains("took 1 pending start requests"), out.constData());
+        QCOMPARE(activate.exitCode(), 0);
+        QTRY_COMPARE(knock.state(), QLocalSocket::UnconnectedState);
+
+        QCOMPARE(runOnce({ QStringLiteral("--quit") }), 0);
+        QVERIFY(client.waitForFinished(15000));
+        WAIT_VERIFY(m_session->agentPids().isEmpty(), 15000);
     }
 };
 
