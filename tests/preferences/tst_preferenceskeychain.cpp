@@ -9,6 +9,8 @@
 #include "ZNTPreferencesController.h"
 
 #include <QApplication>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -83,6 +85,29 @@ private Q_SLOTS:
         QCOMPARE(pane.password(), QString());
         pane.setPassword(QStringLiteral("orphan"));
         QCOMPARE(stored(QString()).status, KVKeychain::Status::NotFound);
+    }
+
+    // A keyring that refuses the write: the pane says so, and the edit is not taken as saved.
+    // (Last: the keyring stays locked afterwards.)
+    void refusedWriteIsSaid()
+    {
+        Settings::client().setValue(QStringLiteral("UserName"), QStringLiteral("carla"));
+        ZNTPreferencesController window;
+        QVERIFY(window.loadPrefsPaneNamed(qtTrId("Account"), true));
+        AccountPreferences *pane = window.pane<AccountPreferences>();
+        QVERIFY(pane);
+        // Locked, with nobody to answer the unlock prompt: the keyring refuses the write.
+        QDBusInterface service(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"));
+        const QDBusMessage locked = service.call(QStringLiteral("Lock"),
+            QVariant::fromValue(
+                QList<QDBusObjectPath> { QDBusObjectPath("/org/freedesktop/secrets/aliases/default") }));
+        QVERIFY2(locked.type() == QDBusMessage::ReplyMessage, qPrintable(locked.errorMessage()));
+        type(pane->passwordField(), QStringLiteral("carla-1"));
+        QVERIFY(pane->passwordProblem()->isVisibleTo(pane));
+        QVERIFY2(pane->passwordProblem()->text().startsWith(QStringLiteral("The password could not be saved")),
+            qPrintable(pane->passwordProblem()->text()));
+        QVERIFY(pane->passwordField()->isModified());
     }
 };
 

@@ -6,6 +6,8 @@
 #include "Settings.h"
 #include "ui_AccountPreferences.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QRecursiveMutex>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -43,6 +45,12 @@ AccountPreferences::AccountPreferences(QWidget *parent)
     //% "The changed account is used from the next login on."
     m_ui->nextLoginNote->setText(qtTrId("PrefsAccountNextLogin"));
     m_ui->nextLoginNote->hide();
+    m_passwordProblem = new QLabel(this);
+    m_passwordProblem->setObjectName(QStringLiteral("passwordProblem"));
+    m_passwordProblem->setWordWrap(true);
+    m_passwordProblem->hide();
+    if (QLayout *layout = m_ui->nextLoginNote->parentWidget()->layout())
+        layout->addWidget(m_passwordProblem);
 
     connect(m_ui->serverName, &QLineEdit::editingFinished, this,
         [this] { Settings::client().setValue(ServerNameKey, m_ui->serverName->text().trimmed()); });
@@ -122,9 +130,13 @@ void AccountPreferences::passwordEdited()
 {
     if (!m_ui->passwordField->isModified())
         return;
-    m_ui->passwordField->setModified(false);
-    setPassword(m_ui->passwordField->text());
-    m_ui->nextLoginNote->show();
+    const QString problem = setPassword(m_ui->passwordField->text());
+    m_passwordProblem->setText(problem);
+    m_passwordProblem->setVisible(!problem.isEmpty());
+    // Not saved: the edit stays pending, so the next Return or leaving the field tries again.
+    m_ui->passwordField->setModified(!problem.isEmpty());
+    if (problem.isEmpty())
+        m_ui->nextLoginNote->show();
 }
 
 void AccountPreferences::toggleSecureSwitch()
@@ -152,28 +164,31 @@ QString AccountPreferences::password() const
     return QString();
 }
 
-void AccountPreferences::setPassword(const QString &password)
+QString AccountPreferences::setPassword(const QString &password)
 {
     const QString user = accountName();
     if (user.isEmpty())
-        return;
+        return QString();
     // Looking up and changing the item is one step for every other keychain user.
     QMutexLocker locker(&KVKeychain::lock());
     const KVKeychain::Result found = KVKeychain::readPassword(user);
     KVKeychain::Result done;
     switch (found.status) {
     case KVKeychain::Status::Error:
-        SOASLLogger::shared()->error("%s: err %d", Q_FUNC_INFO, found.code);
-        return;
+        done = found;
+        break;
     case KVKeychain::Status::NotFound:
         if (password.isEmpty())
-            return;
+            return QString();
         done = KVKeychain::writePassword(user, password);
         break;
     case KVKeychain::Status::Ok:
         done = password.isEmpty() ? KVKeychain::deletePassword(user) : KVKeychain::writePassword(user, password);
         break;
     }
-    if (done.status != KVKeychain::Status::Ok)
-        SOASLLogger::shared()->error("%s: err %d", Q_FUNC_INFO, done.code);
+    if (done.status == KVKeychain::Status::Ok)
+        return QString();
+    SOASLLogger::shared()->error("%s: err %d", Q_FUNC_INFO, done.code);
+    //% "The password could not be saved in the keyring: %1"
+    return qtTrId("PrefsPasswordNotSaved").arg(done.errorText.isEmpty() ? QString::number(done.code) : done.errorText);
 }

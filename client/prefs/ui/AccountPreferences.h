@@ -18,7 +18,8 @@ class AccountPreferences;
 // program; a new user name shows that user's password. The client reads the account when it
 // logs in, so a change applies at the next login, which the pane says once something changed.
 //
-// Keychain failures are logged and show as an empty password; the user is not asked anything.
+// A password the keychain cannot read shows as empty (logged); one it cannot save is said in
+// the pane, and the edit stays pending so that leaving the field again retries.
 class AccountPreferences : public ZNTPreferencePane {
     Q_OBJECT
 public:
@@ -31,8 +32,11 @@ public:
 
     // The password of the "UserName" account; empty when there is no user name or item.
     QString password() const;
-    // Stores, replaces or (when empty) deletes the item of the "UserName" account.
-    void setPassword(const QString &password);
+    // Stores, replaces or (when empty) deletes the item of the "UserName" account. Answers
+    // why that failed, in words; empty when it worked.
+    QString setPassword(const QString &password);
+    // Says why the last password edit was not saved; hidden otherwise.
+    QLabel *passwordProblem() const { return m_passwordProblem; }
     // The secure switch's action: the port goes back to the standard one.
     void toggleSecureSwitch();
 
@@ -51,4 +55,5 @@ private:
     void accountEdited();
 
     std::unique_ptr<Ui::AccountPreferences> m_ui;
+    QLabel *m_passwordProblem = nullptr;
 };

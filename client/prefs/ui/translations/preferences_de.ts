@@ -15,6 +15,10 @@
         <source>About</source>
         <translation>Über</translation>
     </message>
+    <message id="PrefsPasswordNotSaved">
+        <source>The password could not be saved in the keyring: %1</source>
+        <translation>Das Passwort konnte nicht im Schlüsselbund gespeichert werden: %1</translation>
+    </message>
     <message id="PrefsAccountNextLogin">
         <source>The changed account is used from the next login on.</source>
         <translation>Die geänderten Zugangsdaten gelten ab der nächsten Anmeldung.</translation>

@@ -15,6 +15,10 @@
         <source>About</source>
         <translation>About</translation>
     </message>
+    <message id="PrefsPasswordNotSaved">
+        <source>The password could not be saved in the keyring: %1</source>
+        <translation>The password could not be saved in the keyring: %1</translation>
+    </message>
     <message id="PrefsAccountNextLogin">
         <source>The changed account is used from the next login on.</source>
         <translation>The changed account is used from the next login on.</translation>
