@@ -92,9 +92,9 @@ private Q_SLOTS:
         // The client's own connection manager, logged in from a private keyring.
         QVERIFY(m_client.start(QStringLiteral("localhost"), m_sim.xmppPort(), QLatin1String(SimProcess::User),
             QLatin1String(SimProcess::Password)));
-        m_host = std::make_unique<KVEventScriptHost>(m_client.manager());
+        m_host = std::make_unique<KVEventScriptHost>(m_client.session());
         // Direct: the host takes the call's data at once, before the record changes again.
-        connect(m_client.manager(), &ConnectionManager::callStateHandled, m_host.get(),
+        connect(m_client.session(), &KVClientSession::callStateHandled, m_host.get(),
             [this](KVPhoneCall *call) { m_host->notifyCommunicationCallScripts(call, 2); });
         m_service = std::make_unique<KVScriptingService>(m_host->commands());
         QVERIFY(m_service->registerOn(QDBusConnection::sessionBus(), true));
