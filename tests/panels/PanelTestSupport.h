@@ -1,7 +1,8 @@
 #pragma once
-// Shared pieces of the panel tests: a delegate that records what panels ask of the
-// connection manager, calls in the states the phone system reports, and the panels' texts.
+// Shared pieces of the panel tests: a delegate that records what panels ask of it, calls in
+// the states the phone system reports, and the panels' texts.
 
+#include "KVHUDController.h"
 #include "KVPhoneCall.h"
 
 #include <QCoreApplication>
@@ -25,8 +26,8 @@ inline void quietOffscreenWarnings()
     });
 }
 
-// Stands in for the connection manager: the operations panels call, recorded.
-class RecordingDelegate : public QObject {
+// Stands in for the panels' delegate (the connection manager): what panels ask, recorded.
+class RecordingDelegate : public QObject, public KVHUDDelegate {
     Q_OBJECT
 public:
     QStringList placed;
@@ -34,14 +35,10 @@ public:
     QStringList closed;
     QList<QObject *> lookedUp;
 
-    Q_INVOKABLE void placeCall(const QString &number) { placed.append(number); }
-    Q_INVOKABLE void placeCall(const QString &number, const QString &phoneId)
-    {
-        placed.append(number + QLatin1Char('/') + phoneId);
-    }
-    Q_INVOKABLE void hangupCall(const QString &callId) { hungUp.append(callId); }
-    Q_INVOKABLE void windowClosed(const QString &windowId) { closed.append(windowId); }
-    Q_INVOKABLE void lookupCaller(KVPhoneCall *call) { lookedUp.append(call); }
+    void placeCall(const QString &number) override { placed.append(number); }
+    void hangupCall(const QString &callId) override { hungUp.append(callId); }
+    void windowClosed(const QString &windowId) override { closed.append(windowId); }
+    void lookupCaller(KVPhoneCall *call) override { lookedUp.append(call); }
 };
 
 // A call as the manager fills it from its first state.
