@@ -66,6 +66,14 @@ QString KVScriptCommands::pathFromFileUrl(const QVariant &file)
     return info.absoluteFilePath();
 }
 
+bool KVScriptCommands::available(const Completion &done) const
+{
+    if (m_requests)
+        return true;
+    done(KVCommandResult::failure(KVCommandNotSent, KVAgentRequest::notSentText()));
+    return false;
+}
+
 bool KVScriptCommands::textParameter(const char *command, const QVariant &value, QString *text, const Completion &done)
 {
     SOASLLogger::shared()->debug("%s %@", command, value);
@@ -110,39 +118,41 @@ KVAnswerHandler KVScriptCommands::completion(const char *command, const Completi
 void KVScriptCommands::placeCall(const QVariant &number, const Completion &done)
 {
     QString text;
-    if (textParameter("placeCall", number, &text, done))
+    if (available(done) && textParameter("placeCall", number, &text, done))
         m_requests->placeCall(text, QString(), completion("placeCall", done));
 }
 
 void KVScriptCommands::hangupCall(const QVariant &callId, const Completion &done)
 {
     QString text;
-    if (textParameter("hangupCall", callId, &text, done))
+    if (available(done) && textParameter("hangupCall", callId, &text, done))
         m_requests->hangupCall(text, completion("hangupCall", done));
 }
 
 void KVScriptCommands::getCallState(const QVariant &callId, const Completion &done)
 {
     QString text;
-    if (textParameter("getCallState", callId, &text, done))
+    if (available(done) && textParameter("getCallState", callId, &text, done))
         m_requests->requestCallState(text, completion("getCallState", done));
 }
 
 void KVScriptCommands::getFaxState(const QVariant &faxId, const Completion &done)
 {
     QString text;
-    if (textParameter("getFaxState", faxId, &text, done))
+    if (available(done) && textParameter("getFaxState", faxId, &text, done))
         m_requests->requestFaxState(text, completion("getFaxState", done));
 }
 
 void KVScriptCommands::getPhoneIds(const Completion &done)
 {
-    m_requests->requestPhoneIds(completion("getPhoneIds", done));
+    if (available(done))
+        m_requests->requestPhoneIds(completion("getPhoneIds", done));
 }
 
 void KVScriptCommands::getCallIds(const Completion &done)
 {
-    m_requests->requestCallIds(completion("getCallIds", done));
+    if (available(done))
+        m_requests->requestCallIds(completion("getCallIds", done));
 }
 
 void KVScriptCommands::sendFax(const QVariant &faxNumber, const QVariant &faxFile, const Completion &done)
@@ -160,5 +170,6 @@ void KVScriptCommands::sendFax(const QVariant &faxNumber, const QVariant &faxFil
         return;
     }
     // Answered with the fax id once the phone system accepted the fax.
-    m_requests->sendFax(number, path, completion("sendFax", done));
+    if (available(done))
+        m_requests->sendFax(number, path, completion("sendFax", done));
 }

@@ -40,10 +40,9 @@ enum KVCommandError : int {
 };
 
 // The seven scripting commands, asked through the session's typed requests (`requests`, not
-// owned). Each command is its own request with its own answer, whoever else waits at the same
-// time; a command made while logged out waits in the session for its login. The session
-// routes the answers to getCallState and getPhoneIds through the call records and the stored
-// phone ids as well.
+// owned; without one every command is KVCommandNotSent). Each command is its own request with its own answer, whoever
+// else waits at the same time; a command made while logged out waits in the session for its login. The session routes
+// the answers to getCallState and getPhoneIds through the call records and the stored phone ids as well.
 //
 // Main thread only; completions are called on the main thread, exactly once: at once for a
 // parameter refused here, otherwise from the event loop.
@@ -81,6 +80,8 @@ public:
     static KVCommandResult resultOf(const KVAnswer &answer, bool connected);
 
 private:
+    // Without a session every command is KVCommandNotSent.
+    bool available(const Completion &done) const;
     bool textParameter(const char *command, const QVariant &value, QString *text, const Completion &done);
     // The handler that completes `done` with the answer's result.
     KVAnswerHandler completion(const char *command, const Completion &done);

@@ -148,6 +148,13 @@ private Q_SLOTS:
         QCOMPARE(notText.calls, 1);
         QCOMPARE(notText.result.errorNumber, -1700);
         QCOMPARE(requests.requests.size(), 4);
+
+        // Without a session nothing can be sent.
+        KVScriptCommands detached(nullptr);
+        Outcome none;
+        detached.getCallIds(none.completion());
+        QCOMPARE(none.calls, 1);
+        QCOMPARE(none.result.errorNumber, int(KVCommandNotSent));
     }
 
     // The error numbers scripts see, from the session's answers.

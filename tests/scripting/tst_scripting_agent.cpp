@@ -177,6 +177,18 @@ private Q_SLOTS:
             qPrintable(bad->errorString()));
     }
 
+    // The phone ids a scripting command asked for are the client's too: the session keeps them
+    // and says so, as for the ids it asked for itself.
+    void phoneIdsReachTheSession()
+    {
+        KVClientSession *session = m_client.session();
+        QSignalSpy changed(session, &KVRequests::phoneIdsChanged);
+        auto ids = startGdbus(QStringLiteral("getPhoneIds"), {});
+        QCOMPARE(finished(ids.get()), QStringLiteral("(['DESK-1'],)"));
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(session->phoneIds(), QVariantList { QStringLiteral("DESK-1") });
+    }
+
     // A fax sent through D-Bus is accepted, uploaded by the agent and reaches SENT.
     void faxThroughDBus()
     {
