@@ -57,8 +57,12 @@ KVListController::KVListController(KVListKind kind, KVListStore *store, KVReques
     });
     if (m_requests) {
         connect(m_requests, &KVRequests::connectionStateChanged, this, [this](uint state) {
-            if (state == KVRequests::ConnectionConnected)
-                onRefresh();
+            if (state != KVRequests::ConnectionConnected)
+                return;
+            // A request the session held for the login has gone out now: its answer is due.
+            if (m_current && !m_answerTimer.isActive())
+                m_answerTimer.start();
+            onRefresh();
         });
         connect(m_requests, &KVRequests::phoneStateChanged, this, [this](const QVariantMap &info) {
             if (info.value(KVCallStateStateKey).toString() == CallStateHangup)
@@ -182,11 +186,13 @@ void KVListController::execute(KVListRequest &record)
     query.countLimit = m_newRequestLimit;
     const quint64 sequence = ++m_sequence;
     m_current = record;
-    m_answerTimer.start();
     if (!m_requests) {
         finish();
         return;
     }
+    // While the session waits for its login, its own bound ends the wait.
+    if (m_requests->connectionState() == KVRequests::ConnectionConnected)
+        m_answerTimer.start();
     const QPointer<KVListController> self(this);
     m_requests->fetchList(serverList(), query, [self, sequence](const KVAnswer &answer) {
         // An answer to a request given up (or to one before it) changes nothing.

@@ -21,7 +21,8 @@ class KVListStore;
 // while logged out waits in the session for its login. A refresh runs after every login
 // (connectionStateChanged to Connected) and after every finished call (phoneStateChanged with
 // state "HANGUP"). At most one list request is outstanding; an answer that never comes is given
-// up after ListAnswerTimeoutMs, and an answer arriving after that is ignored.
+// up ListAnswerTimeoutMs after it went out (a request the session holds for its login is
+// bounded by the session), and an answer arriving after that is ignored.
 //
 // Settings (Settings::client()): "RequestLimit" entries per request, "StorePeriod" months kept
 // (9223372036854775807 keeps everything), both with registered defaults.

@@ -429,6 +429,18 @@ private Q_SLOTS:
         m_requests->answer(0, KVAnswer::success(page(KVListKind::Voicemail, QStringLiteral("L"), T0, 1)));
         QVERIFY(c->hasCurrentRequest());
         QCOMPARE(storedIds(KVListKind::Voicemail), QStringList());
+        // A request the session holds for its login is not given up meanwhile; once logged in,
+        // its answer is due within the time.
+        auto waiting = controller(KVListKind::Fax);
+        waiting->setAnswerTimeout(50);
+        QSignalSpy waitingFinished(waiting.get(), &KVListController::requestFinished);
+        m_requests->setConnectionState(KVRequests::ConnectionConnecting);
+        waiting->onRefresh();
+        QTest::qWait(150);
+        QVERIFY(waiting->hasCurrentRequest());
+        m_requests->setConnectionState(KVRequests::ConnectionConnected);
+        QVERIFY(waitingFinished.wait(5000));
+        QVERIFY(!waiting->hasCurrentRequest());
     }
 
     void malformedEntriesAreSkipped()
