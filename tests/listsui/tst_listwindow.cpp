@@ -646,14 +646,14 @@ private Q_SLOTS:
         QTRY_COMPARE(m_requests->count(QStringLiteral("fetchFileUrl")), 1);
         QVERIFY(faxes->operationStatusBar()->isVisible());
         QCOMPARE(faxes->operationStatus(),
-            QStringLiteral("Waiting for the connection to the phone system (1 actions pending)."));
+            QStringLiteral("Waiting for the connection to the phone system. Pending actions: 1"));
         {
             QTranslator german;
             QVERIFY(german.load(QStringLiteral(":/listsui/translations/listsui_de.qm")));
             QCoreApplication::installTranslator(&german);
             m_requests->setConnectionState(KVRequests::ConnectionConnecting);
             QCOMPARE(faxes->operationStatus(),
-                QStringLiteral("Warten auf die Verbindung zur Telefonanlage (1 Aktionen ausstehend)."));
+                QStringLiteral("Warten auf die Verbindung zur Telefonanlage. Ausstehende Aktionen: 1"));
             QCoreApplication::removeTranslator(&german);
         }
         auto *cancel = faxes->operationStatusBar()->findChild<QPushButton *>(QStringLiteral("operationCancel"));

@@ -80,8 +80,8 @@
         <translation>Fortschritt der Listenaktionen</translation>
     </message>
     <message id="ListOperationsWaiting">
-        <source>Waiting for the connection to the phone system (%1 actions pending).</source>
-        <translation>Warten auf die Verbindung zur Telefonanlage (%1 Aktionen ausstehend).</translation>
+        <source>Waiting for the connection to the phone system. Pending actions: %1</source>
+        <translation>Warten auf die Verbindung zur Telefonanlage. Ausstehende Aktionen: %1</translation>
     </message>
     <message id="ListPdfFilter">
         <source>PDF documents (*.pdf)</source>

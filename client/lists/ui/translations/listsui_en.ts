@@ -80,8 +80,8 @@
         <translation>Progress of the list actions</translation>
     </message>
     <message id="ListOperationsWaiting">
-        <source>Waiting for the connection to the phone system (%1 actions pending).</source>
-        <translation>Waiting for the connection to the phone system (%1 actions pending).</translation>
+        <source>Waiting for the connection to the phone system. Pending actions: %1</source>
+        <translation>Waiting for the connection to the phone system. Pending actions: %1</translation>
     </message>
     <message id="ListPdfFilter">
         <source>PDF documents (*.pdf)</source>
