@@ -94,8 +94,7 @@ int main(int argc, char *argv[])
     // Through the host, one state at a time.
     QVector<double> hostMs;
     {
-        QObject manager; // the scripts send no commands
-        KVEventScriptHost host(&manager);
+        KVEventScriptHost host(nullptr); // the scripts send no commands
         qint64 finishedAt = 0;
         QEventLoop loop;
         QObject::connect(&host, &KVEventScriptHost::runFinished, &loop, [&](qint64, qint64 finishedNs) {

@@ -1,9 +1,7 @@
 #include "KVListController.h"
 
-#include "Invoke.h"
 #include "KVListEntryLookup.h"
 #include "KVListStore.h"
-#include "NotificationCenter.h"
 #include "Paths.h"
 #include "RYPVocabulary.h"
 #include "SOASLLogger.h"
@@ -14,11 +12,7 @@
 
 namespace {
 
-const QString ConnectionStateChanged = QStringLiteral("CMConnectionStateChanged");
-const QString PhoneStateChanged = QStringLiteral("CMPhoneStateChanged");
 const QString CallStateHangup = QStringLiteral("HANGUP");
-// The manager's connection state while logged in.
-constexpr uint ConnectionConnected = 2;
 // Dates are computed with at most this many months: "keep for ever" and other huge periods
 // reach back a century, which every server list fits in.
 constexpr qint64 LongestPeriodMonths = 1200;
@@ -32,10 +26,6 @@ QDateTime monthsBefore(const QDateTime &t, qint64 months)
     return t.addMonths(-int(qBound<qint64>(0, months, LongestPeriodMonths)));
 }
 
-QVariant object(QObject *o) { return QVariant::fromValue<QObject *>(o); }
-
-bool isFault(const QVariant &fault) { return fault.isValid() && !fault.isNull(); }
-
 // A file name from the server or the store names a file directly inside its folder, or nothing.
 bool isPlainFileName(const QString &name)
 {
@@ -45,11 +35,11 @@ bool isPlainFileName(const QString &name)
 
 } // namespace
 
-KVListController::KVListController(KVListKind kind, KVListStore *store, QObject *manager, QObject *parent)
+KVListController::KVListController(KVListKind kind, KVListStore *store, KVRequests *requests, QObject *parent)
     : QObject(parent)
     , m_kind(kind)
     , m_store(store)
-    , m_manager(manager)
+    , m_requests(requests)
 {
     m_answerTimer.setSingleShot(true);
     m_answerTimer.setInterval(ListAnswerTimeoutMs);
@@ -65,20 +55,37 @@ KVListController::KVListController(KVListKind kind, KVListStore *store, QObject 
         if (k == m_kind)
             updateUnreadCounts();
     });
-    NotificationCenter *center = NotificationCenter::defaultCenter();
-    center->addObserver(
-        this, ConnectionStateChanged, manager, [this](const QString &, QObject *sender, const QVariantMap &) {
-            if (sender && sender->property("connectionState").toUInt() == ConnectionConnected)
+    if (m_requests) {
+        connect(m_requests, &KVRequests::connectionStateChanged, this, [this](uint state) {
+            if (state != KVRequests::ConnectionConnected)
+                return;
+            // A request the session held for the login has gone out now: its answer is due.
+            if (m_current && !m_answerTimer.isActive())
+                m_answerTimer.start();
+            onRefresh();
+        });
+        connect(m_requests, &KVRequests::phoneStateChanged, this, [this](const QVariantMap &info) {
+            if (info.value(KVCallStateStateKey).toString() == CallStateHangup)
                 onRefresh();
         });
-    center->addObserver(this, PhoneStateChanged, manager, [this](const QString &, QObject *, const QVariantMap &info) {
-        if (info.value(KVCallStateStateKey).toString() == CallStateHangup)
-            onRefresh();
-    });
+    }
     updateUnreadCounts();
 }
 
-KVListController::~KVListController() { NotificationCenter::defaultCenter()->removeObserver(this); }
+KVListController::~KVListController() = default;
+
+KVServerList KVListController::serverList() const
+{
+    switch (m_kind) {
+    case KVListKind::Voicemail:
+        return KVServerList::Voicemail;
+    case KVListKind::Fax:
+        return KVServerList::Fax;
+    case KVListKind::Call:
+        break;
+    }
+    return KVServerList::Calls;
+}
 
 QDateTime KVListController::now() const { return m_store->now(); }
 
@@ -168,73 +175,50 @@ void KVListController::execute(KVListRequest &record)
         before = before.addMSecs(1000 - before.time().msec());
     SOASLLogger::shared()->debug("%s %@ before: %@ after: %@ order: %@ countLimit: %d", Q_FUNC_INFO,
         QLatin1String(traits.listOperation), before, record.after, record.orderDirection, m_newRequestLimit);
-    const QString none = QStringLiteral("");
-    QVariantList args { before, record.after, none };
-    if (m_kind != KVListKind::Fax)
-        args << none;
-    args << traits.orderProperty << record.orderDirection << QVariant(0) << QVariant(int(m_newRequestLimit))
-         << object(this);
-    // The record is current before the request goes out: the call may wait in a nested event
-    // loop in which the answer already arrives.
+    KVListQuery query;
+    query.before = before;
+    query.after = record.after;
+    query.firstRestriction = QLatin1String("");
+    query.secondRestriction = QLatin1String("");
+    query.orderProperty = traits.orderProperty;
+    query.orderDirection = record.orderDirection;
+    query.countOffset = 0;
+    query.countLimit = m_newRequestLimit;
     const quint64 sequence = ++m_sequence;
     m_current = record;
-    m_answerTimer.start();
-    bool sent = false;
-    const QPointer<KVListController> self(this);
-    try {
-        sent = m_manager && ipc::call(m_manager, traits.listOperation, args).toBool();
-    } catch (const std::exception &e) {
-        SOASLLogger::shared()->error("%s %@: %@", Q_FUNC_INFO, QLatin1String(traits.listOperation), e.what());
-    }
-    if (!self || sent || m_sequence != sequence || !m_current)
+    if (!m_requests) {
+        finish();
         return;
-    // Not sent: nothing is outstanding; the next refresh tries again.
-    m_answerTimer.stop();
-    m_current.reset();
+    }
+    // While the session waits for its login, its own bound ends the wait.
+    if (m_requests->connectionState() == KVRequests::ConnectionConnected)
+        m_answerTimer.start();
+    const QPointer<KVListController> self(this);
+    m_requests->fetchList(serverList(), query, [self, sequence](const KVAnswer &answer) {
+        // An answer to a request given up (or to one before it) changes nothing.
+        if (self && self->m_current && self->m_sequence == sequence)
+            self->handleAnswer(answer);
+    });
 }
 
-void KVListController::rypServerCallListReceivedCallList(QObject *, const QVariant &list, const QVariant &fault)
-{
-    handleAnswer("rypServerCallListReceivedCallList", list, fault);
-}
-
-void KVListController::rypServerVoicemailListReceivedVoicemailList(
-    QObject *, const QVariant &list, const QVariant &fault)
-{
-    handleAnswer("rypServerVoicemailListReceivedVoicemailList", list, fault);
-}
-
-void KVListController::rypServerFaxListReceivedFaxList(QObject *, const QVariant &list, const QVariant &fault)
-{
-    handleAnswer("rypServerFaxListReceivedFaxList", list, fault);
-}
-
-void KVListController::rypServerServiceReceivedError(QObject *, const QVariant &error)
-{
-    SOASLLogger::shared()->error("%s %@", Q_FUNC_INFO, error);
-    finish();
-}
-
-void KVListController::rypServerServiceResponseTimedOut(QObject *, qint64 type)
-{
-    SOASLLogger::shared()->error("%s request type %d", Q_FUNC_INFO, type);
-    finish();
-}
-
-void KVListController::handleAnswer(const char *operation, const QVariant &list, const QVariant &fault)
+void KVListController::handleAnswer(const KVAnswer &answer)
 {
     SOASLLogger *log = SOASLLogger::shared();
-    if (isFault(fault)) {
-        log->error("%s fault: %@", operation, fault);
+    const char *const operation = KVListTraits::of(m_kind).listOperation;
+    if (!answer.fault.isEmpty()) {
+        log->error("%s fault: %@", operation, answer.fault);
         if (m_kind == KVListKind::Call)
             Q_EMIT transmissionError();
         finish();
         return;
     }
-    if (!m_current) {
+    if (!answer.ok()) {
+        // Not sent, not answered, or the login never came: the next refresh asks again.
+        log->error("%s %@", operation, answer.error);
         finish();
         return;
     }
+    const QVariant &list = answer.value;
     m_answerTimer.stop();
     m_store->beginChanges();
     KVListRequest &record = *m_current;

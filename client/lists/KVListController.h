@@ -2,6 +2,7 @@
 
 #include "KVListEntry.h"
 #include "KVListFilter.h"
+#include "KVRequests.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,11 +17,12 @@ class KVListStore;
 // records, paging into the past (onFetchMore), the store-period clean-up, and the unread counts
 // the list window shows as badges.
 //
-// Requests go through the connection manager's forwarding operations (`manager`, not owned)
-// with this object as delegate; the answers come back to the invokables below. A refresh runs
-// after every login ("CMConnectionStateChanged" with state 2) and after every finished call
-// ("CMPhoneStateChanged" with state "HANGUP"). At most one list request is outstanding; an
-// answer that never comes (dropped as malformed, or lost) is given up after ListAnswerTimeoutMs.
+// Requests go through the session's typed requests (`requests`, not owned); a request made
+// while logged out waits in the session for its login. A refresh runs after every login
+// (connectionStateChanged to Connected) and after every finished call (phoneStateChanged with
+// state "HANGUP"). At most one list request is outstanding; an answer that never comes is given
+// up ListAnswerTimeoutMs after it went out (a request the session holds for its login is
+// bounded by the session), and an answer arriving after that is ignored.
 //
 // Settings (Settings::client()): "RequestLimit" entries per request, "StorePeriod" months kept
 // (9223372036854775807 keeps everything), both with registered defaults.
@@ -58,12 +60,14 @@ public:
     // wires it to the telephone numbering (lookup type 1). Answers whether it started.
     using LookupStarter = std::function<bool(const QString &number, QObject *delegate)>;
 
-    KVListController(KVListKind kind, KVListStore *store, QObject *manager, QObject *parent = nullptr);
+    KVListController(KVListKind kind, KVListStore *store, KVRequests *requests, QObject *parent = nullptr);
     ~KVListController() override;
 
     KVListKind kind() const { return m_kind; }
     KVListStore *store() const { return m_store; }
-    QObject *manager() const { return m_manager; }
+    KVRequests *requests() const { return m_requests; }
+    // The server list this list is kept from.
+    KVServerList serverList() const;
     void setLookupStarter(LookupStarter starter) { m_lookupStarter = std::move(starter); }
     // Tests shorten the wait for a list answer.
     void setAnswerTimeout(int ms) { m_answerTimer.setInterval(ms); }
@@ -94,14 +98,6 @@ public:
     uint newPrivateFaxes() const { return count(KVListKind::Fax, 3); }
     uint newSentFaxes() const { return count(KVListKind::Fax, 4); }
 
-    // Answers to the list requests (called by the agent through the manager).
-    Q_INVOKABLE void rypServerCallListReceivedCallList(QObject *service, const QVariant &list, const QVariant &fault);
-    Q_INVOKABLE void rypServerVoicemailListReceivedVoicemailList(
-        QObject *service, const QVariant &list, const QVariant &fault);
-    Q_INVOKABLE void rypServerFaxListReceivedFaxList(QObject *service, const QVariant &list, const QVariant &fault);
-    Q_INVOKABLE void rypServerServiceReceivedError(QObject *service, const QVariant &error);
-    Q_INVOKABLE void rypServerServiceResponseTimedOut(QObject *service, qint64 type);
-
 public Q_SLOTS:
     // The refresh cycle: asks for what is new since the last answer.
     void onRefresh();
@@ -113,13 +109,14 @@ Q_SIGNALS:
     void unreadCountsChanged();
     // A list request was answered, failed or given up (the current request is cleared).
     void requestFinished();
-    // The call list's answer was a fault: the application shows "TransmissionError".
+    // The call list's answer was the phone system's fault: the application shows
+    // "TransmissionError".
     void transmissionError();
 
 private:
     void update();
     void execute(KVListRequest &record);
-    void handleAnswer(const char *operation, const QVariant &list, const QVariant &fault);
+    void handleAnswer(const KVAnswer &answer);
     void finish();
     QDateTime now() const;
     uint count(KVListKind kind, int index) const { return m_kind == kind ? m_counts.value(index) : 0; }
@@ -127,7 +124,7 @@ private:
 
     const KVListKind m_kind;
     KVListStore *const m_store;
-    QPointer<QObject> m_manager;
+    KVRequests *const m_requests;
     LookupStarter m_lookupStarter;
     std::optional<KVListRequest> m_current;
     std::optional<KVListRequest> m_previous;

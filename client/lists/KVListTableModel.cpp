@@ -210,6 +210,14 @@ QVariant KVListTableModel::value(const KVListEntry &e, int column) const
     return display(e, column);
 }
 
+Qt::ItemFlags KVListTableModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && kind() != KVListKind::Call)
+        f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
 QVariant KVListTableModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))

@@ -1,10 +1,8 @@
 #include "KVServerOperationQueue.h"
 
-#include "Invoke.h"
 #include "KVListController.h"
 #include "KVListEntry.h"
 #include "KVListStore.h"
-#include "NotificationCenter.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
 
@@ -16,15 +14,12 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
-const QString ConnectionStateChanged = QStringLiteral("CMConnectionStateChanged");
-constexpr uint ConnectionConnected = 2;
 // Longest part of a generated file name: names stay well below the file system's limit.
 constexpr int MaximumNamePart = 64;
-
-QVariant object(QObject *o) { return QVariant::fromValue<QObject *>(o); }
-bool isFault(const QVariant &fault) { return fault.isValid() && !fault.isNull(); }
 
 // One part of a generated file name: no folder separators, no control characters.
 QString safePart(const QString &part)
@@ -45,19 +40,6 @@ bool isPlainFileName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
-}
-
-const char *notSentMessage(KVListKind kind)
-{
-    switch (kind) {
-    case KVListKind::Call:
-        return "Calls delete fehlgeschlagen";
-    case KVListKind::Voicemail:
-        return "Voicemails delete fehlgeschlagen";
-    case KVListKind::Fax:
-        return "Fax delete fehlgeschlagen";
-    }
-    return "";
 }
 
 } // namespace
@@ -84,18 +66,18 @@ KVServerOperationQueue::KVServerOperationQueue(KVListController *controller, QOb
         if (m_reply)
             m_reply->abort();
     });
-    NotificationCenter::defaultCenter()->addObserver(this, ConnectionStateChanged, controller->manager(),
-        [this](const QString &, QObject *sender, const QVariantMap &) {
-            if (m_paused && sender && sender->property("connectionState").toUInt() == ConnectionConnected) {
-                m_paused = false;
-                schedule();
-            }
+    if (KVRequests *requests = controller->requests()) {
+        connect(requests, &KVRequests::connectionStateChanged, this, [this](uint state) {
+            // A request the session held for the login has gone out now: its answer is due.
+            if (state == KVRequests::ConnectionConnected && m_headInFlight && !m_reply)
+                m_answerTimer.start();
+            Q_EMIT statusChanged();
         });
+    }
 }
 
 KVServerOperationQueue::~KVServerOperationQueue()
 {
-    NotificationCenter::defaultCenter()->removeObserver(this);
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -112,6 +94,39 @@ void KVServerOperationQueue::append(const QList<KVServerOperation> &ops)
 {
     m_operations += ops;
     schedule();
+    Q_EMIT statusChanged();
+}
+
+bool KVServerOperationQueue::isWaitingForConnection() const
+{
+    const KVRequests *requests = m_controller->requests();
+    if (requests && requests->connectionState() == KVRequests::ConnectionConnected)
+        return false;
+    return std::any_of(m_operations.cbegin(), m_operations.cend(), [](const KVServerOperation &op) {
+        return op.code == KVServerOperation::LoadUrl || op.code == KVServerOperation::DeleteOnServer;
+    });
+}
+
+void KVServerOperationQueue::cancel()
+{
+    if (m_operations.isEmpty())
+        return;
+    SOASLLogger::shared()->debug("%s %d operations", Q_FUNC_INFO, m_operations.size());
+    ++m_requestSequence;
+    m_runTimer.stop();
+    m_answerTimer.stop();
+    m_downloadTimer.stop();
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+    m_file.reset(); // the temporary file goes with it
+    m_headInFlight = false;
+    m_operations.clear();
+    Q_EMIT queueEmptied();
+    Q_EMIT statusChanged();
 }
 
 QString KVServerOperationQueue::generatedFileName(const KVListEntry &entry)
@@ -223,37 +238,44 @@ void KVServerOperationQueue::saveEntry(const QString &id, const QString &chosenP
     append({ fileOperation(*entry, QFileInfo(chosenPath).absoluteFilePath(), KVServerOperation::Save) });
 }
 
-QStringList KVServerOperationQueue::dragEntries(const QStringList &ids, const QString &dropFolder)
+QString KVServerOperationQueue::localFile(const QString &id) const
 {
-    if (!m_operations.isEmpty() || m_kind == KVListKind::Call)
-        return {};
-    const QDir folder(dropFolder);
-    QList<KVServerOperation> ops;
-    QStringList names;
-    for (const QString &id : ids) {
-        const std::optional<KVListEntry> entry = m_controller->store()->entryWithId(m_kind, id);
-        if (!entry)
-            continue;
-        const QString name = generatedFileName(*entry);
-        KVServerOperation op = fileOperation(*entry, folder.filePath(name), KVServerOperation::Save);
-        op.marksEntryRead = false; // only showing and the save dialog mark an entry read
-        ops << op;
-        names << name;
-    }
-    m_operations = ops;
-    schedule();
-    return names;
+    const std::optional<KVListEntry> entry = m_controller->store()->entryWithId(m_kind, id);
+    if (!entry || !isPlainFileName(entry->fileName))
+        return QString();
+    const QDir folder(m_controller->listFolder());
+    return folder.exists(entry->fileName) ? folder.filePath(entry->fileName) : QString();
 }
 
-bool KVServerOperationQueue::send(const char *operation, const QVariantList &args)
+QStringList KVServerOperationQueue::fetchEntries(const QStringList &ids)
 {
-    QObject *manager = m_controller->manager();
-    try {
-        return manager && ipc::call(manager, operation, args).toBool();
-    } catch (const std::exception &e) {
-        SOASLLogger::shared()->error("%s %@: %@", Q_FUNC_INFO, QLatin1String(operation), e.what());
+    if (m_kind == KVListKind::Call)
+        return {};
+    KVListStore *store = m_controller->store();
+    const QDir folder(m_controller->listFolder());
+    QList<KVServerOperation> ops;
+    QStringList queued;
+    for (const QString &id : ids) {
+        const std::optional<KVListEntry> entry = store->entryWithId(m_kind, id);
+        if (!entry || !localFile(id).isEmpty())
+            continue;
+        const bool underWay
+            = std::any_of(m_operations.cbegin(), m_operations.cend(), [&id](const KVServerOperation &op) {
+                  return op.id == id && op.code != KVServerOperation::DeleteOnServer
+                      && op.reason != KVServerOperation::Save;
+              });
+        if (underWay)
+            continue;
+        const QString name = generatedFileName(*entry);
+        store->setFileName(m_kind, id, name);
+        KVServerOperation op = fileOperation(*entry, folder.filePath(name), KVServerOperation::NoReason);
+        op.marksEntryRead = false; // only showing and the save dialog mark an entry read
+        ops << op;
+        queued << id;
     }
-    return false;
+    if (!ops.isEmpty())
+        append(ops);
+    return queued;
 }
 
 void KVServerOperationQueue::run()
@@ -262,7 +284,7 @@ void KVServerOperationQueue::run()
         return;
     m_running = true;
     const QPointer<KVServerOperationQueue> self(this);
-    if (!m_operations.isEmpty() && !m_headInFlight && !m_paused)
+    if (!m_operations.isEmpty() && !m_headInFlight)
         runHead();
     if (!self)
         return;
@@ -278,23 +300,28 @@ void KVServerOperationQueue::runHead()
     case KVServerOperation::LoadUrl:
     case KVServerOperation::DeleteOnServer: {
         const bool deleting = head.code == KVServerOperation::DeleteOnServer;
-        const char *operation = deleting ? traits.deleteOperation : traits.fileUrlOperation;
-        if (!operation) {
+        KVRequests *requests = m_controller->requests();
+        if (!requests || (!deleting && !traits.fileUrlOperation)) {
             removeHead();
             return;
         }
         m_headInFlight = true;
-        const bool sent = send(operation, { head.id, object(this) });
-        if (!self)
-            return;
-        if (!sent) {
-            m_headInFlight = false;
-            SOASLLogger::shared()->error(deleting ? notSentMessage(m_kind) : "URL laden fehlgeschlagen");
-            // Not logged in: wait for the next login instead of trying again and again.
-            m_paused = true;
-            return;
-        }
-        if (m_headInFlight)
+        // The session answers from the event loop: once logged in, or with why it could not.
+        const quint64 sequence = ++m_requestSequence;
+        auto answered = [self, sequence, deleting](const KVAnswer &answer) {
+            if (!self || sequence != self->m_requestSequence)
+                return; // given up or cancelled meanwhile
+            if (deleting)
+                self->handleDeleteAnswer(answer);
+            else
+                self->handleFileUrlAnswer(answer);
+        };
+        if (deleting)
+            requests->deleteListEntry(m_controller->serverList(), head.id, answered);
+        else
+            requests->fetchFileUrl(m_controller->serverList(), head.id, answered);
+        // While the session waits for its login, its own bound ends the wait.
+        if (self && m_headInFlight && requests->connectionState() == KVRequests::ConnectionConnected)
             m_answerTimer.start();
         return;
     }
@@ -319,18 +346,21 @@ void KVServerOperationQueue::removeHead()
 {
     m_answerTimer.stop();
     m_headInFlight = false;
+    ++m_requestSequence;
     if (!m_operations.isEmpty())
         m_operations.removeFirst();
     if (m_operations.isEmpty())
         Q_EMIT queueEmptied();
     else
         schedule();
+    Q_EMIT statusChanged();
 }
 
 void KVServerOperationQueue::headFailed(const QString &why)
 {
     m_answerTimer.stop();
     m_headInFlight = false;
+    ++m_requestSequence;
     if (m_operations.isEmpty())
         return;
     KVServerOperation &head = m_operations.first();
@@ -418,63 +448,43 @@ void KVServerOperationQueue::finishDownload()
     schedule();
 }
 
-void KVServerOperationQueue::rypServerCallListReceivedDeleteCallListEntry(
-    QObject *, const QVariant &result, const QVariant &fault)
+void KVServerOperationQueue::handleDeleteAnswer(const KVAnswer &answer)
 {
-    if (result.isValid())
-        SOASLLogger::shared()->debug("%s Result: %@", Q_FUNC_INFO, result);
-    handleDeleteAnswer("rypServerCallListReceivedDeleteCallListEntry", result, fault);
-}
-
-void KVServerOperationQueue::rypServerVoicemailListReceivedDeleteVoicemailListEntry(
-    QObject *, const QVariant &result, const QVariant &fault)
-{
-    handleDeleteAnswer("rypServerVoicemailListReceivedDeleteVoicemailListEntry", result, fault);
-}
-
-void KVServerOperationQueue::rypServerFaxListReceivedDeleteFaxListEntry(
-    QObject *, const QVariant &result, const QVariant &fault)
-{
-    handleDeleteAnswer("rypServerFaxListReceivedDeleteFaxListEntry", result, fault);
-}
-
-void KVServerOperationQueue::handleDeleteAnswer(const char *operation, const QVariant &result, const QVariant &fault)
-{
-    if (isFault(fault)) {
-        SOASLLogger::shared()->error("%s fault: %@", operation, fault);
-        Q_EMIT transmissionError();
-    }
     if (m_operations.isEmpty() || m_operations.first().code != KVServerOperation::DeleteOnServer || !m_headInFlight)
         return; // not the answer the head waits for
+    if (!answer.fault.isEmpty()) {
+        // The server refused: asking again would not change its mind.
+        SOASLLogger::shared()->error("%s fault: %@", Q_FUNC_INFO, QVariant(answer.fault));
+        Q_EMIT transmissionError();
+        removeHead();
+        return;
+    }
+    if (!answer.ok()) {
+        headFailed(answer.error); // not sent or not answered: again after the back-off
+        return;
+    }
+    SOASLLogger::shared()->debug("%s Result: %@", Q_FUNC_INFO, answer.value);
     // The server confirmed: remove the entry again in case a refresh brought it back meanwhile.
-    if (result.toInt() == 1)
+    if (answer.value.toInt() == 1)
         m_controller->deleteItem(m_operations.first().id);
     removeHead();
 }
 
-void KVServerOperationQueue::rypServerVoicemailListReceivedGetVoicemailFileUrl(
-    QObject *, const QVariant &url, const QVariant &fault)
-{
-    handleFileUrlAnswer("rypServerVoicemailListReceivedGetVoicemailFileUrl", url, fault);
-}
-
-void KVServerOperationQueue::rypServerFaxListReceivedGetFaxFileUrl(
-    QObject *, const QVariant &url, const QVariant &fault)
-{
-    handleFileUrlAnswer("rypServerFaxListReceivedGetFaxFileUrl", url, fault);
-}
-
-void KVServerOperationQueue::handleFileUrlAnswer(const char *operation, const QVariant &url, const QVariant &fault)
+void KVServerOperationQueue::handleFileUrlAnswer(const KVAnswer &answer)
 {
     if (m_operations.isEmpty() || m_operations.first().code != KVServerOperation::LoadUrl || !m_headInFlight)
         return;
-    if (isFault(fault)) {
-        SOASLLogger::shared()->error("%s fault: %@", operation, fault);
+    if (!answer.fault.isEmpty()) {
+        SOASLLogger::shared()->error("%s fault: %@", Q_FUNC_INFO, QVariant(answer.fault));
         Q_EMIT transmissionError();
         headFailed(QStringLiteral("the server refused the file"));
         return;
     }
-    const QString answered = url.toString();
+    if (!answer.ok()) {
+        headFailed(answer.error);
+        return;
+    }
+    const QString answered = answer.value.toString();
     const QUrl download = rewriteFileUrl(answered, Settings::client().value(QStringLiteral("ServerName")).toString());
     if (!download.isValid()) {
         headFailed(QStringLiteral("unusable file address \"%1\"").arg(answered.left(200)));
@@ -482,20 +492,10 @@ void KVServerOperationQueue::handleFileUrlAnswer(const char *operation, const QV
     }
     m_answerTimer.stop();
     m_headInFlight = false;
+    ++m_requestSequence;
     KVServerOperation &head = m_operations.first();
     head.url = download;
     head.code = KVServerOperation::Download;
     schedule();
-}
-
-void KVServerOperationQueue::rypServerServiceReceivedError(QObject *, const QVariant &error)
-{
-    if (m_headInFlight && !m_reply)
-        headFailed(QStringLiteral("server error %1").arg(error.toMap().value(QStringLiteral("code")).toString()));
-}
-
-void KVServerOperationQueue::rypServerServiceResponseTimedOut(QObject *, qint64)
-{
-    if (m_headInFlight && !m_reply)
-        headFailed(QStringLiteral("no answer"));
+    Q_EMIT statusChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVListKind.h"
+#include "KVRequests.h"
 
 #include <QList>
 #include <QObject>
@@ -32,13 +33,15 @@ struct KVServerOperation {
 // The server-operation queue of one list: file URL, download, delete; one operation at a time,
 // head first. The head stays at the head while its request or download is under way.
 //
-// Faults mended on the way: a failing head (download error, file-URL fault or a URL we cannot
-// use) is retried MaximumAttempts times with a growing delay and then dropped with
-// operationDropped(), so that it never stalls the operations behind it; a request that cannot be
-// sent (not logged in) pauses the queue until the next login. Downloads go to a temporary file
-// that is renamed when complete, are limited in size and time, follow redirects that keep TLS
-// and verify certificates. A destination is always a plain file name inside the list's folder,
-// except a path the user chose in a save dialog.
+// Requests go through the list controller's typed requests. One made while logged out waits in
+// the session for its login: meanwhile the queue says it waits for the connection
+// (isWaitingForConnection, statusChanged) so that the window tells the user, who may cancel().
+// A failing head (not sent, no answer, download error, file-URL fault or a URL we cannot use) is
+// retried MaximumAttempts times with a growing delay and then dropped with operationDropped(), so
+// that it never stalls the operations behind it. Downloads go to a temporary file that is renamed
+// when complete, are limited in size and time, follow redirects that keep TLS and verify
+// certificates. A destination is always a plain file name inside the list's folder, except a
+// path the user chose in a save dialog.
 //
 // Thread: main thread only. The list controller is not owned and must outlive the queue.
 class KVServerOperationQueue : public QObject {
@@ -60,8 +63,14 @@ public:
     void setMaximumDownloadBytes(qint64 bytes) { m_maximumBytes = bytes; }
 
     const QList<KVServerOperation> &operations() const { return m_operations; }
-    bool isPaused() const { return m_paused; }
     bool isEmpty() const { return m_operations.isEmpty(); }
+    // Operations wait for a request to the phone system while the session is not logged in.
+    bool isWaitingForConnection() const;
+    // Drops every operation not done yet: a download under way stops, and the answer to a
+    // request already handed to the session is ignored (a delete the session holds for its
+    // login still goes out; deletes behind it stay on the server and come back with the next
+    // refresh). queueEmptied follows.
+    void cancel();
 
     // Deletes the entries here at once and then, one after the other, on the server.
     void deleteEntries(const QStringList &ids);
@@ -70,9 +79,12 @@ public:
     void showEntries(const QStringList &ids);
     // Fetches an entry's file to a path the user chose in a save dialog.
     void saveEntry(const QString &id, const QString &chosenPath);
-    // Dragging entries into `dropFolder`: answers the file names that will appear there, or
-    // nothing while the queue is busy (the drag is refused).
-    QStringList dragEntries(const QStringList &ids, const QString &dropFolder);
+    // Fetches the entries' files into the list's folder (fileReady with NoReason), without
+    // marking the entries read; entries whose file is here or already on its way are left out.
+    // Answers the ids queued.
+    QStringList fetchEntries(const QStringList &ids);
+    // The path of the entry's file in the list's folder when it is here, else empty.
+    QString localFile(const QString &id) const;
 
     // The list's file name for an entry ("VoiceMail_<caller>_<dd.MM.yyyy HH.mm>_<id>.wav",
     // "Fax_<S|R>_<called>_<dd.MM.yyyy HH.mm>_<id>.pdf"), local time; every part made safe.
@@ -81,20 +93,6 @@ public:
     // and everything from the first "/download" on. Without "/download" only the host is replaced.
     // Invalid for an answer without "://" or with a scheme other than http and https.
     static QUrl rewriteFileUrl(const QString &answered, const QString &serverName);
-
-    // Answers (called by the agent through the manager).
-    Q_INVOKABLE void rypServerCallListReceivedDeleteCallListEntry(
-        QObject *service, const QVariant &result, const QVariant &fault);
-    Q_INVOKABLE void rypServerVoicemailListReceivedDeleteVoicemailListEntry(
-        QObject *service, const QVariant &result, const QVariant &fault);
-    Q_INVOKABLE void rypServerFaxListReceivedDeleteFaxListEntry(
-        QObject *service, const QVariant &result, const QVariant &fault);
-    Q_INVOKABLE void rypServerVoicemailListReceivedGetVoicemailFileUrl(
-        QObject *service, const QVariant &url, const QVariant &fault);
-    Q_INVOKABLE void rypServerFaxListReceivedGetFaxFileUrl(
-        QObject *service, const QVariant &url, const QVariant &fault);
-    Q_INVOKABLE void rypServerServiceReceivedError(QObject *service, const QVariant &error);
-    Q_INVOKABLE void rypServerServiceResponseTimedOut(QObject *service, qint64 type);
 
 public Q_SLOTS:
     void schedule(int delayMs = RunDelayMs);
@@ -107,17 +105,18 @@ Q_SIGNALS:
     // A delete or file-URL answer was a fault: the application shows "TransmissionError".
     void transmissionError();
     void queueEmptied();
+    // The operations, or whether they wait for the connection, changed.
+    void statusChanged();
 
 private:
     void run();
     void runHead();
     void startDownload(const KVServerOperation &op);
     void finishDownload();
-    void handleDeleteAnswer(const char *operation, const QVariant &result, const QVariant &fault);
-    void handleFileUrlAnswer(const char *operation, const QVariant &url, const QVariant &fault);
+    void handleDeleteAnswer(const KVAnswer &answer);
+    void handleFileUrlAnswer(const KVAnswer &answer);
     void headFailed(const QString &why);
     void removeHead();
-    bool send(const char *operation, const QVariantList &args);
     void append(const QList<KVServerOperation> &ops);
     KVServerOperation fileOperation(const KVListEntry &entry, const QString &destination, uint reason) const;
 
@@ -126,7 +125,8 @@ private:
     QList<KVServerOperation> m_operations;
     bool m_running = false;
     bool m_headInFlight = false;
-    bool m_paused = false;
+    // Numbers the head's requests: an answer to an earlier one (given up or cancelled) is ignored.
+    quint64 m_requestSequence = 0;
     QTimer m_runTimer;
     QTimer m_answerTimer;
     QNetworkAccessManager *m_network = nullptr;

@@ -29,9 +29,9 @@ qint64 monotonicNs()
 }
 } // namespace
 
-KVEventScriptHost::KVEventScriptHost(QObject *manager, QObject *parent)
+KVEventScriptHost::KVEventScriptHost(KVRequests *requests, QObject *parent)
     : QObject(parent)
-    , m_commands(new KVScriptCommands(manager, this))
+    , m_commands(new KVScriptCommands(requests, this))
     , m_watchdog(std::make_unique<KVScriptWatchdog>())
     , m_runner(new KVScriptRunner(m_commands, m_watchdog.get()))
 {
@@ -54,8 +54,8 @@ KVEventScriptHost::~KVEventScriptHost()
 QStringList KVEventScriptHost::scriptsInFolder(const QString &folder)
 {
     QStringList scripts;
-    const QFileInfoList entries = QDir(folder).entryInfoList({ QStringLiteral("*.js") },
-        QDir::Files | QDir::Readable | QDir::CaseSensitive | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        { QStringLiteral("*.js") }, QDir::Files | QDir::CaseSensitive | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries)
         scripts << entry.absoluteFilePath();
     return scripts;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVRequests.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -28,14 +30,15 @@ public:
     static constexpr const char *TimeLimitSetting = "ScriptTimeLimit";
     static constexpr int DefaultTimeLimitSeconds = 10;
 
-    // manager: the connection manager (or a stand-in with its forwarding operations); not owned.
-    explicit KVEventScriptHost(QObject *manager, QObject *parent = nullptr);
+    // requests: the session the scripts' commands ask; not owned.
+    explicit KVEventScriptHost(KVRequests *requests, QObject *parent = nullptr);
     ~KVEventScriptHost() override;
 
     KVScriptCommands *commands() const { return m_commands; }
 
     // The script files: every file ending in ".js" of every existing MonitorScripts folder,
-    // the user's folder first, by name within a folder.
+    // the user's folder first, by name within a folder; also those the user cannot read, so
+    // that the run says "error reading script at ..." instead of passing them over.
     static QStringList monitorScriptsInstalled();
     // The script files of one folder, by name (none when it does not exist).
     static QStringList scriptsInFolder(const QString &folder);

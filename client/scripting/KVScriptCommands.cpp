@@ -1,22 +1,19 @@
 #include "KVScriptCommands.h"
 
-#include "Invoke.h"
-#include "KVCommandRequest.h"
+#include "KVAgentRequest.h"
 #include "SOASLLogger.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrl>
-#include <QUuid>
 
 namespace {
-QVariant obj(QObject *o) { return QVariant::fromValue<QObject *>(o); }
 const QString PdfMimeType = QStringLiteral("application/pdf");
 } // namespace
 
-KVScriptCommands::KVScriptCommands(QObject *manager, QObject *parent)
+KVScriptCommands::KVScriptCommands(KVRequests *requests, QObject *parent)
     : QObject(parent)
-    , m_manager(manager)
+    , m_requests(requests)
 {
 }
 
@@ -69,6 +66,14 @@ QString KVScriptCommands::pathFromFileUrl(const QVariant &file)
     return info.absoluteFilePath();
 }
 
+bool KVScriptCommands::available(const Completion &done) const
+{
+    if (m_requests)
+        return true;
+    done(KVCommandResult::failure(KVCommandNotSent, KVAgentRequest::notSentText()));
+    return false;
+}
+
 bool KVScriptCommands::textParameter(const char *command, const QVariant &value, QString *text, const Completion &done)
 {
     SOASLLogger::shared()->debug("%s %@", command, value);
@@ -81,61 +86,74 @@ bool KVScriptCommands::textParameter(const char *command, const QVariant &value,
     return true;
 }
 
-void KVScriptCommands::send(const char *operation, const QVariantList &args, const Completion &done)
+KVCommandResult KVScriptCommands::resultOf(const KVAnswer &answer, bool connected)
 {
-    auto *request = new KVCommandRequest(operation, done, m_answerTimeoutMs, this);
-    QPointer<KVCommandRequest> guard(request);
-    bool sent = false;
-    try {
-        sent = ipc::call(m_manager, operation, QVariantList(args) << obj(request)).toBool();
-    } catch (const std::exception &e) {
-        SOASLLogger::shared()->error("%s Exception: %@", operation, e.what());
-    }
-    if (guard && !sent)
-        request->finish(KVCommandResult::failure(
-            KVCommandNotSent, QStringLiteral("The request could not be sent: not connected to the phone system.")));
+    if (answer.ok())
+        return KVCommandResult::success(answer.value);
+    if (!answer.fault.isEmpty())
+        return KVCommandResult::failure(KVCommandServerError, answer.error);
+    if (answer.error == KVAgentRequest::noAnswerText())
+        return KVCommandResult::failure(KVCommandNoAnswer, answer.error);
+    if (!connected || answer.error == KVAgentRequest::notSentText())
+        return KVCommandResult::failure(KVCommandNotSent, answer.error);
+    return KVCommandResult::failure(KVCommandServerError, answer.error);
+}
+
+KVAnswerHandler KVScriptCommands::completion(const char *command, const Completion &done)
+{
+    const QPointer<KVScriptCommands> self(this);
+    return [self, command, done](const KVAnswer &answer) {
+        const bool connected
+            = self && self->m_requests && self->m_requests->connectionState() == KVRequests::ConnectionConnected;
+        const KVCommandResult result = resultOf(answer, connected);
+        if (result.ok)
+            SOASLLogger::shared()->debug("%s Result: %@", command, result.value);
+        else
+            SOASLLogger::shared()->error("%s failed: %@ (%@)", command, result.errorText, result.errorNumber);
+        if (done)
+            done(result);
+    };
 }
 
 void KVScriptCommands::placeCall(const QVariant &number, const Completion &done)
 {
     QString text;
-    if (!textParameter("placeCall", number, &text, done))
-        return;
-    // The manager's own placeCall answers to the manager; this request wants its own answer.
-    QString callId;
-    try {
-        callId = ipc::call(m_manager, "uuid").toString();
-    } catch (const std::exception &) {
-    }
-    if (callId.isEmpty())
-        callId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    send("placeCallWithPhone", { text, QString(QLatin1String("")), callId }, done);
+    if (available(done) && textParameter("placeCall", number, &text, done))
+        m_requests->placeCall(text, QString(), completion("placeCall", done));
 }
 
 void KVScriptCommands::hangupCall(const QVariant &callId, const Completion &done)
 {
     QString text;
-    if (textParameter("hangupCall", callId, &text, done))
-        send("hangupCall", { text }, done);
+    if (available(done) && textParameter("hangupCall", callId, &text, done))
+        m_requests->hangupCall(text, completion("hangupCall", done));
 }
 
 void KVScriptCommands::getCallState(const QVariant &callId, const Completion &done)
 {
     QString text;
-    if (textParameter("getCallState", callId, &text, done))
-        send("getCallState", { text }, done);
+    if (available(done) && textParameter("getCallState", callId, &text, done))
+        m_requests->requestCallState(text, completion("getCallState", done));
 }
 
 void KVScriptCommands::getFaxState(const QVariant &faxId, const Completion &done)
 {
     QString text;
-    if (textParameter("getFaxState", faxId, &text, done))
-        send("getFaxState", { text }, done);
+    if (available(done) && textParameter("getFaxState", faxId, &text, done))
+        m_requests->requestFaxState(text, completion("getFaxState", done));
 }
 
-void KVScriptCommands::getPhoneIds(const Completion &done) { send("getPhoneIdsWithDelegate", {}, done); }
+void KVScriptCommands::getPhoneIds(const Completion &done)
+{
+    if (available(done))
+        m_requests->requestPhoneIds(completion("getPhoneIds", done));
+}
 
-void KVScriptCommands::getCallIds(const Completion &done) { send("getCallIdsWithDelegate", {}, done); }
+void KVScriptCommands::getCallIds(const Completion &done)
+{
+    if (available(done))
+        m_requests->requestCallIds(completion("getCallIds", done));
+}
 
 void KVScriptCommands::sendFax(const QVariant &faxNumber, const QVariant &faxFile, const Completion &done)
 {
@@ -151,18 +169,7 @@ void KVScriptCommands::sendFax(const QVariant &faxNumber, const QVariant &faxFil
         done(KVCommandResult::failure(KVCommandInvalidFaxFile, invalidFaxFileText()));
         return;
     }
-    // The manager tells the requester the fax id the phone system accepted.
-    auto *request = new KVCommandRequest("sendFax", done, m_answerTimeoutMs, this, true);
-    QPointer<KVCommandRequest> guard(request);
-    QString faxId;
-    try {
-        faxId = ipc::call(m_manager, "sendFaxTo", { number, path, obj(request) }).toString();
-    } catch (const std::exception &e) {
-        SOASLLogger::shared()->error("%s Exception: %@", "sendFaxTo", e.what());
-    }
-    if (guard && faxId.isEmpty()) {
-        request->finish(KVCommandResult::failure(
-            KVCommandNotSent, QStringLiteral("The fax could not be sent: not connected to the phone system.")));
-        request->deleteLater(); // the manager kept no reference
-    }
+    // Answered with the fax id once the phone system accepted the fax.
+    if (available(done))
+        m_requests->sendFax(number, path, completion("sendFax", done));
 }

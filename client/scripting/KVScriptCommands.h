@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KVRequests.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,39 +21,39 @@ struct KVCommandResult {
 };
 
 // Error numbers of the scripting commands. The first three are the ones scripts have always
-// seen; the others are this client's, for requests that end without an answer.
+// seen; the others are this client's, for requests that end without an answer. From the
+// session's answer (KVAnswer) they follow by one rule:
+//   - the phone system's fault (`fault` not empty)                     KVCommandServerError
+//   - the session's "did not answer" (KVAgentRequest::noAnswerText)    KVCommandNoAnswer
+//   - "could not be sent" (KVAgentRequest::notSentText), or any error
+//     while the session is not logged in (the login failed, was
+//     refused or did not come within its bound, or the agent was lost) KVCommandNotSent
+//   - any other error while logged in (the server's error code)        KVCommandServerError
+// The error text is the session's, in the user's words.
 enum KVCommandError : int {
     KVCommandCoercionError = -1700, // a parameter is not text
     KVCommandInvalidFaxNumber = 1,
     KVCommandInvalidFaxFile = 2,
     KVCommandNotSent = 3, // not logged in to the phone system, or no agent
     KVCommandServerError = 4, // the phone system answered with an error or a fault
-    KVCommandNoAnswer = 5, // no answer within KVScriptCommands::AnswerTimeoutMs
+    KVCommandNoAnswer = 5, // the request went out and no answer came
 };
 
-// The seven scripting commands against the connection manager. Each command sends its own
-// request with its own delegate object, so the answer that completes it is the answer to that
-// request, whoever else waits at the same time; a request the manager refuses to send
-// completes at once with KVCommandNotSent.
+// The seven scripting commands, asked through the session's typed requests (`requests`, not
+// owned; without one every command is KVCommandNotSent). Each command is its own request with its own answer, whoever
+// else waits at the same time; a command made while logged out waits in the session for its login. The session routes
+// the answers to getCallState and getPhoneIds through the call records and the stored phone ids as well.
 //
-// The manager is any object with the manager's forwarding operations (Q_INVOKABLE, called
-// through ipc::call), so that a stand-in serves in tests. Main thread only; completions are
-// called on the main thread, exactly once, possibly before the command returns.
+// Main thread only; completions are called on the main thread, exactly once: at once for a
+// parameter refused here, otherwise from the event loop.
 class KVScriptCommands : public QObject {
     Q_OBJECT
 public:
     using Completion = std::function<void(const KVCommandResult &)>;
 
-    // A little longer than the agent's own answer time-out, which normally ends the wait first.
-    static constexpr int AnswerTimeoutMs = 75 * 1000;
+    explicit KVScriptCommands(KVRequests *requests, QObject *parent = nullptr);
 
-    explicit KVScriptCommands(QObject *manager, QObject *parent = nullptr);
-
-    QObject *manager() const { return m_manager; }
-    // The application replaces its connection manager when the agent is lost.
-    void setManager(QObject *manager) { m_manager = manager; }
-    // For tests: how long a command waits for its answer.
-    void setAnswerTimeout(int ms) { m_answerTimeoutMs = ms; }
+    KVRequests *requests() const { return m_requests; }
 
     // Text parameters arrive as QVariant: anything but a string is KVCommandCoercionError.
     void placeCall(const QVariant &number, const Completion &done);
@@ -73,11 +75,16 @@ public:
     static QString invalidFaxNumberText();
     static QString invalidFaxFileText();
 
-private:
-    bool textParameter(const char *command, const QVariant &value, QString *text, const Completion &done);
-    // Sends `operation` with a new request object appended as delegate.
-    void send(const char *operation, const QVariantList &args, const Completion &done);
+    // The command's outcome for the session's answer (the rule above); `connected`: whether
+    // the session was logged in when the answer came.
+    static KVCommandResult resultOf(const KVAnswer &answer, bool connected);
 
-    QPointer<QObject> m_manager;
-    int m_answerTimeoutMs = AnswerTimeoutMs;
+private:
+    // Without a session every command is KVCommandNotSent.
+    bool available(const Completion &done) const;
+    bool textParameter(const char *command, const QVariant &value, QString *text, const Completion &done);
+    // The handler that completes `done` with the answer's result.
+    KVAnswerHandler completion(const char *command, const Completion &done);
+
+    KVRequests *const m_requests;
 };

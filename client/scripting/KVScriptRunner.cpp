@@ -90,7 +90,7 @@ void KVScriptRunner::run(const KVScriptRun &run)
             std::unique_ptr<KVCallScript> loaded
                 = KVCallScript::load(path, m_commands, m_watchdog, run.timeLimitMs, &status);
             if (status == KVCallScript::Load::Unreadable)
-                log->notice("error reading script at %@", path);
+                log->error("error reading script at %@", path);
             // A script that failed or lacks the handler is not cached: it is tried again next time.
             if (!loaded || !loaded->respondsToSubroutine(handlerName))
                 continue;

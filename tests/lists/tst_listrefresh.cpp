@@ -1,8 +1,8 @@
 #include "KVListController.h"
 #include "KVListStore.h"
-#include "ListTestManager.h"
 #include "ListTestSupport.h"
 #include "RYPVocabulary.h"
+#include "RequestsDouble.h"
 #include "Settings.h"
 
 #include <QDir>
@@ -41,7 +41,12 @@ QVariantList page(KVListKind kind, const QString &prefix, const QDateTime &first
     return out;
 }
 
-const char *listOperation(KVListKind kind) { return KVListTraits::of(kind).listOperation; }
+int serverList(KVListKind kind)
+{
+    return int(kind == KVListKind::Call     ? KVServerList::Calls
+            : kind == KVListKind::Voicemail ? KVServerList::Voicemail
+                                            : KVServerList::Fax);
+}
 } // namespace
 
 class TestListRefresh : public QObject {
@@ -50,12 +55,12 @@ private:
     QTemporaryDir m_dir;
     ListLogCapture m_log;
     QDateTime m_now = T0;
-    std::unique_ptr<ListTestManager> m_manager;
+    std::unique_ptr<RequestsDouble> m_requests;
     std::unique_ptr<KVListStore> m_store;
 
     std::unique_ptr<KVListController> controller(KVListKind kind)
     {
-        return std::make_unique<KVListController>(kind, m_store.get(), m_manager.get());
+        return std::make_unique<KVListController>(kind, m_store.get(), m_requests.get());
     }
 
     // The window and order of the last request sent: (before, after, order, limit).
@@ -66,25 +71,30 @@ private:
     };
     Sent lastSent(KVListKind kind)
     {
-        const ListTestManager::Request &r = m_manager->requests.last();
-        const int o = kind == KVListKind::Fax ? 3 : 4; // restrictions before the order property
-        return { r.args.at(0).toDateTime(), r.args.at(1).toDateTime(), r.args.at(o + 1).toString(),
-            r.args.at(o).toString(), r.args.at(o + 3).toInt(), r.args.at(o + 2).toInt() };
+        const RequestsDouble::Request r = m_requests->last(QStringLiteral("fetchList"));
+        [&] { QCOMPARE(r.args.value(0).toInt(), serverList(kind)); }();
+        return { r.args.at(1).toDateTime(), r.args.at(2).toDateTime(), r.args.at(6).toString(), r.args.at(5).toString(),
+            r.args.at(8).toInt(), r.args.at(7).toInt() };
     }
 
-    void answer(KVListController *c, const QVariant &list, const QVariant &fault = QVariant())
+    // Answers the last list request: the list, or the phone system's fault.
+    void answer(KVListController *, const QVariant &list, const QVariant &fault = QVariant())
     {
-        switch (c->kind()) {
-        case KVListKind::Call:
-            c->rypServerCallListReceivedCallList(nullptr, list, fault);
-            break;
-        case KVListKind::Voicemail:
-            c->rypServerVoicemailListReceivedVoicemailList(nullptr, list, fault);
-            break;
-        case KVListKind::Fax:
-            c->rypServerFaxListReceivedFaxList(nullptr, list, fault);
-            break;
+        const int index = m_requests->lastIndex(QStringLiteral("fetchList"));
+        QVERIFY(index >= 0);
+        if (!fault.isValid()) {
+            m_requests->answer(index, KVAnswer::success(list));
+            return;
         }
+        const QVariantMap map = fault.type() == QVariant::Map
+            ? fault.toMap()
+            : QVariantMap { { QStringLiteral("faultCode"), 1 }, { QStringLiteral("faultString"), fault } };
+        m_requests->answer(index, KVAnswer::failure(QStringLiteral("refused"), map));
+    }
+    // Answers the last list request with an error that is no fault (not sent, no answer).
+    void fail(const QString &why)
+    {
+        m_requests->answer(m_requests->lastIndex(QStringLiteral("fetchList")), KVAnswer::failure(why));
     }
 
     QStringList storedIds(KVListKind kind)
@@ -110,7 +120,7 @@ private Q_SLOTS:
         m_now = T0;
         Settings::client().remove(QStringLiteral("RequestLimit"));
         Settings::client().remove(QStringLiteral("StorePeriod"));
-        m_manager = std::make_unique<ListTestManager>();
+        m_requests = std::make_unique<RequestsDouble>();
         m_store = std::make_unique<KVListStore>();
         m_store->setClock([this] { return m_now; });
         m_store->open(QString());
@@ -119,7 +129,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_store.reset();
-        m_manager.reset();
+        m_requests.reset();
     }
 
     void kinds_data()
@@ -138,9 +148,8 @@ private Q_SLOTS:
         const KVListKind k = KVListKind(kind);
         auto c = controller(k);
         c->onRefresh();
-        QCOMPARE(m_manager->requests.size(), 1);
-        QCOMPARE(m_manager->requests.last().operation, QLatin1String(listOperation(k)));
-        QCOMPARE(m_manager->requests.last().delegate.data(), c.get());
+        QCOMPARE(m_requests->requests.size(), 1);
+        QCOMPARE(m_requests->requests.last().kind, QStringLiteral("fetchList"));
         const Sent s = lastSent(k);
         QCOMPARE(s.before, T0);
         QCOMPARE(s.after, T0.addMonths(-3));
@@ -148,8 +157,8 @@ private Q_SLOTS:
         QCOMPARE(s.orderProperty, k == KVListKind::Fax ? QStringLiteral("receptionTime") : QStringLiteral("startTime"));
         QCOMPARE(s.limit, 25);
         QCOMPARE(s.offset, 0);
-        for (int i = 2; i < (k == KVListKind::Fax ? 3 : 4); ++i)
-            QCOMPARE(m_manager->requests.last().args.at(i).toString(), QString());
+        for (int i = 3; i < 5; ++i)
+            QCOMPARE(m_requests->requests.last().args.at(i).toString(), QString());
         QVERIFY(c->hasCurrentRequest());
 
         answer(c.get(), page(k, QStringLiteral("P"), T0.addDays(-10), 25));
@@ -163,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(records.first().requestLimit, qint64(25));
         QCOMPARE(records.first().before, T0.addDays(-10).addSecs(24 * 60));
         QTest::qWait(2 * KVListController::ContinueFetchDelayMs); // a page of its own would come now
-        QCOMPARE(m_manager->requests.size(), 1);
+        QCOMPARE(m_requests->requests.size(), 1);
     }
 
     // Follow-ups: oldest first from the initial request's upper end; later ones reach back eight
@@ -221,12 +230,12 @@ private Q_SLOTS:
         answer(c.get(), page(k, QStringLiteral("I"), T0.addDays(-1), 1));
         m_now = T0.addSecs(3600);
         c->onRefresh();
-        QCOMPARE(m_manager->requests.size(), 2);
+        QCOMPARE(m_requests->requests.size(), 2);
         // The server lists the entry at the window's lower end too (both ends are inclusive).
         const QVariantList follow = page(k, QStringLiteral("F"), T0.addSecs(-7200), 3);
         answer(c.get(), QVariantList { record(k, QStringLiteral("I-0"), T0.addDays(-1)), follow.at(0), follow.at(1) });
         QVERIFY(c->continueFetch());
-        QTRY_COMPARE(m_manager->requests.size(), 3);
+        QTRY_COMPARE(m_requests->requests.size(), 3);
         const Sent s = lastSent(k);
         QCOMPARE(s.after, T0.addSecs(-7200 + 60)); // from the latest entry on, no overlap
         QCOMPARE(s.order, KVCallListEntryOrderAscending);
@@ -234,7 +243,7 @@ private Q_SLOTS:
         QVERIFY(!c->continueFetch());
         answer(c.get(), QVariantList { follow.at(1), follow.at(2) });
         QTest::qWait(2 * KVListController::ContinueFetchDelayMs);
-        QCOMPARE(m_manager->requests.size(), 3);
+        QCOMPARE(m_requests->requests.size(), 3);
         QCOMPARE(storedIds(k), QStringList({ "F-0", "F-1", "F-2", "I-0" }));
     }
 
@@ -244,8 +253,8 @@ private Q_SLOTS:
         c->onRefresh();
         c->onRefresh();
         c->onFetchMore();
-        m_manager->postPhoneState(QStringLiteral("HANGUP"));
-        QCOMPARE(m_manager->requests.size(), 1);
+        m_requests->postPhoneState(QStringLiteral("HANGUP"));
+        QCOMPARE(m_requests->requests.size(), 1);
     }
 
     void vanishedEntriesAreDeleted()
@@ -309,13 +318,13 @@ private Q_SLOTS:
         const KVListKind k = KVListKind::Call;
         auto c = controller(k);
         c->onFetchMore();
-        QCOMPARE(m_manager->requests.size(), 0); // no initial request yet
+        QCOMPARE(m_requests->requests.size(), 0); // no initial request yet
         c->onRefresh();
         answer(c.get(), page(k, QStringLiteral("I"), T0.addDays(-3), 5));
         Settings::client().setValue(QStringLiteral("StorePeriod"), 200);
         Settings::client().setValue(QStringLiteral("RequestLimit"), 7);
         c->onFetchMore();
-        QCOMPARE(m_manager->requests.size(), 2);
+        QCOMPARE(m_requests->requests.size(), 2);
         Sent s = lastSent(k);
         QCOMPARE(s.order, KVCallListEntryOrderDescending);
         QCOMPARE(s.before, T0.addDays(-3)); // the oldest stored entry
@@ -352,48 +361,56 @@ private Q_SLOTS:
         QCOMPARE(lastSent(k).order, KVCallListEntryOrderDescending);
         QCOMPARE(lastSent(k).after, T0.addMonths(-3));
         QCOMPARE(lastSent(k).before, m_now);
-        // An answer that says nothing about errors, a transport error or a time-out end the request too.
-        c->rypServerServiceResponseTimedOut(nullptr, 1);
+        // A transport error or a time-out ends the request too, without the fault's notice.
+        fail(QStringLiteral("The phone system did not answer."));
         QVERIFY(!c->hasCurrentRequest());
+        QCOMPARE(transmission.count(), k == KVListKind::Call ? 1 : 0);
     }
 
     void refreshTriggers()
     {
         auto c = controller(KVListKind::Call);
-        m_manager->setConnectionState(1);
-        c->onRefresh(); // cannot be sent while not logged in
-        QCOMPARE(m_manager->requests.size(), 0);
+        m_requests->setConnectionState(KVRequests::ConnectionConnecting);
+        QCOMPARE(m_requests->requests.size(), 0);
+        // Asked while logged out, the request waits in the session; the login's notice adds none.
+        c->onRefresh();
+        QCOMPARE(m_requests->requests.size(), 1);
+        m_requests->setConnectionState(KVRequests::ConnectionConnected);
+        QCOMPARE(m_requests->requests.size(), 1);
+        fail(QStringLiteral("The phone system could not be reached in time."));
         QVERIFY(!c->hasCurrentRequest());
-        m_manager->setConnectionState(2);
-        QCOMPARE(m_manager->requests.size(), 1);
+        m_requests->setConnectionState(KVRequests::ConnectionNone);
+        QCOMPARE(m_requests->requests.size(), 1);
+        m_requests->setConnectionState(KVRequests::ConnectionConnected);
+        QCOMPARE(m_requests->requests.size(), 2);
         answer(c.get(), QVariantList());
-        m_manager->postPhoneState(QStringLiteral("CONNECTED"));
-        QCOMPARE(m_manager->requests.size(), 1);
-        m_manager->postPhoneState(QStringLiteral("HANGUP"));
-        QCOMPARE(m_manager->requests.size(), 2);
+        m_requests->postPhoneState(QStringLiteral("CONNECTED"));
+        QCOMPARE(m_requests->requests.size(), 2);
+        m_requests->postPhoneState(QStringLiteral("HANGUP"));
+        QCOMPARE(m_requests->requests.size(), 3);
         answer(c.get(), QVariantList());
-        // Another manager's notices are not ours.
-        ListTestManager other;
-        other.setConnectionState(2);
+        // Another session's notices are not ours.
+        RequestsDouble other;
+        other.setConnectionState(KVRequests::ConnectionConnected);
         other.postPhoneState(QStringLiteral("HANGUP"));
-        QCOMPARE(m_manager->requests.size(), 2);
+        QCOMPARE(m_requests->requests.size(), 3);
+        QCOMPARE(other.requests.size(), 0);
     }
 
-    // The agent's answer can arrive while the request is still being sent (the call waits in
-    // a nested event loop): it is handled, and nothing stays outstanding.
+    // An answer that comes at once (inside the request) is handled, and nothing stays outstanding.
     void answerWhileSending()
     {
         auto c = controller(KVListKind::Call);
-        m_manager->answerWhileSending = [&](const ListTestManager::Request &) {
-            answer(c.get(), page(KVListKind::Call, QStringLiteral("N"), T0.addSecs(-600), 2));
+        m_requests->autoAnswer = [](const RequestsDouble::Request &) {
+            return KVAnswer::success(page(KVListKind::Call, QStringLiteral("N"), T0.addSecs(-600), 2));
         };
         c->onRefresh();
         QVERIFY(!c->hasCurrentRequest());
         QCOMPARE(storedIds(KVListKind::Call), QStringList({ "N-0", "N-1" }));
         QCOMPARE(m_store->requests(KVListKind::Call).first().requestResult, qint64(2));
-        m_manager->answerWhileSending = nullptr;
+        m_requests->autoAnswer = nullptr;
         c->onRefresh();
-        QCOMPARE(m_manager->requests.size(), 2);
+        QCOMPARE(m_requests->requests.size(), 2);
     }
 
     void unansweredRequestIsGivenUp()
@@ -407,7 +424,23 @@ private Q_SLOTS:
         QVERIFY(!c->hasCurrentRequest());
         QVERIFY(m_log.count(QStringLiteral("given up")) > 0);
         c->onRefresh();
-        QCOMPARE(m_manager->requests.size(), 2);
+        QCOMPARE(m_requests->requests.size(), 2);
+        // The answer to the request given up comes late: it neither ends nor fills the new one.
+        m_requests->answer(0, KVAnswer::success(page(KVListKind::Voicemail, QStringLiteral("L"), T0, 1)));
+        QVERIFY(c->hasCurrentRequest());
+        QCOMPARE(storedIds(KVListKind::Voicemail), QStringList());
+        // A request the session holds for its login is not given up meanwhile; once logged in,
+        // its answer is due within the time.
+        auto waiting = controller(KVListKind::Fax);
+        waiting->setAnswerTimeout(50);
+        QSignalSpy waitingFinished(waiting.get(), &KVListController::requestFinished);
+        m_requests->setConnectionState(KVRequests::ConnectionConnecting);
+        waiting->onRefresh();
+        QTest::qWait(150);
+        QVERIFY(waiting->hasCurrentRequest());
+        m_requests->setConnectionState(KVRequests::ConnectionConnected);
+        QVERIFY(waitingFinished.wait(5000));
+        QVERIFY(!waiting->hasCurrentRequest());
     }
 
     void malformedEntriesAreSkipped()

@@ -116,9 +116,10 @@ private Q_SLOTS:
         // The client's own connection manager, logged in from a private keyring; the lists
         // are bound to it before its login, as in the client.
         QVERIFY(m_clientSession.start(QStringLiteral("localhost"), m_sim.xmppPort(), QLatin1String(SimProcess::User),
-            QLatin1String(SimProcess::Password), 30000, [this](ConnectionManager *manager) {
+            QLatin1String(SimProcess::Password), 30000, [this](ConnectionManager *) {
                 for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax }) {
-                    m_controllers[int(kind)] = std::make_unique<KVListController>(kind, m_store.get(), manager);
+                    m_controllers[int(kind)]
+                        = std::make_unique<KVListController>(kind, m_store.get(), m_clientSession.session());
                     m_queues[int(kind)] = std::make_unique<KVServerOperationQueue>(m_controllers[int(kind)].get());
                     m_queues[int(kind)]->setRetryDelay(50);
                 }

@@ -1,17 +1,15 @@
+#include "CannedHttpServer.h"
 #include "KVListController.h"
 #include "KVListStore.h"
 #include "KVServerOperationQueue.h"
-#include "ListTestManager.h"
 #include "ListTestSupport.h"
 #include "Paths.h"
 #include "RYPVocabulary.h"
+#include "RequestsDouble.h"
 #include "Settings.h"
 
 #include <QDir>
-#include <QHostAddress>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -19,42 +17,6 @@
 namespace {
 const QDateTime T0 = QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
 
-// Answers each GET with the next canned status and body (the last one repeats); counts requests.
-class CannedHttpServer : public QObject {
-public:
-    struct Answer {
-        int status;
-        QByteArray body;
-    };
-    QList<Answer> answers;
-    int requests = 0;
-
-    CannedHttpServer()
-    {
-        m_server.listen(QHostAddress::LocalHost);
-        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    if (!socket->readAll().contains("\r\n\r\n") || socket->property("done").toBool())
-                        return;
-                    socket->setProperty("done", true);
-                    const Answer a = answers.value(qMin(requests, answers.size() - 1));
-                    ++requests;
-                    socket->write("HTTP/1.1 " + QByteArray::number(a.status) + " X\r\n"
-                        + (a.status == 401 ? QByteArray("WWW-Authenticate: Basic realm=\"files\"\r\n") : QByteArray())
-                        + "Content-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n"
-                        + a.body);
-                    socket->disconnectFromHost();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-
-private:
-    QTcpServer m_server;
-};
 } // namespace
 
 class TestServerOperations : public QObject {
@@ -62,7 +24,7 @@ class TestServerOperations : public QObject {
 private:
     QTemporaryDir m_dir;
     ListLogCapture m_log;
-    std::unique_ptr<ListTestManager> m_manager;
+    std::unique_ptr<RequestsDouble> m_requests;
     std::unique_ptr<KVListStore> m_store;
 
     void addEntry(KVListKind kind, const QString &id, const QString &fileName = QString())
@@ -78,12 +40,31 @@ private:
         QVERIFY(m_store->addEntry(e));
     }
 
+    // The entry requests made: "deleteListEntry <id>", "fetchFileUrl <id>".
     QStringList sent() const
     {
         QStringList out;
-        for (const ListTestManager::Request &r : m_manager->requests)
-            out << r.operation + QLatin1Char(' ') + r.args.value(0).toString();
+        for (const RequestsDouble::Request &r : m_requests->requests) {
+            if (r.kind != QLatin1String("fetchList"))
+                out << r.kind + QLatin1Char(' ') + r.args.value(1).toString();
+        }
         return out;
+    }
+    int sentCount() const { return sent().size(); }
+    // Answers the last entry request.
+    void answerLast(const KVAnswer &answer)
+    {
+        for (int i = m_requests->requests.size() - 1; i >= 0; --i) {
+            if (m_requests->requests.at(i).kind != QLatin1String("fetchList")) {
+                m_requests->answer(i, answer);
+                return;
+            }
+        }
+        QFAIL("no entry request");
+    }
+    static KVAnswer fault(const QVariant &code)
+    {
+        return KVAnswer::failure(QStringLiteral("refused"), { { QStringLiteral("faultCode"), code } });
     }
 
 private Q_SLOTS:
@@ -97,7 +78,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_manager = std::make_unique<ListTestManager>();
+        m_requests = std::make_unique<RequestsDouble>();
         m_store = std::make_unique<KVListStore>();
         m_store->open(QString());
         QDir(Paths::applicationSupportFolder()).removeRecursively();
@@ -106,7 +87,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_store.reset();
-        m_manager.reset();
+        m_requests.reset();
     }
 
     void generatedFileNames_data()
@@ -208,49 +189,90 @@ private Q_SLOTS:
     {
         for (const char *id : { "c1", "c2", "c3", "c4" })
             addEntry(KVListKind::Call, QLatin1String(id));
-        KVListController controller(KVListKind::Call, m_store.get(), m_manager.get());
+        KVListController controller(KVListKind::Call, m_store.get(), m_requests.get());
         KVServerOperationQueue queue(&controller);
         queue.deleteEntries({ "c1", "c2", "c3" });
         QCOMPARE(m_store->entriesWhere(KVListKind::Call, QString(), {}).size(), 1);
         QCOMPARE(queue.operations().size(), 3);
-        QTRY_COMPARE(sent(), QStringList { "deleteCallListEntry c1" });
+        QTRY_COMPARE(sent(), QStringList { "deleteListEntry c1" });
+        QCOMPARE(m_requests->requests.last().args.at(0).toInt(), int(KVServerList::Calls));
         QTest::qWait(50); // the head stays at the head until its answer
-        QCOMPARE(m_manager->requests.size(), 1);
-        QCOMPARE(m_manager->requests.last().delegate.data(), &queue);
-        queue.rypServerCallListReceivedDeleteCallListEntry(nullptr, true, QVariant());
-        QTRY_COMPARE(sent(), QStringList({ "deleteCallListEntry c1", "deleteCallListEntry c2" }));
-        // A fault is reported and does not stall the rest.
+        QCOMPARE(m_requests->requests.size(), 1);
+        answerLast(KVAnswer::success(true));
+        QTRY_COMPARE(sent(), QStringList({ "deleteListEntry c1", "deleteListEntry c2" }));
+        // A fault is reported and does not stall the rest; the refused delete is not asked again.
         QSignalSpy transmission(&queue, &KVServerOperationQueue::transmissionError);
-        queue.rypServerCallListReceivedDeleteCallListEntry(nullptr, QVariant(), QStringLiteral("no such entry"));
+        answerLast(fault(QStringLiteral("no such entry")));
         QCOMPARE(transmission.count(), 1);
-        QTRY_COMPARE(m_manager->requests.size(), 3);
+        QTRY_COMPARE(sent(), QStringList({ "deleteListEntry c1", "deleteListEntry c2", "deleteListEntry c3" }));
         QSignalSpy emptied(&queue, &KVServerOperationQueue::queueEmptied);
-        queue.rypServerCallListReceivedDeleteCallListEntry(nullptr, true, QVariant());
+        answerLast(KVAnswer::success(true));
         QCOMPARE(emptied.count(), 1);
         QVERIFY(queue.isEmpty());
     }
 
-    // Not logged in: the queue waits for the next login instead of trying again and again.
-    void unsentRequestPausesUntilLogin()
+    // Logged out, a delete waits in the session for its login: the queue says so while it
+    // waits, and a request the session could not send is tried again after the queue's own
+    // delay (not held back until some later login).
+    void waitsForConnectionAndRetries()
     {
         addEntry(KVListKind::Fax, QStringLiteral("f1"));
-        KVListController controller(KVListKind::Fax, m_store.get(), m_manager.get());
+        KVListController controller(KVListKind::Fax, m_store.get(), m_requests.get());
         KVServerOperationQueue queue(&controller);
-        m_manager->setConnectionState(0);
+        queue.setRetryDelay(20);
+        m_requests->setConnectionState(KVRequests::ConnectionNone);
+        QSignalSpy status(&queue, &KVServerOperationQueue::statusChanged);
         queue.deleteEntries({ QStringLiteral("f1") });
-        QTRY_VERIFY(queue.isPaused());
-        QCOMPARE(m_log.count(QStringLiteral("Fax delete fehlgeschlagen")), 1);
+        QVERIFY(queue.isWaitingForConnection());
+        QVERIFY(status.count() > 0);
+        QTRY_COMPARE(sent(), QStringList { "deleteListEntry f1" });
+        answerLast(KVAnswer::failure(QStringLiteral("The phone system could not be reached in time.")));
+        QVERIFY(queue.isWaitingForConnection());
+        QTRY_COMPARE(sentCount(), 2);
+        QVERIFY(m_log.count(QStringLiteral("could not be reached in time")) > 0);
+        status.clear();
+        m_requests->setConnectionState(KVRequests::ConnectionConnected);
+        QVERIFY(!queue.isWaitingForConnection());
+        QVERIFY(status.count() > 0);
+        answerLast(KVAnswer::success(1));
+        QVERIFY(queue.isEmpty());
+        QTest::qWait(60);
+        QCOMPARE(sent(), QStringList({ "deleteListEntry f1", "deleteListEntry f1" }));
+    }
+
+    // The user cancels what waits for the connection: nothing is left, and the answer to the
+    // request the session held comes to nothing (no download, no preview).
+    void cancelWhileWaiting()
+    {
+        CannedHttpServer http;
+        http.answers = { { 200, "RIFF" } };
+        addEntry(KVListKind::Voicemail, QStringLiteral("v1"));
+        addEntry(KVListKind::Voicemail, QStringLiteral("v2"));
+        KVListController controller(KVListKind::Voicemail, m_store.get(), m_requests.get());
+        KVServerOperationQueue queue(&controller);
+        m_requests->setConnectionState(KVRequests::ConnectionConnecting);
+        QSignalSpy ready(&queue, &KVServerOperationQueue::fileReady);
+        QSignalSpy emptied(&queue, &KVServerOperationQueue::queueEmptied);
+        queue.showEntries({ QStringLiteral("v1") });
+        queue.deleteEntries({ QStringLiteral("v2") });
+        QTRY_COMPARE(sent(), QStringList { "fetchFileUrl v1" });
+        QVERIFY(queue.isWaitingForConnection());
+        queue.cancel();
+        QVERIFY(queue.isEmpty());
+        QVERIFY(!queue.isWaitingForConnection());
+        QCOMPARE(emptied.count(), 1);
+        m_requests->setConnectionState(KVRequests::ConnectionConnected);
+        answerLast(KVAnswer::success(QStringLiteral("http://h:%1/files/v1.wav").arg(http.port())));
         QTest::qWait(100);
-        QCOMPARE(m_log.count(QStringLiteral("Fax delete fehlgeschlagen")), 1);
-        m_manager->setConnectionState(2);
-        // The login also refreshes the list; the delete goes out once.
-        QTRY_COMPARE(sent().filter(QStringLiteral("delete")), QStringList { "deleteFaxListEntry f1" });
-        QVERIFY(!queue.isPaused());
+        QCOMPARE(sent(), QStringList { "fetchFileUrl v1" });
+        QCOMPARE(http.requests, 0);
+        QCOMPARE(ready.count(), 0);
+        QVERIFY(QDir(controller.listFolder()).entryList(QDir::Files).isEmpty());
     }
 
     void showExistingFileWithoutServer()
     {
-        KVListController controller(KVListKind::Voicemail, m_store.get(), m_manager.get());
+        KVListController controller(KVListKind::Voicemail, m_store.get(), m_requests.get());
         const QString folder = controller.listFolder();
         QFile file(folder + QStringLiteral("/known.wav"));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -263,7 +285,7 @@ private Q_SLOTS:
         QTRY_COMPARE(ready.count(), 1);
         QCOMPARE(ready.first().at(1).toString(), folder + QStringLiteral("/known.wav"));
         QCOMPARE(ready.first().at(2).toUInt(), uint(KVServerOperation::Show));
-        QVERIFY(m_manager->requests.isEmpty());
+        QVERIFY(m_requests->requests.isEmpty());
         QVERIFY(!m_store->entryWithId(KVListKind::Voicemail, QStringLiteral("v1"))->unread);
     }
 
@@ -274,14 +296,14 @@ private Q_SLOTS:
         CannedHttpServer http;
         http.answers = { { 503, "busy" }, { 503, "busy" }, { 200, "%PDF-1.4 document" } };
         addEntry(KVListKind::Fax, QStringLiteral("f1"));
-        KVListController controller(KVListKind::Fax, m_store.get(), m_manager.get());
+        KVListController controller(KVListKind::Fax, m_store.get(), m_requests.get());
         KVServerOperationQueue queue(&controller);
         queue.setRetryDelay(20);
         QSignalSpy ready(&queue, &KVServerOperationQueue::fileReady);
         queue.showEntries({ QStringLiteral("f1") });
-        QTRY_COMPARE(sent(), QStringList { "getFaxFileUrl f1" });
-        queue.rypServerFaxListReceivedGetFaxFileUrl(
-            nullptr, QStringLiteral("http://internal.host:%1/files/f1.pdf").arg(http.port()), QVariant());
+        QTRY_COMPARE(sent(), QStringList { "fetchFileUrl f1" });
+        QCOMPARE(m_requests->requests.last().args.at(0).toInt(), int(KVServerList::Fax));
+        answerLast(KVAnswer::success(QStringLiteral("http://internal.host:%1/files/f1.pdf").arg(http.port())));
         QTRY_COMPARE(ready.count(), 1);
         QCOMPARE(http.requests, 3);
         const QString path = ready.first().at(1).toString();
@@ -303,6 +325,8 @@ private Q_SLOTS:
         QTest::newRow("larger than allowed") << QByteArray("large");
         QTest::newRow("file URL fault") << QByteArray("fault");
         QTest::newRow("unusable URL") << QByteArray("bad-url");
+        QTest::newRow("file URL not sent") << QByteArray("not-sent");
+        QTest::newRow("file URL not answered") << QByteArray("no-answer");
     }
 
     void failingHeadIsDropped()
@@ -312,25 +336,28 @@ private Q_SLOTS:
         http.answers = { { failure == "503" ? 503 : (failure == "401" ? 401 : 200), QByteArray(64, 'x') } };
         addEntry(KVListKind::Voicemail, QStringLiteral("v1"));
         addEntry(KVListKind::Voicemail, QStringLiteral("v2"));
-        KVListController controller(KVListKind::Voicemail, m_store.get(), m_manager.get());
+        KVListController controller(KVListKind::Voicemail, m_store.get(), m_requests.get());
         KVServerOperationQueue queue(&controller);
         queue.setRetryDelay(5);
         queue.setMaximumDownloadBytes(failure == "large" ? 10 : 1000);
         QSignalSpy dropped(&queue, &KVServerOperationQueue::operationDropped);
         queue.showEntries({ QStringLiteral("v1") });
         queue.deleteEntries({ QStringLiteral("v2") });
-        const bool urlFails = failure == "fault" || failure == "bad-url";
+        const bool urlFails
+            = failure == "fault" || failure == "bad-url" || failure == "not-sent" || failure == "no-answer";
         for (int attempt = 0; attempt < (urlFails ? int(KVServerOperationQueue::MaximumAttempts) : 1); ++attempt) {
-            QTRY_COMPARE(m_manager->requests.size(), attempt + 1);
-            QCOMPARE(sent().last(), QStringLiteral("getVoicemailFileUrl v1"));
+            QTRY_COMPARE(sentCount(), attempt + 1);
+            QCOMPARE(sent().last(), QStringLiteral("fetchFileUrl v1"));
             if (failure == "fault")
-                queue.rypServerVoicemailListReceivedGetVoicemailFileUrl(nullptr, QVariant(), 17);
+                answerLast(fault(17));
             else if (failure == "bad-url")
-                queue.rypServerVoicemailListReceivedGetVoicemailFileUrl(
-                    nullptr, QStringLiteral("ftp://x/download/v1"), QVariant());
+                answerLast(KVAnswer::success(QStringLiteral("ftp://x/download/v1")));
+            else if (failure == "not-sent")
+                answerLast(KVAnswer::failure(QStringLiteral("The request could not be sent.")));
+            else if (failure == "no-answer")
+                answerLast(KVAnswer::failure(QStringLiteral("The phone system did not answer.")));
             else
-                queue.rypServerVoicemailListReceivedGetVoicemailFileUrl(
-                    nullptr, QStringLiteral("http://h:%1/files/v1.wav").arg(http.port()), QVariant());
+                answerLast(KVAnswer::success(QStringLiteral("http://h:%1/files/v1.wav").arg(http.port())));
         }
         QTRY_COMPARE(dropped.count(), 1);
         QCOMPARE(dropped.first().at(0).toString(), QStringLiteral("v1"));
@@ -338,25 +365,37 @@ private Q_SLOTS:
             QCOMPARE(http.requests, int(KVServerOperationQueue::MaximumAttempts));
         if (failure == "401")
             QVERIFY(m_log.count(QStringLiteral("Authentication Challenge cancled")) > 0);
-        QTRY_COMPARE(sent().last(), QStringLiteral("deleteVoicemailListEntry v2"));
+        QTRY_COMPARE(sent().last(), QStringLiteral("deleteListEntry v2"));
         QVERIFY(QDir(controller.listFolder()).entryList(QDir::Files).isEmpty()); // nothing half-written
     }
 
-    void dragRefusedWhileBusy()
+    // Files for a drag: fetched into the list's folder behind whatever runs, without marking
+    // the entries read; a file that is here or already on its way is not asked for again.
+    void fetchEntriesForDrag()
     {
         addEntry(KVListKind::Fax, QStringLiteral("f1"));
         addEntry(KVListKind::Fax, QStringLiteral("f2"));
-        KVListController controller(KVListKind::Fax, m_store.get(), m_manager.get());
+        KVListController controller(KVListKind::Fax, m_store.get(), m_requests.get());
+        QFile present(controller.listFolder() + QStringLiteral("/here.pdf"));
+        QVERIFY(present.open(QIODevice::WriteOnly));
+        present.close();
+        addEntry(KVListKind::Fax, QStringLiteral("f3"), QStringLiteral("here.pdf"));
         KVServerOperationQueue queue(&controller);
         queue.deleteEntries({ QStringLiteral("f2") });
-        QVERIFY(queue.dragEntries({ QStringLiteral("f1") }, m_dir.path()).isEmpty());
-        QTRY_VERIFY(!m_manager->requests.isEmpty());
-        queue.rypServerFaxListReceivedDeleteFaxListEntry(nullptr, true, QVariant());
-        QVERIFY(queue.isEmpty());
-        const QStringList names = queue.dragEntries({ QStringLiteral("f1") }, m_dir.path());
-        QCOMPARE(names.size(), 1);
-        QCOMPARE(queue.operations().first().destination, m_dir.path() + QLatin1Char('/') + names.first());
-        QCOMPARE(queue.operations().first().reason, uint(KVServerOperation::Save));
+        QCOMPARE(queue.localFile(QStringLiteral("f3")), present.fileName());
+        QCOMPARE(queue.localFile(QStringLiteral("f1")), QString());
+        QCOMPARE(queue.fetchEntries({ QStringLiteral("f1"), QStringLiteral("f3") }), QStringList { "f1" });
+        QCOMPARE(queue.fetchEntries({ QStringLiteral("f1") }), QStringList());
+        QCOMPARE(queue.operations().size(), 2);
+        const KVServerOperation op = queue.operations().last();
+        QCOMPARE(op.reason, uint(KVServerOperation::NoReason));
+        QVERIFY(!op.marksEntryRead);
+        const QString name = m_store->entryWithId(KVListKind::Fax, QStringLiteral("f1"))->fileName;
+        QCOMPARE(op.destination, QDir(controller.listFolder()).filePath(name));
+        QTRY_COMPARE(sent(), QStringList { "deleteListEntry f2" });
+        answerLast(KVAnswer::success(1));
+        QTRY_COMPARE(sent().last(), QStringLiteral("fetchFileUrl f1"));
+        QVERIFY(m_store->entryWithId(KVListKind::Fax, QStringLiteral("f1"))->unread);
     }
 };
 

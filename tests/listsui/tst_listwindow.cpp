@@ -1,4 +1,4 @@
-#include "../lists/ListTestManager.h"
+#include "../lists/CannedHttpServer.h"
 #include "../lists/ListTestSupport.h"
 #include "KVAddressManager.h"
 #include "KVBadgeDelegate.h"
@@ -17,12 +17,14 @@
 #include "KVStatisticsView.h"
 #include "KVVoiceMailViewController.h"
 #include "RYPVocabulary.h"
+#include "RequestsDouble.h"
 #include "Settings.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDrag>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +33,7 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
@@ -39,19 +42,16 @@
 #include <QTranslator>
 #include <QTreeView>
 
-// The stand-in manager, with the two operations the views call besides the list requests.
-class WindowTestManager : public ListTestManager {
-    Q_OBJECT
-public:
-    QStringList dialled;
-    QStringList errors;
-    Q_INVOKABLE void placeCall(const QString &number) { dialled << number; }
-    Q_INVOKABLE void showErrorMessage(const QString &text) { errors << text; }
-};
-
 namespace {
 
 using Action = KVViewController::Action;
+
+int serverList(KVListKind kind)
+{
+    return int(kind == KVListKind::Call     ? KVServerList::Calls
+            : kind == KVListKind::Voicemail ? KVServerList::Voicemail
+                                            : KVServerList::Fax);
+}
 
 QVariantMap call(const QString &id, const QDateTime &t, const QString &direction, const QString &result,
     const QString &description = QStringLiteral("Anna Berger"), qint64 duration = 65)
@@ -102,7 +102,7 @@ private:
     QTemporaryDir m_dir;
     ListLogCapture m_log;
     const QDateTime m_now = QDateTime::currentDateTimeUtc();
-    std::unique_ptr<WindowTestManager> m_manager;
+    std::unique_ptr<RequestsDouble> m_requests;
     std::unique_ptr<KVListStore> m_store;
     ZNTTelephoneNumbering m_numbering;
     std::unique_ptr<KVAddressManager> m_addresses;
@@ -119,18 +119,31 @@ private:
     {
         KVListController *c = controller(kind);
         QVERIFY(c->hasCurrentRequest());
-        switch (kind) {
-        case KVListKind::Call:
-            c->rypServerCallListReceivedCallList(nullptr, records, QVariant());
-            break;
-        case KVListKind::Voicemail:
-            c->rypServerVoicemailListReceivedVoicemailList(nullptr, records, QVariant());
-            break;
-        case KVListKind::Fax:
-            c->rypServerFaxListReceivedFaxList(nullptr, records, QVariant());
-            break;
-        }
+        const int index = lastOpen(QStringLiteral("fetchList"), kind);
+        QVERIFY(index >= 0);
+        m_requests->answer(index, KVAnswer::success(records));
         QVERIFY(!c->hasCurrentRequest());
+    }
+
+    // The last request of this kind for the list that waits for its answer; -1 when none.
+    int lastOpen(const QString &what, KVListKind kind)
+    {
+        for (int i = m_requests->requests.size() - 1; i >= 0; --i) {
+            const RequestsDouble::Request &r = m_requests->requests.at(i);
+            if (r.kind == what && r.done && r.args.value(0).toInt() == serverList(kind))
+                return i;
+        }
+        return -1;
+    }
+
+    QStringList dialled() const
+    {
+        QStringList numbers;
+        for (const RequestsDouble::Request &r : m_requests->requests) {
+            if (r.kind == QLatin1String("placeCall"))
+                numbers << r.args.value(0).toString();
+        }
+        return numbers;
     }
 
     QStringList shownIds(KVListKind kind)
@@ -145,6 +158,27 @@ private:
     }
 
     int rowOf(KVListKind kind, const QString &id) { return view(kind)->model()->rowOfId(id); }
+
+    // Presses on the row of `id` and moves away with the button held, as a user starts a drag;
+    // answers the URLs the drag carries (none when no drag started).
+    QList<QUrl> dragByMouse(KVViewController *c, const QString &id)
+    {
+        KVListTableView *table = c->tableView();
+        QWidget *viewport = table->viewport();
+        const QPoint start = table->visualRect(c->model()->index(c->model()->rowOfId(id), 2)).center();
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+        for (int step = 1; step <= 3; ++step) {
+            const QPoint at = start + QPoint(0, step * QApplication::startDragDistance());
+            QMouseEvent move(
+                QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QDrag *drag = table->findChild<QDrag *>();
+        const QList<QUrl> urls = drag && drag->mimeData() ? drag->mimeData()->urls() : QList<QUrl>();
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start);
+        delete drag;
+        return urls;
+    }
 
     void select(KVListKind kind, const QStringList &ids)
     {
@@ -184,11 +218,11 @@ private Q_SLOTS:
     {
         Settings::client().remove(QStringLiteral("RefreshInterval"));
         Settings::client().remove(QStringLiteral("RequestLimit"));
-        m_manager = std::make_unique<WindowTestManager>();
+        m_requests = std::make_unique<RequestsDouble>();
         m_store = std::make_unique<KVListStore>();
         QVERIFY(m_store->open(QString()) == false); // in memory
         for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax }) {
-            m_controllers[int(kind)] = std::make_unique<KVListController>(kind, m_store.get(), m_manager.get());
+            m_controllers[int(kind)] = std::make_unique<KVListController>(kind, m_store.get(), m_requests.get());
             m_controllers[int(kind)]->setLookupStarter([this](const QString &number, QObject *) {
                 m_lookups << number;
                 return false; // the controller drops the delegate
@@ -198,9 +232,10 @@ private Q_SLOTS:
         m_window->setListControllers(
             { controller(KVListKind::Fax), controller(KVListKind::Call), controller(KVListKind::Voicemail) });
         // A new controller refreshes right after (the window's first frame waits for nothing), the call list first.
-        QCOMPARE(m_manager->requests.size(), 0);
-        QTRY_COMPARE(m_manager->requests.size(), 3);
-        QCOMPARE(m_manager->requests.at(0).operation, QStringLiteral("getCallListStartBefore"));
+        QCOMPARE(m_requests->requests.size(), 0);
+        QTRY_COMPARE(m_requests->requests.size(), 3);
+        QCOMPARE(m_requests->requests.at(0).kind, QStringLiteral("fetchList"));
+        QCOMPARE(m_requests->requests.at(0).args.at(0).toInt(), serverList(KVListKind::Call));
         const QDateTime t = m_now.addSecs(-3600);
         const QString in = KVCallListEntryDirectionInbound, out = KVCallListEntryDirectionOutbound;
         const QString answered = KVCallListEntryResultAnswered, missed = KVCallListEntryResultMissed;
@@ -222,7 +257,7 @@ private Q_SLOTS:
                 fax(QStringLiteral("f-sent"), t.addSecs(-180), KVFaxListFolderSent, QStringLiteral("Anna Berger")) });
         m_store->setUnread(KVListKind::Call, QStringLiteral("c-in-1"), false);
         m_store->setUnread(KVListKind::Voicemail, QStringLiteral("v-old"), false);
-        m_manager->requests.clear();
+        m_requests->requests.clear();
         m_opened.clear();
         m_lookups.clear();
         for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax })
@@ -238,7 +273,7 @@ private Q_SLOTS:
         for (auto &c : m_controllers)
             c.reset();
         m_store.reset();
-        m_manager.reset();
+        m_requests.reset();
     }
 
     // Controllers given to a window on screen ask the server once the window's first frame is
@@ -247,16 +282,17 @@ private Q_SLOTS:
     {
         m_window->setListControllers({});
         m_window->showWindow();
-        auto stale = std::make_unique<KVListController>(KVListKind::Fax, m_store.get(), m_manager.get());
+        auto stale = std::make_unique<KVListController>(KVListKind::Fax, m_store.get(), m_requests.get());
         m_window->setListControllers({ stale.get() });
         m_window->setListControllers(
             { controller(KVListKind::Call), controller(KVListKind::Voicemail), controller(KVListKind::Fax) });
-        QCOMPARE(m_manager->requests.size(), 0);
-        QTRY_COMPARE(m_manager->requests.size(), 3);
+        QCOMPARE(m_requests->requests.size(), 0);
+        QTRY_COMPARE(m_requests->requests.size(), 3);
         QTest::qWait(50);
-        QCOMPARE(m_manager->requests.size(), 3);
-        for (const auto &request : qAsConst(m_manager->requests))
-            QVERIFY(request.delegate != stale.get());
+        QCOMPARE(m_requests->requests.size(), 3);
+        QVERIFY(!stale->hasCurrentRequest());
+        for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax })
+            QVERIFY(controller(kind)->hasCurrentRequest());
     }
 
     // Each source-list item shows its tab, the entries of its sub-list and the unread count of
@@ -387,7 +423,7 @@ private Q_SLOTS:
         QTRY_VERIFY(faxes->isPreviewOpen());
         QCOMPARE(faxes->previewWindow()->page(), KVPreviewWindow::Page::Document);
         QCOMPARE(faxes->previewWindow()->pageCount(), 3);
-        QVERIFY(m_manager->requests.isEmpty());
+        QVERIFY(m_requests->requests.isEmpty());
 
         QVERIFY(m_window->selectSourceListItem(QStringLiteral("root")));
         QCOMPARE(m_window->currentTab(), 2);
@@ -506,7 +542,7 @@ private Q_SLOTS:
         QVERIFY(!m_window->toolbarAction(Action::Save)->isEnabled());
         QVERIFY(!m_window->toolbarAction(Action::Show)->isEnabled());
         m_window->toolbarAction(Action::Dial)->trigger();
-        QCOMPARE(m_manager->dialled, QStringList { "+4930111" });
+        QCOMPARE(dialled(), QStringList { "+4930111" });
         QCOMPARE(view(KVListKind::Call)->tableView()->selectedRows(), QList<int> { 0 });
         QVERIFY(m_window->toolbarAction(Action::Show)->isEnabled());
 
@@ -526,33 +562,113 @@ private Q_SLOTS:
         QVERIFY(vm->contextAction(KVViewController::SaveTag)->isVisible());
         QVERIFY(!view(KVListKind::Call)->contextAction(KVViewController::SaveTag)->isVisible());
         vm->contextAction(KVViewController::DialTag)->trigger();
-        QCOMPARE(m_manager->dialled.last(), QStringLiteral("+4930777"));
+        QCOMPARE(dialled().last(), QStringLiteral("+4930777"));
     }
 
     // Deleting a selection removes the rows at once and deletes on the server one entry after
-    // the other; a drag is refused while that is pending.
+    // the other.
     void deleteSelection()
     {
         QVERIFY(m_window->selectSourceListItem(QStringLiteral("VoiceMailList")));
         select(KVListKind::Voicemail, { QStringLiteral("v-inbox"), QStringLiteral("v-private") });
         m_window->toolbarAction(Action::DeleteSelection)->trigger();
         QCOMPARE(shownIds(KVListKind::Voicemail), QStringList { "v-old" });
-        QTRY_COMPARE(m_manager->requests.size(), 1);
-        QCOMPARE(m_manager->requests.at(0).operation, QStringLiteral("deleteVoicemailListEntry"));
+        QTRY_COMPARE(m_requests->requests.size(), 1);
+        QCOMPARE(m_requests->requests.at(0).kind, QStringLiteral("deleteListEntry"));
+        QCOMPARE(m_requests->requests.at(0).args.at(0).toInt(), serverList(KVListKind::Voicemail));
         QTRY_COMPARE(badge(QStringLiteral("VoiceMailList")), SourceListItem::NoBadge);
 
         KVViewController *vm = view(KVListKind::Voicemail);
-        QCOMPARE(vm->dragData({ 0 }), nullptr);
-        QVERIFY(!vm->message().isEmpty());
-        QCOMPARE(m_window->messageLabel()->text(), vm->message());
-
-        vm->queue()->rypServerVoicemailListReceivedDeleteVoicemailListEntry(nullptr, 1, QVariant());
-        QTRY_COMPARE(m_manager->requests.size(), 2);
-        QCOMPARE(m_manager->requests.at(1).args,
-            m_manager->requests.at(0).args == QVariantList { "v-inbox" } ? QVariantList { "v-private" }
-                                                                         : QVariantList { "v-inbox" });
-        vm->queue()->rypServerVoicemailListReceivedDeleteVoicemailListEntry(nullptr, 1, QVariant());
+        m_requests->answer(0, KVAnswer::success(1));
+        QTRY_COMPARE(m_requests->requests.size(), 2);
+        QCOMPARE(m_requests->requests.at(1).args.at(1),
+            m_requests->requests.at(0).args.at(1) == QStringLiteral("v-inbox") ? QStringLiteral("v-private")
+                                                                               : QStringLiteral("v-inbox"));
+        m_requests->answer(1, KVAnswer::success(1));
         QTRY_VERIFY(vm->queue()->isEmpty());
+    }
+
+    // Rows are dragged out with the mouse. The drag carries the files already here at once; the
+    // missing ones are fetched meanwhile (progress under the table, the entries stay unread)
+    // and the next drag carries them too. Call rows have no files and do not drag.
+    void dragRowsWithTheMouse()
+    {
+        CannedHttpServer http;
+        http.answers = { { 200, "RIFF-inbox" } };
+        m_window->showWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window->window()));
+        QVERIFY(m_window->selectSourceListItem(QStringLiteral("VoiceMailList")));
+        KVViewController *vm = view(KVListKind::Voicemail);
+        QFile here(QDir(controller(KVListKind::Voicemail)->listFolder()).filePath(QStringLiteral("old.wav")));
+        QVERIFY(here.open(QIODevice::WriteOnly));
+        here.write("RIFF-old");
+        here.close();
+        m_store->setFileName(KVListKind::Voicemail, QStringLiteral("v-old"), QStringLiteral("old.wav"));
+        select(KVListKind::Voicemail, { QStringLiteral("v-inbox"), QStringLiteral("v-old") });
+        QCOMPARE(dragByMouse(vm, QStringLiteral("v-old")), QList<QUrl> { QUrl::fromLocalFile(here.fileName()) });
+        QTRY_COMPARE(m_requests->count(QStringLiteral("fetchFileUrl")), 1);
+        QCOMPARE(m_requests->last(QStringLiteral("fetchFileUrl")).args.at(1).toString(), QStringLiteral("v-inbox"));
+        QVERIFY(vm->operationStatusBar()->isVisible());
+        QCOMPARE(vm->operationStatus(),
+            QStringLiteral("Fetching the files to drag: 0 of 1 here. Drag the rows again once they are here."));
+        m_requests->answer(m_requests->lastIndex(QStringLiteral("fetchFileUrl")),
+            KVAnswer::success(QStringLiteral("http://127.0.0.1:%1/download/v-inbox").arg(http.port())));
+        QTRY_VERIFY(!vm->operationStatusBar()->isVisible());
+        QCOMPARE(vm->message(), qtTrId("ListDragFilesReady"));
+        QVERIFY(m_store->entryWithId(KVListKind::Voicemail, QStringLiteral("v-inbox"))->unread);
+        QVERIFY(!vm->isPreviewOpen());
+
+        select(KVListKind::Voicemail, { QStringLiteral("v-inbox"), QStringLiteral("v-old") });
+        const QList<QUrl> both = dragByMouse(vm, QStringLiteral("v-inbox"));
+        QCOMPARE(both.size(), 2);
+        QFile fetched(both.first().toLocalFile());
+        QVERIFY(fetched.open(QIODevice::ReadOnly));
+        QCOMPARE(fetched.readAll(), QByteArray("RIFF-inbox"));
+        QCOMPARE(m_requests->count(QStringLiteral("fetchFileUrl")), 1);
+
+        QVERIFY(m_window->selectSourceListItem(QStringLiteral("CallsList")));
+        KVViewController *calls = view(KVListKind::Call);
+        select(KVListKind::Call, { QStringLiteral("c-in-1") });
+        QVERIFY(!calls->model()->flags(calls->model()->index(0, 2)).testFlag(Qt::ItemIsDragEnabled));
+        QVERIFY(dragByMouse(calls, QStringLiteral("c-in-1")).isEmpty());
+    }
+
+    // Logged out, a show waits for the connection: the list says so under the table (in the
+    // user's language), and its Cancel drops the action, so no preview pops up after the login.
+    void waitingForConnectionShownAndCancelled()
+    {
+        m_requests->setConnectionState(KVRequests::ConnectionNone);
+        m_window->showWindow();
+        QVERIFY(m_window->selectSourceListItem(QStringLiteral("FaxList")));
+        KVViewController *faxes = view(KVListKind::Fax);
+        select(KVListKind::Fax, { QStringLiteral("f-old") });
+        m_window->toolbarAction(Action::Show)->trigger();
+        QTRY_COMPARE(m_requests->count(QStringLiteral("fetchFileUrl")), 1);
+        QVERIFY(faxes->operationStatusBar()->isVisible());
+        QCOMPARE(faxes->operationStatus(),
+            QStringLiteral("Waiting for the connection to the phone system. Pending actions: 1"));
+        {
+            QTranslator german;
+            QVERIFY(german.load(QStringLiteral(":/listsui/translations/listsui_de.qm")));
+            QCoreApplication::installTranslator(&german);
+            m_requests->setConnectionState(KVRequests::ConnectionConnecting);
+            QCOMPARE(faxes->operationStatus(),
+                QStringLiteral("Warten auf die Verbindung zur Telefonanlage. Ausstehende Aktionen: 1"));
+            QCoreApplication::removeTranslator(&german);
+        }
+        auto *cancel = faxes->operationStatusBar()->findChild<QPushButton *>(QStringLiteral("operationCancel"));
+        QVERIFY(cancel);
+        QVERIFY(!cancel->accessibleName().isEmpty());
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(faxes->queue()->isEmpty());
+        QVERIFY(!faxes->operationStatusBar()->isVisible());
+        m_requests->setConnectionState(KVRequests::ConnectionConnected);
+        m_requests->answer(m_requests->lastIndex(QStringLiteral("fetchFileUrl")),
+            KVAnswer::success(QStringLiteral("http://127.0.0.1:1/download/f-old")));
+        QTest::qWait(50);
+        QVERIFY(!faxes->isPreviewOpen());
+        QCOMPARE(m_requests->count(QStringLiteral("fetchFileUrl")), 1);
+        QVERIFY(!faxes->operationStatusBar()->isVisible());
     }
 
     // Saving asks for a path per selected entry; cancelling keeps what was chosen before.
@@ -580,25 +696,26 @@ private Q_SLOTS:
     {
         QCOMPARE(m_window->refreshTimer()->interval(), 10 * 60 * 1000);
         Settings::client().setValue(QStringLiteral("RefreshInterval"), 0.001); // 60 ms
-        QCOMPARE(m_manager->requests.size(), 3);
-        QCOMPARE(m_manager->requests.at(0).operation, QStringLiteral("getCallListStartBefore"));
-        QCOMPARE(m_manager->requests.at(1).operation, QStringLiteral("getVoicemailListStartBefore"));
-        QCOMPARE(m_manager->requests.at(2).operation, QStringLiteral("getFaxListReceivedBefore"));
+        QCOMPARE(m_requests->requests.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(m_requests->requests.at(i).kind, QStringLiteral("fetchList"));
+            QCOMPARE(m_requests->requests.at(i).args.at(0).toInt(), i); // calls, voicemail, faxes
+        }
         QCOMPARE(m_window->refreshTimer()->interval(), 60);
         for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax })
             answer(kind, {});
         QSignalSpy ticks(m_window->refreshTimer(), &QTimer::timeout);
         QVERIFY(ticks.wait(2000));
-        QCOMPARE(m_manager->requests.size(), 6);
+        QCOMPARE(m_requests->requests.size(), 6);
         for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax })
             answer(kind, {});
         Settings::client().setValue(QStringLiteral("RefreshInterval"), 10);
-        QCOMPARE(m_manager->requests.size(), 9);
+        QCOMPARE(m_requests->requests.size(), 9);
         for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax })
             answer(kind, {});
         Settings::client().setValue(QStringLiteral("RequestLimit"), 7);
-        QCOMPARE(m_manager->requests.size(), 12);
-        QCOMPARE(m_manager->requests.last().args.last().toInt(), 7);
+        QCOMPARE(m_requests->requests.size(), 12);
+        QCOMPARE(m_requests->requests.last().args.last().toInt(), 7);
         QCOMPARE(m_window->refreshTimer()->interval(), 10 * 60 * 1000);
     }
 

@@ -193,12 +193,19 @@ private Q_SLOTS:
         WAIT_VERIFY(faxes->message().contains(name), 5000);
     }
 
-    // Dragging a row out: the drag carries the fetched file.
+    // Dragging a row out: a file not here yet is fetched with its progress shown (the drag
+    // does not wait for it), and the drag after that carries it.
     void dragFax()
     {
         KVViewController *faxes = view(KVListKind::Fax);
         QVERIFY(selectEntry(KVListKind::Fax, m_faxId));
-        std::unique_ptr<QMimeData> data(faxes->dragData({ faxes->model()->rowOfId(m_faxId) }));
+        const int row = faxes->model()->rowOfId(m_faxId);
+        std::unique_ptr<QMimeData> data(faxes->dragData({ row }));
+        if (!data) {
+            QVERIFY(!faxes->operationStatus().isEmpty());
+            WAIT_VERIFY(faxes->operationStatus().isEmpty(), 20000);
+            data.reset(faxes->dragData({ row }));
+        }
         QVERIFY(data);
         QCOMPARE(data->urls().size(), 1);
         QFile file(data->urls().first().toLocalFile());

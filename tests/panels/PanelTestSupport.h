@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the panel tests: a delegate that records what panels ask of the
-// connection manager, calls in the states the phone system reports, and the panels' texts.
+// Shared pieces of the panel tests: a delegate that records what panels ask of it, calls in
+// the states the phone system reports, and the panels' texts.
 
 #include "KVHUDController.h"
 #include "KVPhoneCall.h"
@@ -26,7 +26,7 @@ inline void quietOffscreenWarnings()
     });
 }
 
-// Stands in for the connection manager: the operations panels call, recorded.
+// Stands in for the panels' delegate (the connection manager): what panels ask, recorded.
 class RecordingDelegate : public QObject, public KVHUDDelegate {
     Q_OBJECT
 public:

@@ -1,9 +1,10 @@
 #pragma once
 
-// Shared by the scripting tests: the program's log as lines, a stand-in connection manager
+// Shared by the scripting tests: the program's log as lines, the session's typed stand-in
 // whose requests the test answers by hand, and script files.
 
-#include "Invoke.h"
+#include "KVAgentRequest.h"
+#include "RequestsDouble.h"
 #include "SOASLLogger.h"
 
 #include <QDir>
@@ -71,52 +72,14 @@ private:
     qint64 m_read = 0;
 };
 
-// The connection manager's forwarding operations, recorded; the test answers each request
-// at its delegate whenever and in whatever order it likes.
-class FakeManager : public QObject {
-    Q_OBJECT
-public:
-    struct Request {
-        QString operation;
-        QVariantList args;
-        QPointer<QObject> delegate;
-    };
-    bool connected = true;
-    QList<Request> requests;
-    int callIds = 0;
-
-    Q_INVOKABLE QString uuid() { return QStringLiteral("CALL-%1").arg(++callIds); }
-    Q_INVOKABLE bool getPhoneIdsWithDelegate(QObject *d) { return record("getPhoneIdsWithDelegate", {}, d); }
-    Q_INVOKABLE bool getCallIdsWithDelegate(QObject *d) { return record("getCallIdsWithDelegate", {}, d); }
-    Q_INVOKABLE bool getCallState(const QString &id, QObject *d) { return record("getCallState", { id }, d); }
-    Q_INVOKABLE bool getFaxState(const QString &id, QObject *d) { return record("getFaxState", { id }, d); }
-    Q_INVOKABLE bool hangupCall(const QString &id, QObject *d) { return record("hangupCall", { id }, d); }
-    Q_INVOKABLE bool placeCallWithPhone(const QString &number, const QString &phone, const QString &callId, QObject *d)
-    {
-        return record("placeCallWithPhone", { number, phone, callId }, d);
-    }
-    Q_INVOKABLE QString sendFaxTo(const QString &number, const QString &pdfPath, QObject *requester)
-    {
-        if (!record("sendFaxTo", { number, pdfPath }, requester))
-            return {};
-        return QStringLiteral("FAX-%1").arg(requests.size());
-    }
-
-    // Calls the answer operation on request i's delegate, as the agent would.
-    void answer(int i, const char *selector, const QVariant &payload)
-    {
-        ipc::call(requests.at(i).delegate, selector, { QVariant::fromValue<QObject *>(this), payload });
-    }
-
-private:
-    bool record(const char *operation, const QVariantList &args, QObject *delegate)
-    {
-        if (!connected)
-            return false;
-        requests.append({ QLatin1String(operation), args, delegate });
-        return true;
-    }
-};
+// Logged out with no login coming: every request is answered at once as the session answers
+// one it could not send.
+inline void refuseRequests(RequestsDouble &requests)
+{
+    requests.setConnectionState(KVRequests::ConnectionNone);
+    requests.autoAnswer
+        = [](const RequestsDouble::Request &) { return KVAnswer::failure(KVAgentRequest::notSentText()); };
+}
 
 inline bool writeFile(const QString &path, const QByteArray &content)
 {

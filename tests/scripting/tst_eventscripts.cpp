@@ -9,9 +9,32 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 const QString Handler = QStringLiteral("function RYPCommunicationCallService(from, given) { client.log(%1); }\n");
 QByteArray handlerLogging(const QString &expression) { return Handler.arg(expression).toUtf8(); }
+
+// The superuser reads every file: while this lives, the thread that made it, and the threads
+// it starts meanwhile, act as the user "nobody" (the saved user id brings the superuser back).
+// Does nothing for anyone else.
+class ThreadAsNobody {
+public:
+    ThreadAsNobody()
+    {
+        if (::geteuid() == 0)
+            m_changed = ::syscall(SYS_setresuid, 65534, 65534, 0) == 0;
+    }
+    ~ThreadAsNobody()
+    {
+        if (m_changed)
+            ::syscall(SYS_setresuid, 0, 0, 0);
+    }
+
+private:
+    bool m_changed = false;
+};
 } // namespace
 
 class TestEventScripts : public QObject {
@@ -96,8 +119,8 @@ private Q_SLOTS:
     // New, unchanged, changed, without handler, syntax error, removed: the compile cache's log.
     void cacheLifecycle()
     {
-        FakeManager manager;
-        KVEventScriptHost host(&manager);
+        RequestsDouble requests;
+        KVEventScriptHost host(&requests);
         std::unique_ptr<KVPhoneCall> call(incomingCall(nullptr));
         const QStringList watched { QStringLiteral("Debug: Compiling"), QStringLiteral("Debug: removing"),
             QStringLiteral("Error: error reading"), QStringLiteral("Notice: "), QStringLiteral("Error: Script") };
@@ -154,6 +177,35 @@ private Q_SLOTS:
                 QStringLiteral("Debug: Compiling new script: ") + d, QStringLiteral("Notice: d.js: d new") }));
     }
 
+    // A script the user cannot read is named in the log, and the others still run.
+    void unreadableScriptIsReported()
+    {
+        const QString locked = script(QStringLiteral("a-locked.js"));
+        QVERIFY(writeFile(locked, handlerLogging(QStringLiteral("'locked'"))));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+        QVERIFY(writeFile(script(QStringLiteral("b-open.js")), handlerLogging(QStringLiteral("'open'"))));
+        // Another user passes through the test's folders to the scripts.
+        for (QString dir = folder(); dir.startsWith(m_root.path()); dir = QFileInfo(dir).path()) {
+            QVERIFY(QFile::setPermissions(
+                dir, QFile::permissions(dir) | QFileDevice::ExeOther | QFileDevice::ReadOther | QFileDevice::ExeGroup));
+        }
+        bool unreadable = false, ran = false;
+        {
+            const ThreadAsNobody nobody;
+            RequestsDouble requests;
+            KVEventScriptHost host(&requests);
+            std::unique_ptr<KVPhoneCall> call(incomingCall(nullptr));
+            QFile probe(locked);
+            unreadable = !probe.open(QIODevice::ReadOnly);
+            ran = runOnce(host, call.get());
+        }
+        QVERIFY2(unreadable, "no file can be made unreadable here");
+        QVERIFY(ran);
+        QCOMPARE(m_log->take({ QStringLiteral("Error: error reading"), QStringLiteral("Notice: ") }),
+            (QStringList { QStringLiteral("Error: error reading script at ") + locked,
+                QStringLiteral("Notice: b-open.js: open") }));
+    }
+
     void given_data()
     {
         QTest::addColumn<bool>("incoming");
@@ -202,8 +254,8 @@ private Q_SLOTS:
     // What a script's handler receives, as JavaScript values.
     void givenInScript()
     {
-        FakeManager manager;
-        KVEventScriptHost host(&manager);
+        RequestsDouble requests;
+        KVEventScriptHost host(&requests);
         std::unique_ptr<KVPhoneCall> call(incomingCall(nullptr));
         QVERIFY(writeFile(script(QStringLiteral("given.js")),
             handlerLogging(QStringLiteral("JSON.stringify([from, given.connected, given.incoming, "
@@ -222,8 +274,8 @@ private Q_SLOTS:
     void badScriptsDoNotStopOthers()
     {
         Settings::client().setValue(QLatin1String(KVEventScriptHost::TimeLimitSetting), 0.3);
-        FakeManager manager;
-        KVEventScriptHost host(&manager);
+        RequestsDouble requests;
+        KVEventScriptHost host(&requests);
         std::unique_ptr<KVPhoneCall> call(incomingCall(nullptr));
         const QString loop = script(QStringLiteral("1-loop.js")), thrower = script(QStringLiteral("2-throw.js"));
         QVERIFY(writeFile(loop, "function RYPCommunicationCallService(from, given) {\n  for (;;) {}\n}\n"));
@@ -246,12 +298,12 @@ private Q_SLOTS:
         }
     }
 
-    // The client object's commands go to the manager on the main thread, each waiting for the
+    // The client object's commands go to the session on the main thread, each waiting for the
     // answer to its own request; refused requests and wrong parameters fail at once.
     void clientCommands()
     {
-        FakeManager manager;
-        KVEventScriptHost host(&manager);
+        RequestsDouble requests;
+        KVEventScriptHost host(&requests);
         std::unique_ptr<KVPhoneCall> call(incomingCall(nullptr));
         QVERIFY(writeFile(script(QStringLiteral("cmd.js")),
             "function attempt(what, f) {\n"
@@ -265,36 +317,36 @@ private Q_SLOTS:
             "}\n"));
         QSignalSpy finished(&host, &KVEventScriptHost::runFinished);
         host.notifyCommunicationCallScripts(call.get(), 2);
-        QTRY_COMPARE(manager.requests.size(), 1);
-        QCOMPARE(manager.requests.at(0).operation, QStringLiteral("getPhoneIdsWithDelegate"));
-        manager.answer(0, "rypServerCallReceivedPhoneIds", QVariantList { "DESK-1", "SOFT-2" });
-        QTRY_COMPARE(manager.requests.size(), 2);
-        QCOMPARE(manager.requests.at(1).operation, QStringLiteral("placeCallWithPhone"));
-        QCOMPARE(manager.requests.at(1).args, (QVariantList { "0301234", "", "CALL-1" }));
+        QTRY_COMPARE(requests.requests.size(), 1);
+        QCOMPARE(requests.requests.at(0).kind, QStringLiteral("requestPhoneIds"));
+        requests.answer(0, KVAnswer::success(QVariantList { "DESK-1", "SOFT-2" }));
+        QTRY_COMPARE(requests.requests.size(), 2);
+        QCOMPARE(requests.requests.at(1).kind, QStringLiteral("placeCall"));
+        QCOMPARE(requests.requests.at(1).args, (QVariantList { "0301234", QString() }));
         QCOMPARE(finished.count(), 0);
-        manager.answer(1, "rypServerCallReceivedPlaceCall", QStringLiteral("CALL-1"));
+        requests.answer(1, KVAnswer::success(QStringLiteral("CALL-1")));
         QVERIFY(finished.count() == 1 || finished.wait());
         QCOMPARE(m_log->take({ QStringLiteral("Notice: ") }),
             (QStringList { QStringLiteral("Notice: cmd.js: ids [\"DESK-1\",\"SOFT-2\"]"),
                 QStringLiteral("Notice: cmd.js: list failed -1700 The parameter is not text."),
                 QStringLiteral("Notice: cmd.js: placed \"CALL-1\"") }));
 
-        manager.connected = false;
+        refuseRequests(requests);
         QVERIFY(runOnce(host, call.get()));
-        const QString notSent = QStringLiteral("3 The request could not be sent: not connected to the phone system.");
+        const QString notSent = QStringLiteral("3 ") + KVAgentRequest::notSentText();
         QCOMPARE(m_log->take({ QStringLiteral("Notice: ") }),
             (QStringList { QStringLiteral("Notice: cmd.js: ids failed ") + notSent,
                 QStringLiteral("Notice: cmd.js: list failed -1700 The parameter is not text."),
                 QStringLiteral("Notice: cmd.js: placed failed ") + notSent }));
-        QCOMPARE(manager.requests.size(), 2);
+        QCOMPARE(requests.requests.size(), 4);
     }
 
     // A script waiting for an answer that never comes is released by its time limit.
     void waitingCommandInterrupted()
     {
         Settings::client().setValue(QLatin1String(KVEventScriptHost::TimeLimitSetting), 0.3);
-        FakeManager manager;
-        KVEventScriptHost host(&manager);
+        RequestsDouble requests;
+        KVEventScriptHost host(&requests);
         std::unique_ptr<KVPhoneCall> call(incomingCall(nullptr));
         QVERIFY(writeFile(script(QStringLiteral("wait.js")), handlerLogging(QStringLiteral("client.getCallIds()"))));
         QVERIFY(writeFile(script(QStringLiteral("zz.js")), handlerLogging(QStringLiteral("'next'"))));
@@ -305,14 +357,14 @@ private Q_SLOTS:
                                .arg(script(QStringLiteral("wait.js"))),
                 QStringLiteral("Notice: zz.js: next") }));
         // The late answer finds its request done and changes nothing.
-        manager.answer(0, "rypServerCallReceivedCallIds", QVariantList { "C-1" });
+        requests.answer(0, KVAnswer::success(QVariantList { "C-1" }));
     }
 
     // Runs keep the order of the state changes, also while one of them is slow.
     void runsInOrder()
     {
-        FakeManager manager;
-        KVEventScriptHost host(&manager);
+        RequestsDouble requests;
+        KVEventScriptHost host(&requests);
         std::unique_ptr<KVPhoneCall> call(incomingCall(nullptr));
         QVERIFY(writeFile(script(QStringLiteral("order.js")),
             "function RYPCommunicationCallService(from, given) {\n"
@@ -350,8 +402,8 @@ private Q_SLOTS:
         for (const QString &name : samples)
             QVERIFY(QFile::copy(QStringLiteral(ORVANTI_SAMPLE_SCRIPTS "/") + name, script(name)));
 
-        FakeManager manager;
-        KVEventScriptHost host(&manager);
+        RequestsDouble requests;
+        KVEventScriptHost host(&requests);
         std::unique_ptr<KVPhoneCall> call(incomingCall(nullptr));
         call->setCallerNumber(QStringLiteral("+49 30 1234"));
         call->setCallerName(QStringLiteral("Ada \"The\" Countess"));

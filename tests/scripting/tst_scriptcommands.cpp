@@ -93,8 +93,8 @@ private Q_SLOTS:
         else
             faxFile = asUrl ? QUrl::fromLocalFile(file(fileName)).toString() : file(fileName);
 
-        FakeManager manager;
-        KVScriptCommands commands(&manager);
+        RequestsDouble requests;
+        KVScriptCommands commands(&requests);
         Outcome outcome;
         commands.sendFax(number, faxFile, outcome.completion());
         if (error) {
@@ -104,69 +104,118 @@ private Q_SLOTS:
             QCOMPARE(outcome.result.errorText,
                 error == 1 ? QStringLiteral("'to number' parameter - Supplied number is not a valid faxnumber.")
                            : QStringLiteral("'with file' parameter - Supplied file is invalid."));
-            QVERIFY(manager.requests.isEmpty());
+            QVERIFY(requests.requests.isEmpty());
             return;
         }
-        QCOMPARE(manager.requests.size(), 1);
-        QCOMPARE(manager.requests.at(0).operation, QStringLiteral("sendFaxTo"));
-        QCOMPARE(manager.requests.at(0).args, (QVariantList { sentNumber, file(fileName) }));
+        QCOMPARE(requests.requests.size(), 1);
+        QCOMPARE(requests.requests.at(0).kind, QStringLiteral("sendFax"));
+        QCOMPARE(requests.requests.at(0).args, (QVariantList { sentNumber, file(fileName) }));
         QCOMPARE(outcome.calls, 0); // waits for the accepted fax id
-        manager.answer(0, "rypServerFaxReceivedSendFax", QStringLiteral("FAX-1"));
+        requests.answer(0, KVAnswer::success(QStringLiteral("FAX-1")));
         QCOMPARE(outcome.calls, 1);
         QVERIFY(outcome.result.ok);
         QCOMPARE(outcome.result.value.toString(), QStringLiteral("FAX-1"));
     }
 
-    // Each command completes with the answer to its own request, in whatever order they come;
-    // errors, faults, time-outs and refused requests end a command instead of leaving it waiting.
+    // Each command completes with the answer to its own request, in whatever order they come.
     void answersMatchTheirRequests()
     {
-        FakeManager manager;
-        KVScriptCommands commands(&manager);
-        Outcome first, second, ids, state;
+        RequestsDouble requests;
+        KVScriptCommands commands(&requests);
+        Outcome first, second, ids, state, notText;
         commands.placeCall(QStringLiteral("0301"), first.completion());
         commands.placeCall(QStringLiteral("0302"), second.completion());
         commands.getPhoneIds(ids.completion());
         commands.getCallState(QStringLiteral("C-9"), state.completion());
-        QCOMPARE(manager.requests.size(), 4);
-        QCOMPARE(manager.requests.at(0).args, (QVariantList { "0301", "", "CALL-1" }));
-        QCOMPARE(manager.requests.at(1).args, (QVariantList { "0302", "", "CALL-2" }));
+        QCOMPARE(requests.requests.size(), 4);
+        QCOMPARE(requests.requests.at(0).args, (QVariantList { "0301", QString() }));
+        QCOMPARE(requests.requests.at(1).args, (QVariantList { "0302", QString() }));
+        QCOMPARE(requests.requests.at(2).kind, QStringLiteral("requestPhoneIds"));
+        QCOMPARE(requests.requests.at(3).kind, QStringLiteral("requestCallState"));
+        QCOMPARE(requests.requests.at(3).args, QVariantList { "C-9" });
         const QVariantMap callState { { "id", "C-9" }, { "state", "CONNECTED" } };
-        manager.answer(3, "rypServerCallReceivedCallState", callState);
-        manager.answer(1, "rypServerCallReceivedPlaceCall", QStringLiteral("CALL-2"));
-        manager.answer(2, "rypServerCallReceivedPhoneIds", QVariantList { "DESK-1" });
-        manager.answer(0, "rypServerCallReceivedPlaceCall", QStringLiteral("CALL-1"));
-        // A second answer to a finished request changes nothing.
-        manager.answer(0, "rypServerCallReceivedPlaceCall", QStringLiteral("CALL-X"));
+        requests.answer(3, KVAnswer::success(callState));
+        requests.answer(1, KVAnswer::success(QStringLiteral("CALL-2")));
+        requests.answer(2, KVAnswer::success(QVariantList { "DESK-1" }));
+        QCOMPARE(first.calls, 0);
+        requests.answer(0, KVAnswer::success(QStringLiteral("CALL-1")));
         QCOMPARE(first.calls, 1);
         QCOMPARE(first.result.value.toString(), QStringLiteral("CALL-1"));
         QCOMPARE(second.result.value.toString(), QStringLiteral("CALL-2"));
         QCOMPARE(ids.result.value.toList(), QVariantList { "DESK-1" });
         QCOMPARE(state.result.value.toMap(), callState);
-
-        Outcome error, fault, late, refused, notText;
-        commands.hangupCall(QStringLiteral("C-1"), error.completion());
-        commands.getFaxState(QStringLiteral("F-1"), fault.completion());
-        manager.answer(4, "rypServerServiceReceivedError", QVariantMap { { "code", 404 } });
-        manager.answer(
-            5, "rypServerFaxReceivedFaxState", QVariantMap { { "faultCode", 3 }, { "faultString", "no such fax" } });
-        QCOMPARE(error.result.errorNumber, int(KVCommandServerError));
-        QCOMPARE(error.result.errorText, QStringLiteral("The phone system answered with error 404."));
-        QCOMPARE(fault.result.errorNumber, int(KVCommandServerError));
-        QCOMPARE(fault.result.errorText, QStringLiteral("The phone system refused the request: no such fax (3)"));
-
-        commands.setAnswerTimeout(50);
-        commands.getCallIds(late.completion());
-        QTRY_COMPARE(late.calls, 1);
-        QCOMPARE(late.result.errorNumber, int(KVCommandNoAnswer));
-
-        manager.connected = false;
-        commands.getCallIds(refused.completion());
-        QCOMPARE(refused.calls, 1);
-        QCOMPARE(refused.result.errorNumber, int(KVCommandNotSent));
         commands.placeCall(QVariantList { "0301" }, notText.completion());
+        QCOMPARE(notText.calls, 1);
         QCOMPARE(notText.result.errorNumber, -1700);
-        QCOMPARE(manager.requests.size(), 7);
+        QCOMPARE(requests.requests.size(), 4);
+
+        // Without a session nothing can be sent.
+        KVScriptCommands detached(nullptr);
+        Outcome none;
+        detached.getCallIds(none.completion());
+        QCOMPARE(none.calls, 1);
+        QCOMPARE(none.result.errorNumber, int(KVCommandNotSent));
+    }
+
+    // The error numbers scripts see, from the session's answers.
+    void errorNumbers_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("fault");
+        QTest::addColumn<int>("number");
+        const QString refused = QStringLiteral("The phone system refused the request: no such fax (3).");
+        QTest::newRow("fault") << "getFaxState" << true << refused << true << int(KVCommandServerError);
+        QTest::newRow("server error code") << "hangupCall" << true << "The phone system answered with error 404."
+                                           << false << int(KVCommandServerError);
+        QTest::newRow("no answer") << "getCallIds" << true << KVAgentRequest::noAnswerText() << false
+                                   << int(KVCommandNoAnswer);
+        QTest::newRow("not sent") << "getPhoneIds" << true << KVAgentRequest::notSentText() << false
+                                  << int(KVCommandNotSent);
+        QTest::newRow("login never came") << "placeCall" << false << "The phone system could not be reached in time."
+                                          << false << int(KVCommandNotSent);
+        QTest::newRow("login refused") << "getCallState" << false << "Wrong password." << false
+                                       << int(KVCommandNotSent);
+        QTest::newRow("fax not accepted") << "sendFax" << true << refused << true << int(KVCommandServerError);
+    }
+
+    void errorNumbers()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, connected);
+        QFETCH(QString, error);
+        QFETCH(bool, fault);
+        QFETCH(int, number);
+        RequestsDouble requests;
+        requests.setConnectionState(connected ? KVRequests::ConnectionConnected : KVRequests::ConnectionConnecting);
+        KVScriptCommands commands(&requests);
+        Outcome outcome;
+        const QString id = QStringLiteral("X-1");
+        if (command == QLatin1String("getFaxState"))
+            commands.getFaxState(id, outcome.completion());
+        else if (command == QLatin1String("hangupCall"))
+            commands.hangupCall(id, outcome.completion());
+        else if (command == QLatin1String("getCallIds"))
+            commands.getCallIds(outcome.completion());
+        else if (command == QLatin1String("getPhoneIds"))
+            commands.getPhoneIds(outcome.completion());
+        else if (command == QLatin1String("placeCall"))
+            commands.placeCall(QStringLiteral("0301"), outcome.completion());
+        else if (command == QLatin1String("getCallState"))
+            commands.getCallState(id, outcome.completion());
+        else
+            commands.sendFax(QStringLiteral("0301"), file(QStringLiteral("letter.pdf")), outcome.completion());
+        QCOMPARE(requests.requests.size(), 1);
+        QCOMPARE(outcome.calls, 0);
+        requests.answer(0,
+            KVAnswer::failure(error,
+                fault ? QVariantMap { { QStringLiteral("faultCode"), 3 }, { QStringLiteral("faultString"), "x" } }
+                      : QVariantMap()));
+        QCOMPARE(outcome.calls, 1);
+        QVERIFY(!outcome.result.ok);
+        QCOMPARE(outcome.result.errorNumber, number);
+        QCOMPARE(outcome.result.errorText, error);
     }
 
     void dbusValues()
@@ -185,8 +234,8 @@ private Q_SLOTS:
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
         QVERIFY(bus.isConnected());
-        FakeManager manager;
-        KVScriptCommands commands(&manager);
+        RequestsDouble requests;
+        KVScriptCommands commands(&requests);
         KVScriptingService service(&commands);
         QVERIFY(service.registerOn(bus, true));
 
@@ -209,18 +258,20 @@ private Q_SLOTS:
         } client { &caller };
         QDBusPendingReply<QString> one = client.asyncCall(QStringLiteral("placeCall"), QStringLiteral("0301"));
         QDBusPendingReply<QString> two = client.asyncCall(QStringLiteral("placeCall"), QStringLiteral("0302"));
-        QTRY_COMPARE(manager.requests.size(), 2);
-        manager.answer(1, "rypServerCallReceivedPlaceCall", manager.requests.at(1).args.at(2));
-        manager.answer(0, "rypServerCallReceivedPlaceCall", manager.requests.at(0).args.at(2));
+        QTRY_COMPARE(requests.requests.size(), 2);
+        QCOMPARE(requests.requests.at(0).args.at(0).toString(), QStringLiteral("0301"));
+        requests.answer(1, KVAnswer::success(QStringLiteral("CALL-2")));
+        requests.answer(0, KVAnswer::success(QStringLiteral("CALL-1")));
         QTRY_VERIFY(one.isFinished());
         QTRY_VERIFY(two.isFinished());
-        QCOMPARE(one.value(), manager.requests.at(0).args.at(2).toString());
-        QCOMPARE(two.value(), manager.requests.at(1).args.at(2).toString());
+        QCOMPARE(one.value(), QStringLiteral("CALL-1"));
+        QCOMPARE(two.value(), QStringLiteral("CALL-2"));
 
         QDBusPendingReply<QVariantMap> state = client.asyncCall(QStringLiteral("getCallState"), QStringLiteral("C-1"));
-        QTRY_COMPARE(manager.requests.size(), 3);
-        manager.answer(2, "rypServerCallReceivedCallState",
-            QVariantMap { { "id", "C-1" }, { "timestamp", QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC) } });
+        QTRY_COMPARE(requests.requests.size(), 3);
+        requests.answer(2,
+            KVAnswer::success(QVariantMap {
+                { "id", "C-1" }, { "timestamp", QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC) } }));
         QTRY_VERIFY(state.isFinished());
         QCOMPARE(state.value(), (QVariantMap { { "id", "C-1" }, { "timestamp", "2026-01-02T03:04:05Z" } }));
 
@@ -236,7 +287,7 @@ private Q_SLOTS:
         QCOMPARE(badFile.error().name(), QStringLiteral("com.orvanti.Client.Error.InvalidFaxFile"));
         QCOMPARE(badFile.error().message(), QStringLiteral("2: 'with file' parameter - Supplied file is invalid."));
 
-        manager.connected = false;
+        refuseRequests(requests);
         QDBusPendingReply<QStringList> refused = client.asyncCall(QStringLiteral("getPhoneIds"));
         QTRY_VERIFY(refused.isFinished());
         QCOMPARE(refused.error().name(), QStringLiteral("com.orvanti.Client.Error.NotConnected"));

@@ -92,9 +92,9 @@ private Q_SLOTS:
         // The client's own connection manager, logged in from a private keyring.
         QVERIFY(m_client.start(QStringLiteral("localhost"), m_sim.xmppPort(), QLatin1String(SimProcess::User),
             QLatin1String(SimProcess::Password)));
-        m_host = std::make_unique<KVEventScriptHost>(m_client.manager());
+        m_host = std::make_unique<KVEventScriptHost>(m_client.session());
         // Direct: the host takes the call's data at once, before the record changes again.
-        connect(m_client.manager(), &ConnectionManager::callStateHandled, m_host.get(),
+        connect(m_client.session(), &KVClientSession::callStateHandled, m_host.get(),
             [this](KVPhoneCall *call) { m_host->notifyCommunicationCallScripts(call, 2); });
         m_service = std::make_unique<KVScriptingService>(m_host->commands());
         QVERIFY(m_service->registerOn(QDBusConnection::sessionBus(), true));
@@ -175,6 +175,18 @@ private Q_SLOTS:
                      "com.orvanti.Client.Error.InvalidFaxNumber: 1: 'to number' parameter - Supplied number is not a "
                      "valid faxnumber.")),
             qPrintable(bad->errorString()));
+    }
+
+    // The phone ids a scripting command asked for are the client's too: the session keeps them
+    // and says so, as for the ids it asked for itself.
+    void phoneIdsReachTheSession()
+    {
+        KVClientSession *session = m_client.session();
+        QSignalSpy changed(session, &KVRequests::phoneIdsChanged);
+        auto ids = startGdbus(QStringLiteral("getPhoneIds"), {});
+        QCOMPARE(finished(ids.get()), QStringLiteral("(['DESK-1'],)"));
+        QVERIFY(changed.count() >= 1);
+        QCOMPARE(session->phoneIds(), QVariantList { QStringLiteral("DESK-1") });
     }
 
     // A fax sent through D-Bus is accepted, uploaded by the agent and reaches SENT.

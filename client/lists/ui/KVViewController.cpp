@@ -9,24 +9,26 @@
 #include "KVListTableView.h"
 #include "KVPreviewWindow.h"
 #include "KVServerOperationQueue.h"
-#include "Paths.h"
 #include "RYPVocabulary.h"
 #include "SOASLLogger.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -150,7 +152,11 @@ void KVViewController::setUpView(QWidget *view, KVListTableView *table)
         else if (answers(Show) && validateAction(Show))
             onShow();
     });
-    connect(m_table, &KVListTableView::dragRefused, this, [this] { alert(); });
+    connect(m_table, &KVListTableView::dragRefused, this, [this] {
+        if (m_dragPending.isEmpty())
+            alert(); // refused for good; otherwise the status bar shows the files coming
+    });
+    setUpOperationStatusBar();
     m_table->setDragProvider([this](const QList<int> &rows) { return dragData(rows); });
 
     // Context menu: items by tag, titled with the list's texts.
@@ -205,6 +211,8 @@ void KVViewController::setListController(KVListController *controller)
         m_listController->disconnect(this);
     delete m_queue;
     m_queue = nullptr;
+    m_dragPending.clear();
+    m_dragTotal = 0;
     m_listController = controller;
     if (controller) {
         connect(controller, &KVListController::unreadCountsChanged, this, &KVViewController::newItemsChanged);
@@ -212,6 +220,7 @@ void KVViewController::setListController(KVListController *controller)
         m_queue = new KVServerOperationQueue(controller, this);
         connectQueue();
     }
+    updateOperationStatus();
     Q_EMIT newItemsChanged();
     Q_EMIT validationChanged();
 }
@@ -219,9 +228,87 @@ void KVViewController::setListController(KVListController *controller)
 void KVViewController::connectQueue()
 {
     connect(m_queue, &KVServerOperationQueue::fileReady, this, &KVViewController::onFileReady);
-    connect(m_queue, &KVServerOperationQueue::operationDropped, this,
-        [this](const QString &, const QString &message) { showMessage(message); });
+    connect(
+        m_queue, &KVServerOperationQueue::operationDropped, this, [this](const QString &id, const QString &message) {
+            showMessage(message);
+            dragFileSettled(id);
+        });
     connect(m_queue, &KVServerOperationQueue::transmissionError, this, &KVViewController::showTransmissionError);
+    connect(m_queue, &KVServerOperationQueue::statusChanged, this, &KVViewController::updateOperationStatus);
+}
+
+void KVViewController::setUpOperationStatusBar()
+{
+    auto *layout = m_view ? qobject_cast<QBoxLayout *>(m_view->layout()) : nullptr;
+    if (!layout)
+        return;
+    m_operationBar = new QWidget(m_view);
+    m_operationBar->setObjectName(QStringLiteral("operationStatus"));
+    auto *row = new QHBoxLayout(m_operationBar);
+    row->setContentsMargins(6, 2, 6, 2);
+    m_operationLabel = new QLabel(m_operationBar);
+    m_operationLabel->setObjectName(QStringLiteral("operationStatusLabel"));
+    m_operationLabel->setWordWrap(true);
+    m_operationProgress = new QProgressBar(m_operationBar);
+    m_operationProgress->setObjectName(QStringLiteral("operationProgress"));
+    m_operationProgress->setAccessibleName(qtTrId("ListOperationsProgress"));
+    m_operationProgress->setMaximumWidth(160);
+    m_operationCancel = new QPushButton(qtTrId("ListOperationsCancel"), m_operationBar);
+    m_operationCancel->setObjectName(QStringLiteral("operationCancel"));
+    m_operationCancel->setAccessibleName(qtTrId("ListOperationsCancel"));
+    connect(m_operationCancel, &QPushButton::clicked, this, &KVViewController::cancelOperations);
+    row->addWidget(m_operationLabel, 1);
+    row->addWidget(m_operationProgress);
+    row->addWidget(m_operationCancel);
+    layout->addWidget(m_operationBar);
+    m_operationBar->hide();
+}
+
+QString KVViewController::operationStatus() const
+{
+    return m_operationBar && !m_operationBar->isHidden() ? m_operationLabel->text() : QString();
+}
+
+void KVViewController::cancelOperations()
+{
+    m_dragPending.clear();
+    m_dragTotal = 0;
+    if (m_queue)
+        m_queue->cancel();
+    updateOperationStatus();
+}
+
+void KVViewController::dragFileSettled(const QString &id)
+{
+    if (!m_dragPending.removeAll(id))
+        return;
+    if (m_dragPending.isEmpty()) {
+        m_dragTotal = 0;
+        showMessage(qtTrId("ListDragFilesReady"));
+    }
+    updateOperationStatus();
+}
+
+void KVViewController::updateOperationStatus()
+{
+    if (!m_operationBar)
+        return;
+    const bool waiting = m_queue && m_queue->isWaitingForConnection();
+    const bool fetching = m_queue && !m_dragPending.isEmpty();
+    if (!waiting && !fetching) {
+        m_operationBar->hide();
+        return;
+    }
+    if (waiting) {
+        m_operationLabel->setText(qtTrId("ListOperationsWaiting").arg(m_queue->operations().size()));
+        m_operationProgress->setRange(0, 0); // busy until the login
+    } else {
+        const int ready = m_dragTotal - m_dragPending.size();
+        m_operationLabel->setText(qtTrId("ListDragFetching").arg(ready).arg(m_dragTotal));
+        m_operationProgress->setRange(0, m_dragTotal);
+        m_operationProgress->setValue(ready);
+    }
+    m_operationBar->show();
 }
 
 uint KVViewController::newItems() const { return m_listController ? m_listController->newItems() : 0; }
@@ -444,21 +531,25 @@ void KVViewController::showMessage(const QString &message)
 
 void KVViewController::placeCall(const QString &number)
 {
-    QObject *manager = m_listController ? m_listController->manager() : nullptr;
-    if (number.isEmpty() || !manager) {
+    KVRequests *requests = m_listController ? m_listController->requests() : nullptr;
+    if (number.isEmpty() || !requests) {
         alert();
         return;
     }
-    QMetaObject::invokeMethod(manager, "placeCall", Q_ARG(QString, number));
+    const QPointer<KVViewController> self(this);
+    requests->placeCall(number, QString(), [self](const KVAnswer &answer) {
+        if (self && !answer.ok())
+            self->showMessage(answer.error);
+    });
 }
 
 void KVViewController::showTransmissionError()
 {
-    QObject *manager = m_listController ? m_listController->manager() : nullptr;
+    KVRequests *requests = m_listController ? m_listController->requests() : nullptr;
     const QString text = qtTrId("TransmissionError");
     showMessage(text);
-    if (manager)
-        QMetaObject::invokeMethod(manager, "showErrorMessage", Q_ARG(QString, text));
+    if (requests)
+        requests->showErrorMessage(text);
 }
 
 void KVViewController::activateRow(int row)
@@ -584,8 +675,9 @@ void KVViewController::filterContentWithID(int filterIndex)
 
 // --- files and preview ---------------------------------------------------------------------------
 
-void KVViewController::onFileReady(const QString &, const QString &path, uint reason)
+void KVViewController::onFileReady(const QString &id, const QString &path, uint reason)
 {
+    dragFileSettled(id);
     if (reason == KVServerOperation::Show) {
         addQuickViewItem(path);
         openQuickLookPanel();
@@ -664,43 +756,26 @@ QMimeData *KVViewController::dragData(const QList<int> &rows)
 {
     if (!m_queue || m_kind == KVListKind::Call)
         return nullptr;
-    if (!m_queue->isEmpty()) {
-        showMessage(qtTrId("ListDragRefused"));
-        return nullptr;
-    }
-    QStringList ids;
-    for (int row : rows) {
-        if (hasEntryAt(row))
-            ids << entryAt(row).id;
-    }
-    if (ids.isEmpty())
-        return nullptr;
-    // The files are fetched into a folder of their own first; the drop target copies them from
-    // there once the drag carries their URLs.
-    const QString staging = Paths::cacheFolder() + QStringLiteral("/Drag/") + QString::number(int(m_kind));
-    QDir(staging).removeRecursively();
-    QDir().mkpath(staging);
-    const QStringList names = m_queue->dragEntries(ids, staging);
-    if (names.isEmpty())
-        return nullptr;
-    if (!m_queue->isEmpty()) {
-        QEventLoop loop;
-        QTimer::singleShot(DragDownloadTimeoutMs, &loop, &QEventLoop::quit);
-        connect(m_queue, &KVServerOperationQueue::queueEmptied, &loop, &QEventLoop::quit);
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        QApplication::restoreOverrideCursor();
-    }
     QList<QUrl> urls;
-    for (const QString &name : names) {
-        const QString path = QDir(staging).filePath(name);
-        if (QFileInfo::exists(path))
+    QStringList missing;
+    for (int row : rows) {
+        if (!hasEntryAt(row))
+            continue;
+        const QString id = entryAt(row).id;
+        const QString path = m_queue->localFile(id);
+        if (path.isEmpty())
+            missing << id;
+        else
             urls << QUrl::fromLocalFile(path);
     }
-    if (urls.isEmpty()) {
-        showMessage(qtTrId("ListDragNoFiles"));
-        return nullptr;
+    // A drag cannot wait for the server: what is missing is fetched now and dragged later.
+    for (const QString &id : m_queue->fetchEntries(missing)) {
+        m_dragPending << id;
+        ++m_dragTotal;
     }
+    updateOperationStatus();
+    if (urls.isEmpty())
+        return nullptr;
     auto *data = new QMimeData;
     data->setUrls(urls);
     return data;

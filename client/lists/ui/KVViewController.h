@@ -19,8 +19,11 @@ class KVListTableView;
 class KVPreviewWindow;
 class KVServerOperationQueue;
 class QAction;
+class QLabel;
 class QMenu;
 class QMimeData;
+class QProgressBar;
+class QPushButton;
 class QWidget;
 
 // What the call, voicemail and fax views share: the table over the list's model, the unread
@@ -73,8 +76,6 @@ public:
     // Rows loaded when the table opens or its filter changes: a tall screenful; the rest follows
     // in pages as the table scrolls.
     static constexpr int ViewFirstPageSize = 100;
-    // Longest wait for the files of a drag.
-    static constexpr int DragDownloadTimeoutMs = 60 * 1000;
 
     // Asks where to save an entry's file: the proposed path in, the chosen path out (empty: cancelled).
     using SavePathProvider = std::function<QString(const QString &proposedPath)>;
@@ -127,9 +128,18 @@ public:
     void setSavePathProvider(SavePathProvider provider) { m_savePath = std::move(provider); }
     void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
 
-    // The data of a drag of these rows (file URLs once every file is here), or nullptr when
-    // the drag is refused: while server operations are pending, or when no file came.
+    // The data of a drag of these rows: the URLs of the files already here. The missing files
+    // are fetched meanwhile (the operation status shows how far), to be dragged once they are
+    // here; nullptr when none is here yet.
     QMimeData *dragData(const QList<int> &rows);
+
+    // The line below the table that tells what the server operations wait for (the connection,
+    // or the files of a drag), with a progress bar and a button to cancel them; hidden when
+    // nothing waits. Its text; "" when hidden.
+    QString operationStatus() const;
+    QWidget *operationStatusBar() const { return m_operationBar; }
+    // Drops the list's server operations that have not been done (the status bar's Cancel).
+    void cancelOperations();
 
     // The title of a voicemail or fax folder the server names ("INBOX", "SENT", ...) in the
     // user's language; an unknown name is shown as it is.
@@ -207,6 +217,9 @@ protected:
 
 private:
     void connectQueue();
+    void setUpOperationStatusBar();
+    void updateOperationStatus();
+    void dragFileSettled(const QString &id);
     void onFileReady(const QString &id, const QString &path, uint reason);
     void showContextMenu(const QPoint &pos);
     void previewKey(int key, Qt::KeyboardModifiers modifiers);
@@ -230,4 +243,11 @@ private:
     QString m_lastSaveFolder;
     QStringList m_keptSelection;
     QString m_keptCurrent;
+    QWidget *m_operationBar = nullptr;
+    QLabel *m_operationLabel = nullptr;
+    QProgressBar *m_operationProgress = nullptr;
+    QPushButton *m_operationCancel = nullptr;
+    // Entries whose files a drag asked for and that are not here yet, of dragTotal.
+    QStringList m_dragPending;
+    int m_dragTotal = 0;
 };

@@ -55,13 +55,13 @@
         <source>The caller could not be added to the address book.</source>
         <translation>Der Anrufer konnte nicht zum Adressbuch hinzugefügt werden.</translation>
     </message>
-    <message id="ListDragNoFiles">
-        <source>The files could not be fetched from the phone system.</source>
-        <translation>Die Dateien konnten nicht von der Telefonanlage geladen werden.</translation>
+    <message id="ListDragFetching">
+        <source>Fetching the files to drag: %1 of %2 here. Drag the rows again once they are here.</source>
+        <translation>Die Dateien zum Ziehen werden geladen: %1 von %2 sind da. Die Zeilen bitte noch einmal ziehen, sobald sie da sind.</translation>
     </message>
-    <message id="ListDragRefused">
-        <source>The files cannot be dragged while entries are being deleted or fetched. Try again in a moment.</source>
-        <translation>Die Dateien können nicht gezogen werden, solange Einträge gelöscht oder geladen werden. Bitte gleich noch einmal versuchen.</translation>
+    <message id="ListDragFilesReady">
+        <source>The files are here and can be dragged now.</source>
+        <translation>Die Dateien sind da und können jetzt gezogen werden.</translation>
     </message>
     <message id="ListFileSaved">
         <source>Saved as %1</source>
@@ -70,6 +70,18 @@
     <message id="ListNoAddressCard">
         <source>The address card of this entry cannot be found.</source>
         <translation>Die Adresskarte dieses Eintrags wurde nicht gefunden.</translation>
+    </message>
+    <message id="ListOperationsCancel">
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message id="ListOperationsProgress">
+        <source>Progress of the list actions</source>
+        <translation>Fortschritt der Listenaktionen</translation>
+    </message>
+    <message id="ListOperationsWaiting">
+        <source>Waiting for the connection to the phone system. Pending actions: %1</source>
+        <translation>Warten auf die Verbindung zur Telefonanlage. Ausstehende Aktionen: %1</translation>
     </message>
     <message id="ListPdfFilter">
         <source>PDF documents (*.pdf)</source>

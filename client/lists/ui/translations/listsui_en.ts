@@ -55,13 +55,13 @@
         <source>The caller could not be added to the address book.</source>
         <translation>The caller could not be added to the address book.</translation>
     </message>
-    <message id="ListDragNoFiles">
-        <source>The files could not be fetched from the phone system.</source>
-        <translation>The files could not be fetched from the phone system.</translation>
+    <message id="ListDragFetching">
+        <source>Fetching the files to drag: %1 of %2 here. Drag the rows again once they are here.</source>
+        <translation>Fetching the files to drag: %1 of %2 here. Drag the rows again once they are here.</translation>
     </message>
-    <message id="ListDragRefused">
-        <source>The files cannot be dragged while entries are being deleted or fetched. Try again in a moment.</source>
-        <translation>The files cannot be dragged while entries are being deleted or fetched. Try again in a moment.</translation>
+    <message id="ListDragFilesReady">
+        <source>The files are here and can be dragged now.</source>
+        <translation>The files are here and can be dragged now.</translation>
     </message>
     <message id="ListFileSaved">
         <source>Saved as %1</source>
@@ -70,6 +70,18 @@
     <message id="ListNoAddressCard">
         <source>The address card of this entry cannot be found.</source>
         <translation>The address card of this entry cannot be found.</translation>
+    </message>
+    <message id="ListOperationsCancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message id="ListOperationsProgress">
+        <source>Progress of the list actions</source>
+        <translation>Progress of the list actions</translation>
+    </message>
+    <message id="ListOperationsWaiting">
+        <source>Waiting for the connection to the phone system. Pending actions: %1</source>
+        <translation>Waiting for the connection to the phone system. Pending actions: %1</translation>
     </message>
     <message id="ListPdfFilter">
         <source>PDF documents (*.pdf)</source>
