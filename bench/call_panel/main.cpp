@@ -10,6 +10,7 @@
 #include "KVAddressManager.h"
 #include "KVClientSession.h"
 #include "KVHUDFactory.h"
+#include "KVPanelController.h"
 #include "KVPhoneCall.h"
 #include "Paths.h"
 #include "RYVAgentBridge.h"
@@ -267,7 +268,7 @@ int main(int argc, char *argv[])
                 return cm->callStates().isEmpty() || cm->callStates().last()->callState() == QLatin1String("HANGUP");
             },
             5000);
-        cm->removeWindow(id);
+        cm->panelController()->removeWindow(id);
     }
     const double rss = rssMb();
     session.shutdown();

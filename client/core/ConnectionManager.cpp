@@ -1,8 +1,11 @@
 #include "ConnectionManager.h"
 
 #include "Invoke.h"
+#include "KVCallStates.h"
 #include "KVFaxCall.h"
+#include "KVFaxTracker.h"
 #include "KVKeychain.h"
+#include "KVPanelController.h"
 #include "KVPhoneCall.h"
 #include "KVReachability.h"
 #include "RYVAgentBridge.h"
@@ -29,18 +32,6 @@ const QString ConnectionResetService = QStringLiteral("ryp.v21.client.connection
 const QString CallStateService = QStringLiteral("ryp.v21.client.communication.call.receiveCallState");
 const QString FaxStateService = QStringLiteral("ryp.v21.client.communication.fax.receiveFaxState");
 
-// Call-state names to their order in a call's life.
-const QHash<QString, int> &callStateTransformer()
-{
-    static const QHash<QString, int> table { { QStringLiteral("REQUESTED"), 0 }, { QStringLiteral("PROCEEDING"), 1 },
-        { QStringLiteral("INCOMING"), 2 }, { QStringLiteral("RINGBACK"), 3 }, { QStringLiteral("RINGING"), 4 },
-        { QStringLiteral("CONNECTED"), 5 }, { QStringLiteral("HANGUP"), 6 } };
-    return table;
-}
-
-const QStringList FailedFaxStates { QStringLiteral("NOFILE"), QStringLiteral("NOANSWER"), QStringLiteral("BUSY"),
-    QStringLiteral("NOFAX"), QStringLiteral("FAILED") };
-
 QVariant object(QObject *o) { return QVariant::fromValue<QObject *>(o); }
 
 int envInterval(const char *name, int fallback)
@@ -50,58 +41,30 @@ int envInterval(const char *name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
-// A call-state value that must be text; numbers are accepted as their decimal form.
-bool textValue(const QVariant &value, QString *out)
-{
-    if (!value.isValid() || value.isNull()) {
-        *out = QString();
-        return true;
-    }
-    switch (value.userType()) {
-    case QMetaType::QString:
-        *out = value.toString();
-        return true;
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        *out = value.toString();
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The panels' images (SVG, with the call windows' resources); null where those are not linked.
-// Rendered once: every call shows the same direction and placeholder images.
-QImage namedImage(const QString &name)
-{
-    static QHash<QString, QImage> cache;
-    auto it = cache.find(name);
-    if (it == cache.end())
-        it = cache.insert(name, QImage(QStringLiteral(":/images/%1.svg").arg(name)));
-    return it.value();
-}
-
 } // namespace
 
 ConnectionManager::ConnectionManager(KVHUDFactory panels, QObject *parent)
     : QObject(parent)
-    , m_panels(std::move(panels))
     , m_telephoneNumbering(ZNTTelephoneNumbering::telephoneNumberingFromLocaleWithAreaCode())
+    , m_panelController(new KVPanelController(std::move(panels), this))
+    , m_calls(new KVCallStates(m_panelController, m_telephoneNumbering.get(), this))
+    , m_faxes(new KVFaxTracker(m_panelController, this))
     , m_reconnectIntervalMs(envInterval("ORVANTI_RECONNECT_MS", ReconnectIntervalMs))
 {
+    connect(m_calls, &KVCallStates::callStateHandled, this, &ConnectionManager::callStateHandled);
+    connect(m_calls, &KVCallStates::callsChanged, this, &ConnectionManager::callStatesChanged);
+    connect(m_faxes, &KVFaxTracker::faxesChanged, this, &ConnectionManager::faxCallsChanged);
+    connect(m_panelController, &KVPanelController::callBackRequested, this, &ConnectionManager::callBackRequested);
+    connect(m_panelController, &KVPanelController::hangupRequested, this,
+        qOverload<const QString &>(&ConnectionManager::hangupCall));
 }
 
 ConnectionManager::~ConnectionManager()
 {
     if (RYVAgentBridge::delegate() == this)
         RYVAgentBridge::setDelegate(nullptr);
-    for (KVHUDController *panel : qAsConst(m_HUDControllers)) {
-        panel->setDelegate(nullptr);
-        panel->close();
-        panel->deleteLater();
-    }
+    // The panels go first: closing them releases the call records they show.
+    delete m_panelController;
 }
 
 void ConnectionManager::start()
@@ -534,32 +497,18 @@ void ConnectionManager::placeCall(const QString &number) { Q_EMIT callBackReques
 QString ConnectionManager::sendFaxTo(
     const QString &number, const QString &pdfPath, QObject *requester, std::function<void(bool sent)> sent)
 {
-    const QFileInfo info(pdfPath);
-    if (!info.isFile() || !info.isReadable()) {
-        logger()->error("Error getting file attributes %@", pdfPath);
+    KVFaxCall *fax = m_faxes->startFax(number, pdfPath, requester);
+    if (!fax) {
         if (sent)
             sent(false);
         return QString();
     }
-    auto *fax = KVFaxCall::faxCallWithId(uuid(), this);
-    fax->faxFileSize = QString::number(info.size());
-    fax->faxFile = info.absoluteFilePath();
-    fax->faxFileName = info.fileName();
-    fax->faxNumber = number;
-    fax->digestName = QStringLiteral("SHA");
-    fax->requester = requester;
-    m_faxCalls.append(fax);
-    Q_EMIT faxCallsChanged();
     const QPointer<KVFaxCall> record(fax);
     const QString faxId = fax->faxId;
     send("sendFax", { number, faxId, QLatin1String(""), fax->faxFileName, object(this) },
         [this, record, sent](bool wentOut) {
-            if (!wentOut && record) {
-                // Nothing will ever finish this fax: forget it rather than keep a record for ever.
-                m_faxCalls.removeAll(record.data());
-                record->deleteLater();
-                Q_EMIT faxCallsChanged();
-            }
+            if (!wentOut && record)
+                m_faxes->forget(record.data());
             if (sent)
                 sent(wentOut);
         });
@@ -614,47 +563,12 @@ void ConnectionManager::rypServerFaxReceivedFaxState(QObject *, const QVariant &
 void ConnectionManager::rypServerFaxReceivedSendFax(QObject *service, const QVariant &faxId)
 {
     logger()->debug("%s %@", Q_FUNC_INFO, faxId);
-    const QString id = faxId.toString();
-    if (id.isEmpty())
-        return;
-    KVFaxCall *match = nullptr;
-    int matches = 0;
-    for (KVFaxCall *fax : qAsConst(m_faxCalls)) {
-        if (fax->faxId == id) {
-            match = fax;
-            ++matches;
-        }
-    }
-    if (matches != 1)
-        return;
-    if (match->requester && ipc::respondsTo(match->requester, "rypServerFaxReceivedSendFax")) {
-        try {
-            ipc::call(match->requester, "rypServerFaxReceivedSendFax", { object(service), id });
-        } catch (const ipc::RemoteError &e) {
-            logger()->error("%s Exception: %@", Q_FUNC_INFO, QString::fromLocal8Bit(e.what()));
-        }
-    }
-    if (!m_faxCalls.contains(match))
-        return;
-    if (!RYVAgentBridge::sendFaxFile(match->faxFile, id, match->digestName))
-        logger()->error("%s the agent refused the upload of %@", Q_FUNC_INFO, match->faxFile);
+    m_faxes->faxAccepted(service, faxId);
 }
 
 void ConnectionManager::faxTransferFinished(const QVariant &status, const QVariant &jobId)
 {
-    logger()->debug("%s status %@(%d) id %@(%d)", Q_FUNC_INFO, status, status.toInt(), jobId, jobId.toInt());
-    switch (status.toInt()) {
-    case 0:
-        if (isEventActive(QStringLiteral("FaxSuccessfulEvent")))
-            showEventMessage(QStringLiteral("FaxSuccessfulEvent"), QStringLiteral("icon-meldung-fax-ok"));
-        break;
-    case 1:
-        if (isEventActive(QStringLiteral("FaxUnsuccessfulEvent")))
-            showEventMessage(QStringLiteral("FaxUnsuccessfulEvent"), QStringLiteral("icon-meldung-fehler"));
-        break;
-    default:
-        break;
-    }
+    m_faxes->transferFinished(status, jobId);
 }
 
 void ConnectionManager::receivedFaxState(const QVariant &payload)
@@ -662,34 +576,8 @@ void ConnectionManager::receivedFaxState(const QVariant &payload)
     logger()->debug("%s faxState: %@", Q_FUNC_INFO, payload);
     if (payload.userType() != QMetaType::QVariantMap)
         return;
-    const QVariantMap state = payload.toMap();
-    Q_EMIT faxStateReceived(state);
-    const QString id = state.value(QStringLiteral("id")).toString();
-    KVFaxCall *match = nullptr;
-    int matches = 0;
-    for (KVFaxCall *fax : qAsConst(m_faxCalls)) {
-        if (fax->faxId == id) {
-            match = fax;
-            ++matches;
-        }
-    }
-    if (matches != 1)
-        return;
-    const QString faxState = state.value(QStringLiteral("state")).toString();
-    match->faxState = faxState;
-    if (faxState == QLatin1String("SENT")) {
-        showEventMessage(
-            QStringLiteral("FaxSuccessfulEvent"), QStringLiteral("icon-meldung-fax-ok"), QString(), {}, false);
-    } else if (FailedFaxStates.contains(faxState)) {
-        showEventMessage(
-            QStringLiteral("FaxUnsuccessfulEvent"), QStringLiteral("icon-meldung-fehler"), QString(), {}, false);
-    } else {
-        return;
-    }
-    match->finished = true;
-    m_faxCalls.removeAll(match);
-    match->deleteLater();
-    Q_EMIT faxCallsChanged();
+    Q_EMIT faxStateReceived(payload.toMap());
+    m_faxes->faxStateReceived(payload.toMap());
 }
 
 // --- call states ---------------------------------------------------------------------------
@@ -706,311 +594,35 @@ void ConnectionManager::receivedCallState(const QVariant &state)
     Q_EMIT phoneStateChanged(state.toMap());
 }
 
-void ConnectionManager::handleCallState(const QVariantMap &d)
-{
-    QString callId, stateName, timestampText;
-    if (!textValue(d.value(QStringLiteral("id")), &callId) || callId.isEmpty()
-        || !textValue(d.value(QStringLiteral("state")), &stateName)) {
-        logger()->error("%s call state without a usable id or state: %@", Q_FUNC_INFO, d);
-        return;
-    }
-    stateName = stateName.toUpper();
-    const auto known = callStateTransformer().constFind(stateName);
-    if (known == callStateTransformer().constEnd()) {
-        logger()->error("%s unknown call state %@ for %@", Q_FUNC_INFO, stateName, callId);
-        return;
-    }
-    QString callerNumber, callerName, calledNumber, calledName;
-    if (!textValue(d.value(QStringLiteral("callerNumber")), &callerNumber)
-        || !textValue(d.value(QStringLiteral("callerName")), &callerName)
-        || !textValue(d.value(QStringLiteral("calledNumber")), &calledNumber)
-        || !textValue(d.value(QStringLiteral("calledName")), &calledName)) {
-        logger()->error("%s call state with values of the wrong type: %@", Q_FUNC_INFO, d);
-        return;
-    }
-    QDateTime timestamp = d.value(QStringLiteral("timestamp")).toDateTime();
-    if (!timestamp.isValid())
-        timestamp = QDateTime::currentDateTime();
+void ConnectionManager::handleCallState(const QVariantMap &state) { m_calls->handleCallState(state); }
 
-    KVPhoneCall *call = nullptr;
-    for (KVPhoneCall *c : qAsConst(m_callStates)) {
-        if (c->callId() == callId)
-            call = c;
-    }
-    const bool isNew = !call;
-    if (isNew) {
-        call = KVPhoneCall::phoneCallWithId(callId, this);
-        m_callStates.append(call);
-        Q_EMIT callStatesChanged();
-    }
-    auto copyFields = [&] {
-        call->setCallState(stateName);
-        call->setTimestamp(timestamp);
-        call->setCallerNumber(callerNumber.isNull() ? QLatin1String("") : callerNumber);
-        call->setCallerName(callerName.isNull() ? QLatin1String("") : callerName);
-        call->setCalledNumber(calledNumber.isNull() ? QLatin1String("") : calledNumber);
-        call->setCalledName(calledName.isNull() ? QLatin1String("") : calledName);
-    };
-    // The first state of a call names its direction: the other party gets a placeholder
-    // name and picture, a panel opens and the lookup looks for the real ones.
-    auto startCall = [&](bool incoming) {
-        copyFields();
-        const QString unknownCaller = KVLocalizedString(QStringLiteral("UnknownCaller"), QStringLiteral("Unknown"));
-        if (incoming && call->callerName().isEmpty())
-            call->setCallerName(unknownCaller);
-        if (!incoming && call->calledName().isEmpty())
-            call->setCalledName(unknownCaller);
-        call->setDirectionImage(
-            namedImage(incoming ? QStringLiteral("icon-eingehend") : QStringLiteral("icon-ausgehend")));
-        call->setUserImage(namedImage(QStringLiteral("UnknownCaller")));
-        const QString event = incoming ? QStringLiteral("IncomingCallEvent") : QStringLiteral("OutgoingCallEvent");
-        call->setTitle(event);
-        call->setIncoming(incoming);
-        call->setRinging(true);
-        if (isEventActive(event)) {
-            startLookup(call, call->remoteNumber());
-            openMonitor(call, false);
-        }
-    };
-    switch (known.value()) {
-    case 1: // PROCEEDING
-    case 3: // RINGBACK
-        if (isNew)
-            startCall(false);
-        break;
-    case 2: // INCOMING
-        if (isNew)
-            startCall(true);
-        break;
-    case 4: // RINGING
-        call->setCallState(stateName);
-        break;
-    case 5: { // CONNECTED
-        const QString event
-            = call->incoming() ? QStringLiteral("IncomingCallEvent") : QStringLiteral("OutgoingCallEvent");
-        if (shouldEventClose(event)) {
-            if (KVHUDController *panel = m_HUDControllers.value(callId))
-                panel->setShouldFadeWindow(true);
-        }
-        call->setCallState(stateName);
-        call->setCallCount(0);
-        break;
-    }
-    case 6: { // HANGUP
-        call->setRinging(false);
-        QString event;
-        if (call->incoming() && call->callState() != QLatin1String("CONNECTED")) {
-            call->setTitle(QStringLiteral("MissedCall"));
-            event = QStringLiteral("MissedIncomingCallEvent");
-        } else {
-            event = call->incoming() ? QStringLiteral("IncomingCallEvent") : QStringLiteral("OutgoingCallEvent");
-        }
-        if (shouldEventClose(event)) {
-            if (KVHUDController *panel = m_HUDControllers.value(callId))
-                panel->setShouldFadeWindow(true);
-        }
-        call->setCallState(stateName);
-        break;
-    }
-    default: // REQUESTED
-        break;
-    }
-    Q_EMIT callStateHandled(call);
-}
-
-void ConnectionManager::startLookup(KVPhoneCall *call, const QString &number)
-{
-    if (number.isEmpty() || !m_telephoneNumbering)
-        return;
-    if (m_telephoneNumbering->startLookupForNumber(number, this, call, ZNTTelephoneNumbering::AddressBookLookup))
-        ++m_pendingLookups[call];
-}
-
-void ConnectionManager::lookupCaller(KVPhoneCall *call)
-{
-    if (call && m_callStates.contains(call))
-        startLookup(call, call->remoteNumber());
-}
-
-void ConnectionManager::numberLookupFoundResult(const QVariantMap &result, void *context)
-{
-    if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, result, context] { numberLookupFoundResult(result, context); }, Qt::BlockingQueuedConnection);
-        return;
-    }
-    auto *call = static_cast<KVPhoneCall *>(context);
-    if (!m_pendingLookups.contains(call))
-        return; // not a record of ours
-    if (result.isEmpty())
-        logger()->error("%s empty lookup result", Q_FUNC_INFO);
-    else
-        applyLookupResult(result, call);
-    if (--m_pendingLookups[call] <= 0) {
-        m_pendingLookups.remove(call);
-        if (m_released.remove(call))
-            call->deleteLater();
-    }
-}
-
-void ConnectionManager::applyLookupResult(const QVariantMap &result, KVPhoneCall *call)
-{
-    const QVariantList matches = result.value(QStringLiteral("addressBookMatchesArray")).toList();
-    if (!matches.isEmpty()) {
-        const auto person = matches.first().value<KContacts::Addressee>();
-        const bool hasName = !person.givenName().isEmpty() || !person.familyName().isEmpty();
-        const QString name = hasName ? ZNTPerson::fullNameStartingFirst(person) : ZNTPerson::displayName(person);
-        if (!name.isEmpty()) {
-            if (call->incoming())
-                call->setCallerName(name);
-            else
-                call->setCalledName(name);
-        }
-        if (!person.organization().isEmpty())
-            call->setCompany(person.organization());
-        if (!person.uid().isEmpty())
-            call->setAddressBookUID(person.uid());
-    }
-    const QImage image = QImage::fromData(result.value(QStringLiteral("imageData")).toByteArray());
-    if (!image.isNull())
-        call->setUserImage(image);
-    call->setTitle(call->title());
-}
+void ConnectionManager::lookupCaller(KVPhoneCall *call) { m_calls->lookupCaller(call); }
 
 // --- panels and messages ---------------------------------------------------------------
 
-QVariantMap ConnectionManager::eventSetting(const QString &eventName) const
-{
-    QVariantMap found;
-    const QVariantList events = Settings::client().value(QStringLiteral("Events")).toList();
-    for (const QVariant &entry : events) {
-        const QVariantMap map = entry.toMap();
-        if (map.value(QStringLiteral("EventName")).toString() == eventName)
-            found = map;
-    }
-    return found;
-}
+QList<KVPhoneCall *> ConnectionManager::callStates() const { return m_calls->calls(); }
+QList<KVFaxCall *> ConnectionManager::faxCalls() const { return m_faxes->faxes(); }
+QHash<QString, KVHUDController *> ConnectionManager::HUDControllers() const { return m_panelController->panels(); }
 
 bool ConnectionManager::isEventActive(const QString &eventName) const
 {
-    return eventSetting(eventName).value(QStringLiteral("ShowEvent")).toBool();
+    return m_panelController->isEventActive(eventName);
 }
 
 bool ConnectionManager::shouldEventClose(const QString &eventName) const
 {
-    return eventSetting(eventName).value(QStringLiteral("AutomaticCloseEvent")).toBool();
+    return m_panelController->shouldEventClose(eventName);
 }
 
 void ConnectionManager::showEventMessage(const QString &eventName, const QString &image, const QString &textKey,
     const QStringList &arguments, bool consultShowEvent)
 {
-    if (consultShowEvent && !isEventActive(eventName))
-        return;
-    const QString key = textKey.isEmpty() ? eventName : textKey;
-    QString text = KVLocalizedString(key, key);
-    for (const QString &argument : arguments) {
-        if (text.contains(QLatin1String("%1")))
-            text = text.arg(argument);
-    }
-    openMessage({ { QStringLiteral("message"), text },
-                    { QStringLiteral("titel"), KVLocalizedString(QStringLiteral("MessageTitel")) },
-                    { QStringLiteral("image"), image } },
-        shouldEventClose(eventName));
+    m_panelController->showEventMessage(eventName, image, textKey, arguments, consultShowEvent);
 }
 
-void ConnectionManager::showErrorMessage(const QString &text)
-{
-    if (!isEventActive(QStringLiteral("ErrorEvent")))
-        return;
-    openMessage({ { QStringLiteral("message"), text },
-                    { QStringLiteral("titel"), KVLocalizedString(QStringLiteral("MessageTitel")) },
-                    { QStringLiteral("image"), QStringLiteral("icon-meldung-fehler") } },
-        shouldEventClose(QStringLiteral("ErrorEvent")));
-}
+void ConnectionManager::showErrorMessage(const QString &text) { m_panelController->showErrorMessage(text); }
 
 void ConnectionManager::openMessage(const QVariantMap &message, bool shouldFade)
 {
-    logger()->info("%s %@", Q_FUNC_INFO, message.value(QStringLiteral("message")));
-    if (!m_panels)
-        return;
-    KVHUDController *panel = m_panels(QLatin1String(KVHUDController::MessageLayout));
-    if (!panel)
-        return;
-    const QString id = uuid();
-    m_HUDControllers.insert(id, panel);
-    panel->setDelegate(this);
-    panel->setWindowId(id);
-    panel->setMessage(message);
-    panel->showWindow();
-    if (shouldFade)
-        panel->setShouldFadeWindow(true);
-}
-
-void ConnectionManager::openMonitor(KVPhoneCall *call, bool shouldFade)
-{
-    if (!m_panels)
-        return;
-    const QString id = call->callId();
-    KVHUDController *panel = m_HUDControllers.value(id);
-    quint64 previousCount = 0;
-    if (!panel) {
-        for (auto it = m_HUDControllers.begin(); it != m_HUDControllers.end(); ++it) {
-            KVPhoneCall *shown = it.value()->phoneCall();
-            if (shown && shown != call && shown->remoteNumber() == call->remoteNumber()) {
-                panel = it.value();
-                previousCount = shown->callCount();
-                m_HUDControllers.erase(it);
-                m_HUDControllers.insert(id, panel);
-                releaseCall(shown);
-                break;
-            }
-        }
-    } else if (panel->phoneCall()) {
-        previousCount = panel->phoneCall()->callCount();
-    }
-    if (!panel) {
-        panel = m_panels(QLatin1String(KVHUDController::MonitorLayout));
-        if (!panel)
-            return;
-        m_HUDControllers.insert(id, panel);
-    }
-    call->setCallCount(previousCount + 1);
-    panel->setDelegate(this);
-    panel->setWindowId(id);
-    panel->setPhoneCall(call);
-    panel->showWindow();
-    if (shouldFade)
-        panel->setShouldFadeWindow(true);
-}
-
-void ConnectionManager::releaseCall(KVPhoneCall *call)
-{
-    if (!m_callStates.removeAll(call))
-        return;
-    Q_EMIT callStatesChanged();
-    // A lookup still working on the record keeps it until its result is handled.
-    if (m_pendingLookups.contains(call))
-        m_released.insert(call);
-    else
-        call->deleteLater();
-}
-
-void ConnectionManager::windowClosed(const QString &windowId)
-{
-    QTimer::singleShot(WindowRemovalDelayMs, this, [this, windowId] { removeWindow(windowId); });
-}
-
-void ConnectionManager::removeWindow(const QString &windowId)
-{
-    if (KVHUDController *panel = m_HUDControllers.take(windowId)) {
-        panel->setDelegate(nullptr);
-        if (panel->isVisible())
-            panel->close();
-        panel->deleteLater();
-    }
-    const QList<KVPhoneCall *> calls = m_callStates;
-    for (KVPhoneCall *call : calls) {
-        if (call->callId() == windowId)
-            releaseCall(call);
-    }
+    m_panelController->openMessage(message, shouldFade);
 }

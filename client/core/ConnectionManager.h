@@ -14,7 +14,10 @@
 #include <functional>
 #include <memory>
 
+class KVCallStates;
 class KVFaxCall;
+class KVFaxTracker;
+class KVPanelController;
 class KVPhoneCall;
 class KVReachability;
 class QTimer;
@@ -25,7 +28,8 @@ class ZNTTelephoneNumbering;
 // bridge, logs in with the account settings and the keychain's password, keeps the
 // connection state that the status menu and windows observe, recovers from errors with a
 // reconnect timer, and forwards every request of windows and scripts to the agent's server
-// container. It also turns call and fax states into call records, panels and messages.
+// container. Call states, faxes and panels it hands to KVCallStates, KVFaxTracker and
+// KVPanelController.
 //
 // It is the bridge's delegate and the root object this process offers the agent, so the
 // agent calls its invokables (ping, autoConnect, faxTransferFinished, error reports) and
@@ -37,7 +41,7 @@ class ZNTTelephoneNumbering;
 // calls into the client (answers, reports) may run a nested event loop, as the protocol needs.
 //
 // Thread: main thread only.
-class ConnectionManager : public QObject, public KVHUDDelegate {
+class ConnectionManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(uint connectionState READ connectionState NOTIFY connectionStateChanged)
     Q_PROPERTY(QVariantList phoneIDs READ phoneIDs NOTIFY phoneIDsChanged)
@@ -67,7 +71,6 @@ public:
 
     static constexpr int DefaultServerPort = 5222;
     static constexpr int ReconnectIntervalMs = 30 * 1000;
-    static constexpr int WindowRemovalDelayMs = 1000;
     static constexpr const char *UniqueId = "123456"; // the manager's id for scripts
 
     // panels: makes the call and message panels; may be empty (no panels are shown).
@@ -85,9 +88,10 @@ public:
     bool isReconnectTimerRunning() const;
     QString loginProblem() const { return m_loginProblem; }
     ZNTTelephoneNumbering *telephoneNumbering() const { return m_telephoneNumbering.get(); }
-    QList<KVPhoneCall *> callStates() const { return m_callStates; }
-    QList<KVFaxCall *> faxCalls() const { return m_faxCalls; }
-    QHash<QString, KVHUDController *> HUDControllers() const { return m_HUDControllers; }
+    QList<KVPhoneCall *> callStates() const;
+    QList<KVFaxCall *> faxCalls() const;
+    QHash<QString, KVHUDController *> HUDControllers() const;
+    KVPanelController *panelController() const { return m_panelController; }
     QObject *server() const { return m_server; }
     QObject *client() const { return m_client; }
 
@@ -129,16 +133,15 @@ public:
     // A message for an event: its localised text (or that of textKey), title and image.
     void showEventMessage(const QString &eventName, const QString &image, const QString &textKey = QString(),
         const QStringList &arguments = {}, bool consultShowEvent = true);
-    void openMonitor(KVPhoneCall *call, bool shouldFade);
 
     // Requests whose answers come back to the manager.
     Q_INVOKABLE void getPhoneIds();
     Q_INVOKABLE void getCallIds();
     Q_INVOKABLE void getCallState(const QString &callId);
-    Q_INVOKABLE void hangupCall(const QString &callId) override;
+    Q_INVOKABLE void hangupCall(const QString &callId);
     Q_INVOKABLE void getFaxState(const QString &faxId);
     // The panels' "Call Back": the session places the call (logging in first when needed).
-    Q_INVOKABLE void placeCall(const QString &number) override;
+    Q_INVOKABLE void placeCall(const QString &number);
     // Answers the new fax's id; empty when the file cannot be read. Only while connected; `sent`
     // hears whether the request went out. The requester (not owned) hears
     // rypServerFaxReceivedSendFax(service, faxId) once the phone system accepted it.
@@ -166,14 +169,8 @@ public:
     Q_INVOKABLE void receivedFaxState(const QVariant &state);
     void handleCallState(const QVariantMap &state);
 
-    // Caller lookup result (context: the call record). Any thread.
-    Q_INVOKABLE void numberLookupFoundResult(const QVariantMap &result, void *context);
     // Panels ask for a new lookup of their call (after adding a card).
-    Q_INVOKABLE void lookupCaller(KVPhoneCall *call) override;
-
-    // Panel delegate operations.
-    Q_INVOKABLE void windowClosed(const QString &windowId) override;
-    Q_INVOKABLE void removeWindow(const QString &windowId);
+    void lookupCaller(KVPhoneCall *call);
 
 Q_SIGNALS:
     void connectionStateChanged(uint state);
@@ -200,32 +197,24 @@ private:
     void setLoginProblem(const QString &problem);
     void handleError(const char *operation, const QString &textKey, bool viaShowErrorMessage);
     void request(const char *method, QVariantList args);
-    void startLookup(KVPhoneCall *call, const QString &number);
-    void applyLookupResult(const QVariantMap &result, KVPhoneCall *call);
-    void releaseCall(KVPhoneCall *call);
     void registerReceivers();
     void removeReceivers();
-    QVariantMap eventSetting(const QString &eventName) const;
     void replaceReachability();
 
-    const KVHUDFactory m_panels;
     uint m_connectionState = KVConnectionNone;
     QPointer<QObject> m_server;
     QPointer<QObject> m_client;
     QVariantList m_phoneIDs;
-    QList<KVPhoneCall *> m_callStates;
-    QHash<QString, KVHUDController *> m_HUDControllers;
     std::unique_ptr<ZNTTelephoneNumbering> m_telephoneNumbering;
+    KVPanelController *const m_panelController;
+    KVCallStates *const m_calls;
+    KVFaxTracker *const m_faxes;
     bool m_errorReceived = false;
     QTimer *m_reconnectTimer = nullptr;
     bool m_connectedToAgent = false;
     bool m_releasedAgent = false;
-    QList<KVFaxCall *> m_faxCalls;
     KVReachability *m_reachability = nullptr;
     QList<RYVAgentInvocation *> m_invocations;
-    // Records a caller lookup still works on: kept until its result is handled.
-    QHash<KVPhoneCall *, int> m_pendingLookups;
-    QSet<KVPhoneCall *> m_released;
     QString m_loginProblem;
     int m_reconnectIntervalMs = ReconnectIntervalMs;
     bool m_loginStarting = false; // the password is being read

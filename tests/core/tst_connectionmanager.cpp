@@ -242,6 +242,56 @@ private Q_SLOTS:
         QVERIFY(m_panels.isEmpty());
     }
 
+    // Two live calls from one number, or from withheld numbers, each keep a panel of their own;
+    // only the panel of an ended call of the same known number is taken over, and never one
+    // that was closed and waits for its removal.
+    void panelsOfConcurrentCalls()
+    {
+        setEvent(QStringLiteral("IncomingCallEvent"), true, false);
+        ConnectionManager cm(factory());
+        auto ring = [&cm](const char *id, const char *state, const char *from) {
+            cm.receivedCallState(QVariantMap { { QStringLiteral("id"), QLatin1String(id) },
+                { QStringLiteral("state"), QLatin1String(state) },
+                { QStringLiteral("callerNumber"), QLatin1String(from) },
+                { QStringLiteral("calledNumber"), QStringLiteral("+4930555010") } });
+        };
+        auto panelOf = [&cm](const char *id) { return cm.HUDControllers().value(QLatin1String(id)); };
+        ring("a", "INCOMING", "+4930777888");
+        ring("b", "INCOMING", "+4930777888");
+        ring("w1", "INCOMING", "");
+        ring("w2", "INCOMING", "");
+        QCOMPARE(cm.HUDControllers().size(), 4);
+        QCOMPARE(cm.callStates().size(), 4);
+        for (const char *id : { "a", "b", "w1", "w2" }) {
+            QVERIFY(panelOf(id));
+            QCOMPARE(panelOf(id)->phoneCall()->callId(), QLatin1String(id));
+        }
+
+        // The first call ended: the next call of its number takes its panel over.
+        ring("a", "HANGUP", "+4930777888");
+        KVHUDController *first = panelOf("a");
+        ring("c", "INCOMING", "+4930777888");
+        QCOMPARE(panelOf("c"), first);
+        QCOMPARE(panelOf("c")->phoneCall()->callCount(), quint64(2));
+        QVERIFY(!panelOf("a"));
+        QCOMPARE(cm.HUDControllers().size(), 4);
+
+        // An ended call whose panel was closed: the next call gets a new panel.
+        ring("b", "HANGUP", "+4930777888");
+        KVHUDController *second = panelOf("b");
+        second->close();
+        ring("d", "INCOMING", "+4930777888");
+        QVERIFY(panelOf("d"));
+        QVERIFY(panelOf("d") != second);
+        QCOMPARE(panelOf("d")->phoneCall()->callCount(), quint64(1));
+        WAIT_VERIFY(!panelOf("b"), 5000);
+
+        // An ended withheld call's panel is not taken over either.
+        ring("w1", "HANGUP", "");
+        ring("w3", "INCOMING", "");
+        QVERIFY(panelOf("w3") != panelOf("w1"));
+    }
+
     // The simulator vanishes: one message for the episode, and the client is back by itself.
     void simulatorGoneAndBack()
     {

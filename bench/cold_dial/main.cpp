@@ -1,0 +1,216 @@
+// cold_dial: from "orvanti-client --dial N" with no client and no agent running to the call at
+// the simulator, 20 runs, against the client's plain start-up (tray icon shown and agent bound)
+// measured in the same run. Brings its own peers: Xvfb (without a display), the trayer tray
+// host, a private session bus with an unlocked keyring, and talimore-sim.
+#include "AgentTestPeers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int Runs = 20;
+constexpr int LimitMs = 30000;
+
+QString bin() { return QStringLiteral(ORVANTI_BUILD_BIN_DIR); }
+QString client() { return bin() + QStringLiteral("/orvanti-client"); }
+
+void stopAll()
+{
+    for (const char *name : { "orvanti-client", "RYVAgent" })
+        QProcess::execute(QStringLiteral("pkill"), { QStringLiteral("-KILL"), QStringLiteral("-x"), QLatin1String(name) });
+    QThread::msleep(100);
+}
+
+// Milliseconds from start until every wanted line was printed; -1 on time-out.
+double startUp(const QProcessEnvironment &env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer timer;
+    timer.start();
+    p.start(client(), QStringList());
+    QByteArray output;
+    QStringList missing { QStringLiteral("Status item shown"), QStringLiteral("Bound to the agent") };
+    while (!missing.isEmpty() && timer.elapsed() < LimitMs) {
+        if (!p.waitForReadyRead(100) && p.state() != QProcess::Running)
+            break;
+        output += p.readAll();
+        for (int i = missing.size() - 1; i >= 0; --i) {
+            if (output.contains(missing.at(i).toUtf8()))
+                missing.removeAt(i);
+        }
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    p.kill();
+    p.waitForFinished();
+    stopAll();
+    return missing.isEmpty() ? ms : -1;
+}
+
+bool simHasCallTo(SimProcess &sim, const QString &number)
+{
+    const QJsonArray calls = sim.control({ { QStringLiteral("cmd"), QStringLiteral("dump") },
+                                             { QStringLiteral("user"), QStringLiteral("demo") } })
+                                 .value(QStringLiteral("users"))
+                                 .toObject()
+                                 .value(QStringLiteral("demo"))
+                                 .toObject()
+                                 .value(QStringLiteral("calls"))
+                                 .toArray();
+    for (const QJsonValue &c : calls) {
+        if (c.toObject().value(QStringLiteral("calledNumber")).toString() == number)
+            return true;
+    }
+    return false;
+}
+
+// Milliseconds from the start of "--dial number" until the simulator has the call; -1 if never.
+double coldDial(const QProcessEnvironment &env, SimProcess &sim, const QString &number)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    p.start(client(), { QStringLiteral("--dial"), number });
+    bool arrived = false;
+    while (!(arrived = simHasCallTo(sim, number)) && timer.elapsed() < LimitMs)
+        QThread::msleep(10);
+    const double ms = timer.nsecsElapsed() / 1e6;
+    p.kill();
+    p.waitForFinished();
+    stopAll();
+    return arrived ? ms : -1;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    qputenv("ORVANTI_BUILD_BIN", QFile::encodeName(bin()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QList<QProcess *> peers;
+    auto startPeer = [&](const QString &program, const QStringList &args) {
+        auto *p = new QProcess;
+        p->setProcessEnvironment(env);
+        p->start(program, args);
+        p->waitForStarted();
+        peers.append(p);
+        return p;
+    };
+    auto stopPeers = [&] {
+        for (QProcess *p : peers) {
+            p->terminate();
+            if (!p->waitForFinished(2000))
+                p->kill();
+            p->waitForFinished();
+            delete p;
+        }
+        peers.clear();
+    };
+    stopAll();
+    if (env.value(QStringLiteral("DISPLAY")).isEmpty()) {
+        QProcess *xvfb = startPeer(QStringLiteral("Xvfb"),
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        if (!xvfb->waitForReadyRead(10000)) {
+            std::fprintf(stderr, "cold_dial: Xvfb did not start\n");
+            return 1;
+        }
+        env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(xvfb->readAll().trimmed()));
+    }
+    for (const char *sub : { "config/orvanti", "data", "state", "runtime", "home" })
+        QDir(dir.path()).mkpath(QLatin1String(sub));
+    QFile::setPermissions(
+        dir.path() + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("HOME"), dir.path() + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.path() + QStringLiteral("/state"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path() + QStringLiteral("/runtime"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess *bus = startPeer(QStringLiteral("dbus-daemon"),
+        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+            QStringLiteral("--print-address=1") });
+    if (!bus->waitForReadyRead(5000)) {
+        std::fprintf(stderr, "cold_dial: no session bus\n");
+        return 1;
+    }
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(bus->readLine().trimmed()));
+    startPeer(QStringLiteral("bash"),
+        { QStringLiteral("-c"),
+            QStringLiteral("echo -n bench | exec gnome-keyring-daemon --foreground --unlock --components=secrets") });
+    startPeer(QStringLiteral("trayer"),
+        { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+            QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+            QStringLiteral("24") });
+
+    SimProcess sim;
+    if (!sim.start(dir.path())) {
+        std::fprintf(stderr, "cold_dial: the simulator did not start\n");
+        return 1;
+    }
+    QFile settings(dir.path() + QStringLiteral("/config/orvanti/client.conf"));
+    if (!settings.open(QIODevice::WriteOnly))
+        return 1;
+    settings.write(QStringLiteral("[General]\nUserName=demo\nServerName=localhost\nServerPort=%1\nAutoLogin=true\n"
+                                  "AutoStart=false\nSplashScreen=false\nInstallQuestionAnswered=true\n")
+                       .arg(sim.xmppPort())
+                       .toUtf8());
+    settings.close();
+    // The account's password in the keyring, once it is up.
+    bool stored = false;
+    for (int attempt = 0; attempt < 100 && !stored; ++attempt) {
+        QProcess store;
+        store.setProcessEnvironment(env);
+        store.start(client(), { QStringLiteral("--password-stdin") });
+        store.write(QByteArray(SimProcess::Password) + '\n');
+        store.closeWriteChannel();
+        stored = store.waitForFinished(10000) && store.exitCode() == 0;
+        if (!stored)
+            QThread::msleep(100);
+    }
+    if (!stored) {
+        std::fprintf(stderr, "cold_dial: the keyring did not take the password\n");
+        return 1;
+    }
+
+    QList<double> starts, dials;
+    int arrived = 0;
+    for (int i = 0; i < Runs; ++i) {
+        const double s = startUp(env);
+        const double d = coldDial(env, sim, QStringLiteral("+4930999%1").arg(i, 4, 10, QLatin1Char('0')));
+        if (s > 0)
+            starts.append(s);
+        if (d > 0) {
+            dials.append(d);
+            ++arrived;
+        }
+        std::printf("run %d: start-up %.1f ms, cold dial %.1f ms\n", i + 1, s, d);
+    }
+    stopAll();
+    stopPeers();
+    const double dial = median(dials), start = median(starts);
+    std::printf("BENCH cold_dial %.1f ms ratio=%.2f vs=client_startup arrived=%d/%d startup_ms=%.1f\n", dial,
+        start > 0 ? dial / start : 0.0, arrived, Runs, start);
+    return arrived == Runs ? 0 : 1;
+}
