@@ -6,6 +6,7 @@
 #include "TalimoreSim.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -112,6 +113,8 @@ private Q_SLOTS:
     void onExternalServer();
     void hostileStanzaClosesItsSender_data();
     void hostileStanzaClosesItsSender();
+    void ringFromTheCommandLine_data();
+    void ringFromTheCommandLine();
 
 private:
     void runSession(quint16 port, const Ctl &ctl, const QString &domain = kDomain,
@@ -253,6 +256,65 @@ void TestSimSession::hostileStanzaClosesItsSender()
     socket->write(stanza);
     QVERIFY(gone.count() || gone.wait(20000));
     QCOMPARE(victim->call(QStringLiteral("ryp.v21.server.connection.probe"), {}, false).value, QVariant(true));
+}
+
+void TestSimSession::ringFromTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after "ring demo"
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // in the answer (or the usage text)
+    QTest::addColumn<QVariant>("callerNumber"); // as the client receives it; invalid: no call
+    QTest::newRow("number") << QStringList { "+4940111" } << 0 << QStringLiteral("\"ok\":true")
+                            << QVariant(QStringLiteral("+4940111"));
+    // Phone systems deliver a withheld caller with the empty number: a string, not nil.
+    QTest::newRow("withheld") << QStringList { "--withheld", "--name", "Unbekannt" } << 0
+                              << QStringLiteral("\"ok\":true") << QVariant(QStringLiteral(""));
+    QTest::newRow("empty number") << QStringList { "" } << 1 << QStringLiteral("not a phone number") << QVariant();
+    QTest::newRow("withheld with a number")
+        << QStringList { "+4940111", "--withheld" } << 2 << QStringLiteral("--withheld") << QVariant();
+}
+
+void TestSimSession::ringFromTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QFETCH(QVariant, callerNumber);
+    SimConfig config;
+    QString error;
+    QVERIFY(SimConfig::load(m_configPath, &config, &error));
+    TalimoreSim sim(config);
+    TalimoreSim::Options options;
+    options.controlPath = m_dir.filePath(QStringLiteral("ring.ctl"));
+    QVERIFY2(sim.start(options, &error), qPrintable(error));
+    QTRY_VERIFY(sim.isReady());
+    QObject scope;
+    SimTestClient *client = loggedInClient(&scope, sim.xmppPort(), QStringLiteral("demo"), QStringLiteral("demo-pw"));
+    QVERIFY(client);
+
+    QProcess ctl;
+    ctl.start(QCoreApplication::applicationDirPath() + QStringLiteral("/talimore-sim"),
+        QStringList { "ctl", "--control", options.controlPath, "ring", "demo", "--outcome", "hangup" } + arguments);
+    // The simulator answers from this process's event loop.
+    QVERIFY(QTest::qWaitFor([&] { return ctl.state() == QProcess::NotRunning; }, 10000));
+    const QString output = QString::fromUtf8(ctl.readAllStandardOutput() + ctl.readAllStandardError());
+    QCOMPARE(ctl.exitCode(), exitCode);
+    QVERIFY2(output.contains(said), qPrintable(output));
+    if (!callerNumber.isValid()) {
+        QTest::qWait(100);
+        QVERIFY(client->notifications(kCallState).isEmpty());
+        return;
+    }
+    const QList<QVariantMap> received = client->waitForNotifications(kCallState, 3);
+    QCOMPARE(received.size(), 3);
+    for (const QVariantMap &state : received) {
+        QCOMPARE(state.value(QStringLiteral("callerNumber")), callerNumber);
+        QCOMPARE(state.value(QStringLiteral("calledNumber")).toString(), QStringLiteral("+4930555010"));
+    }
+    // The call list keeps the caller as the phone system got it.
+    QTRY_VERIFY(!sim.model()->user(QStringLiteral("demo"))->calls.contains(received.first().value("id").toString()));
+    QCOMPARE(
+        sim.model()->user(QStringLiteral("demo"))->callList.last().value(QStringLiteral("callerNumber")), callerNumber);
 }
 
 void TestSimSession::inProcessSession()
