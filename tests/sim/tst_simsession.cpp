@@ -113,6 +113,7 @@ private Q_SLOTS:
     void onExternalServer();
     void hostileStanzaClosesItsSender_data();
     void hostileStanzaClosesItsSender();
+    void sameResourceReplacesAStaleSession();
     void ringFromTheCommandLine_data();
     void ringFromTheCommandLine();
 
@@ -256,6 +257,44 @@ void TestSimSession::hostileStanzaClosesItsSender()
     socket->write(stanza);
     QVERIFY(gone.count() || gone.wait(20000));
     QCOMPARE(victim->call(QStringLiteral("ryp.v21.server.connection.probe"), {}, false).value, QVariant(true));
+}
+
+// An agent killed and started again at once logs in under the same address while the server
+// still holds the old stream, its peer dead but the socket not closed: the new session takes
+// the address over, and the old stream's late end does not take the new login with it.
+void TestSimSession::sameResourceReplacesAStaleSession()
+{
+    SimConfig config;
+    QString error;
+    QVERIFY(SimConfig::load(m_configPath, &config, &error));
+    TalimoreSim sim(config);
+    TalimoreSim::Options options;
+    options.controlPath = m_dir.filePath(QStringLiteral("stale.ctl"));
+    QVERIFY2(sim.start(options, &error), qPrintable(error));
+    QTRY_VERIFY(sim.isReady());
+    QObject staleScope;
+    SimTestClient *stale
+        = loggedInClient(&staleScope, sim.xmppPort(), QStringLiteral("demo"), QStringLiteral("demo-pw"));
+    QVERIFY(stale);
+    auto *staleSocket = stale->client()->findChild<QSslSocket *>();
+    QVERIFY(staleSocket);
+    staleSocket->blockSignals(true); // reads nothing, answers nothing, closes nothing
+
+    QObject scope;
+    SimTestClient *fresh = loggedInClient(&scope, sim.xmppPort(), QStringLiteral("demo"), QStringLiteral("demo-pw"));
+    QVERIFY(fresh);
+    QCOMPARE(fresh->jid(), stale->jid());
+    staleSocket->abort(); // the dead peer's socket closes at last
+    QTest::qWait(300);
+    QCOMPARE(fresh->call(QStringLiteral("ryp.v21.server.connection.probe"), {}, false).value, QVariant(true));
+    const QJsonObject users
+        = sim.control()->execute({ { "cmd", "dump" }, { "user", "demo" } }).value("users").toObject();
+    QCOMPARE(users.value("demo").toObject().value("loggedIn").toArray().toVariantList(), QVariantList { fresh->jid() });
+    const QJsonObject rang = sim.control()->execute(
+        { { "cmd", "ring" }, { "user", "demo" }, { "from", "+4940777" }, { "outcome", "hangup" } });
+    QVERIFY(rang.value(QStringLiteral("ok")).toBool());
+    QCOMPARE(states(fresh->waitForNotifications(kCallState, 3), rang.value(QStringLiteral("call")).toString()),
+        (QStringList { "INCOMING", "RINGING", "HANGUP" }));
 }
 
 void TestSimSession::ringFromTheCommandLine_data()
