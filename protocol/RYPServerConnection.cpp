@@ -282,6 +282,9 @@ void RYPServerConnection::xmppConnectionDidReceiveEvent(XMPPConnection *sender, 
         }
         break;
     case xmppStreamDidDisconnectEvent:
+        // No answer comes on a closed stream; the time-outs of its requests must not knock
+        // down a login made on the next one.
+        dropPendingRequests();
         setConnectionState(RYPConnectionStateDisconnected);
         stopProbeTimer();
         notifyState(m_loginDelegate);

@@ -60,6 +60,7 @@ protected:
         unsigned type = 0;
     };
     bool takePendingRequest(const QString &id, PendingRequest *request);
+    void dropPendingRequests() { m_pendingRequests.clear(); }
 
     // Answer operation for a request type (nullptr: the service does not use the type), and
     // whether it takes the (answer, fault) pair of the list services.

@@ -710,6 +710,9 @@ void TestProtocol::connectionStates_data()
         0, false);
     row("provided services no", up + " services servicesNo", false, 2, { "login", "setProvidedServices" },
         { 1u, 3u, 4u, 2u }, {}, 0, false);
+    row("time-out of a closed stream's request",
+        up + " services logoutForce ev8 login ev2 ev4 loginYes servicesTimeout", false, 4,
+        { "login", "setProvidedServices", "login" }, { 1u, 3u, 4u, 2u, 0u, 1u, 3u, 4u }, {}, 1, false);
 }
 
 void TestProtocol::connectionStates()
