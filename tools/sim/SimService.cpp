@@ -270,6 +270,7 @@ template <size_t N> void SimService::registerService(const MethodRow (&rows)[N])
 SimService::Reply SimService::serveLogin(Context &c, const QVariantList &)
 {
     c.user->loggedIn.insert(c.jid);
+    ++c.user->logins;
     return Reply::ok(true);
 }
 
