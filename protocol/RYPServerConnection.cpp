@@ -64,6 +64,22 @@ QString RYPServerConnection::clientResource()
     return address.isEmpty() ? ClientResource : ClientResource + QLatin1Char('-') + address;
 }
 
+bool RYPServerConnection::isLoginUnderWay() const
+{
+    switch (m_connectionState) {
+    case RYPConnectionStateDisconnected: {
+        // The stream is being opened or authenticated; the login request follows.
+        const int link = xmppConnection() ? xmppConnection()->connectionState() : XMPPLinkDisconnected;
+        return link == XMPPLinkConnected || link == XMPPLinkAuthenticating;
+    }
+    case RYPConnectionStateAuthenticated: // the login request goes out as the handler gets on
+    case RYPConnectionStateLoggingIn:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool RYPServerConnection::isReconnectScheduled() const { return m_reconnectTimer && m_reconnectTimer->isActive(); }
 
 void RYPServerConnection::setConnectionState(uint state)
@@ -95,6 +111,21 @@ bool RYPServerConnection::loginOnHost(const QString &host, int port, bool secure
         return false;
     }
     log->debug("%s state; %d", Q_FUNC_INFO, m_connectionState);
+    if (isLoginUnderWay()) {
+        // A second request would open a second session, or restart the stream being opened.
+        // The caller takes over the notices of the login under way, after this answer with the
+        // current state once there is one to tell (a stream being opened is not "disconnected").
+        log->debug("%s login under way; no second request", Q_FUNC_INFO);
+        if (delegate)
+            m_loginDelegate = delegate;
+        QPointer<QObject> target(delegate);
+        QTimer::singleShot(EstablishedNoticeDelayMs, this, [this, target] {
+            if (m_connectionState == RYPConnectionStateAuthenticated
+                || m_connectionState == RYPConnectionStateLoggingIn)
+                notifyState(target);
+        });
+        return true;
+    }
     switch (m_connectionState) {
     case RYPConnectionStateDisconnected: {
         log->debug("Entering method %s", Q_FUNC_INFO);
@@ -114,16 +145,14 @@ bool RYPServerConnection::loginOnHost(const QString &host, int port, bool secure
             xmppConnection()->setFrom(from);
         return xmppConnection()->connectOnPort(m_xmppPort, m_secure, this);
     }
-    case RYPConnectionStateAuthenticated:
     case RYPConnectionStateLoggedOut:
         sendLogin();
         return true;
-    case RYPConnectionStateEstablished:
-        if (isTargetValid(delegate, "rypServerConnectionConnectionStateChanged")) {
-            QPointer<QObject> target(delegate);
-            QTimer::singleShot(EstablishedNoticeDelayMs, this, [this, target] { sendEstablished(target); });
-        }
+    case RYPConnectionStateEstablished: {
+        QPointer<QObject> target(delegate);
+        QTimer::singleShot(EstablishedNoticeDelayMs, this, [this, target] { sendEstablished(target); });
         return true;
+    }
     default:
         return false;
     }
@@ -189,7 +218,7 @@ void RYPServerConnection::sendLogin()
 
 void RYPServerConnection::sendEstablished(QObject *delegate)
 {
-    RYP_GUARDED(delegate, "rypServerConnectionConnectionStateChanged",
+    RYP_TELL(delegate, "rypServerConnectionConnectionStateChanged",
         (QVariantList { self(), uint(RYPConnectionStateEstablished) }));
 }
 
@@ -238,7 +267,7 @@ void RYPServerConnection::authenticate()
 
 void RYPServerConnection::notifyState(QObject *delegate)
 {
-    RYP_NOTIFY(delegate, "rypServerConnectionConnectionStateChanged", (QVariantList { self(), m_connectionState }));
+    RYP_TELL(delegate, "rypServerConnectionConnectionStateChanged", (QVariantList { self(), m_connectionState }));
 }
 
 void RYPServerConnection::fallBack(QObject *delegate)
@@ -261,7 +290,19 @@ void RYPServerConnection::closeDown(QObject *delegate)
 
 void RYPServerConnection::reportError(int error)
 {
-    RYP_NOTIFY(delegate(), "rypServerConnectionErrorReceived", (QVariantList { self(), error }));
+    RYP_TELL(delegate(), "rypServerConnectionErrorReceived", (QVariantList { self(), error }));
+}
+
+void RYPServerConnection::tellError(const QVariantMap &params, QObject *delegate)
+{
+    RYP_TELL(delegate, "rypServerServiceReceivedError",
+        (QVariantList { self(), serverError(params.value(RpcErrorCodeKey), params) }));
+}
+
+QObject *RYPServerConnection::receiverOf(const PendingRequest &request) const
+{
+    // The login's caller may have changed while its request was out (a second login).
+    return request.type == LoginRequest ? m_loginDelegate.data() : request.delegate.data();
 }
 
 void RYPServerConnection::xmppConnectionDidReceiveEvent(XMPPConnection *sender, int event, const QVariantMap &params)
@@ -282,6 +323,9 @@ void RYPServerConnection::xmppConnectionDidReceiveEvent(XMPPConnection *sender, 
         }
         break;
     case xmppStreamDidDisconnectEvent:
+        // No answer comes on a closed stream; the time-outs of its requests must not knock
+        // down a login made on the next one.
+        dropPendingRequests();
         setConnectionState(RYPConnectionStateDisconnected);
         stopProbeTimer();
         notifyState(m_loginDelegate);
@@ -313,7 +357,7 @@ void RYPServerConnection::handleConnectionAnswer(const QVariantMap &params)
     PendingRequest pending;
     if (!takePendingRequest(params.value(RpcIdKey).toString(), &pending))
         return;
-    QObject *delegate = pending.delegate;
+    QObject *delegate = receiverOf(pending);
     if (params.value(RpcTypeKey).toString() == QLatin1String("result")) {
         // A fault carries a struct, which reads as NO.
         const bool yes = params.value(RpcResultKey).toBool();
@@ -364,7 +408,7 @@ void RYPServerConnection::handleConnectionAnswer(const QVariantMap &params)
     default:
         break;
     }
-    errorWithErrorCode(params.value(RpcErrorCodeKey), params, delegate);
+    tellError(params, delegate);
 }
 
 void RYPServerConnection::handleStreamError(const QVariantMap &params)
@@ -383,7 +427,7 @@ void RYPServerConnection::handleStreamError(const QVariantMap &params)
         case LoginRequest:
         case ProbeRequest:
         case ProvidedServicesRequest:
-            fallBack(pending.delegate);
+            fallBack(receiverOf(pending));
             break;
         case LogoutRequest:
             closeDown(pending.delegate);
@@ -408,30 +452,21 @@ void RYPServerConnection::handleXmppStreamDidNotResponse(const QVariantMap &para
         return;
     }
     log->debug("pendingRequestType %d", pending.type);
-    QObject *delegate = pending.delegate;
+    QObject *delegate = receiverOf(pending);
     const int linkState = xmppConnection() ? xmppConnection()->connectionState() : 0;
-    const bool valid = isTargetValid(delegate, "rypServerConnectionConnectionStateChanged");
     switch (pending.type) {
     case LoginRequest:
     case ProbeRequest:
     case ProvidedServicesRequest:
         setConnectionState(
             linkState == XMPPLinkAuthenticated ? RYPConnectionStateLoggedOut : RYPConnectionStateDisconnected);
-        if (valid)
-            notifyState(delegate);
-        else
-            log->debug("[A]target not valid: %@ connectionState %d XMPP %@ xmppState %d", delegate, m_connectionState,
-                xmppConnection(), linkState);
+        notifyState(delegate);
         break;
     case LogoutRequest:
         if (m_connectionState != RYPConnectionStateDisconnected) {
             setConnectionState(RYPConnectionStateLoggedOut);
             stopProbeTimer();
-            if (valid)
-                notifyState(delegate);
-            else
-                log->debug("[B]target not valid: %@ connectionState %d XMPP %@ xmppState %d", delegate,
-                    m_connectionState, xmppConnection(), linkState);
+            notifyState(delegate);
             if (xmppConnection())
                 xmppConnection()->disconnectWithDelegate(this);
         }
@@ -439,6 +474,6 @@ void RYPServerConnection::handleXmppStreamDidNotResponse(const QVariantMap &para
     default:
         break;
     }
-    RYP_NOTIFY(delegate, "rypServerServiceResponseTimedOut", (QVariantList { self(), qint64(pending.type) }));
+    RYP_TELL(delegate, "rypServerServiceResponseTimedOut", (QVariantList { self(), qint64(pending.type) }));
     log->debug("Exiting method %s", Q_FUNC_INFO);
 }

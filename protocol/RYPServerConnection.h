@@ -13,8 +13,12 @@ class QTimer;
 //
 // loginDelegate receives rypServerConnectionConnectionStateChanged(connection, state); the
 // service's own delegate receives rypServerConnectionErrorReceived(connection, error) with
-// RYPConnectionErrorGeneric or RYPConnectionErrorNetwork. The password is kept in memory for
-// re-authentication only and never logged. Main thread only.
+// RYPConnectionErrorGeneric or RYPConnectionErrorNetwork. These notices, and the error and
+// time-out notices of the service's requests, are one-way calls: most of them are sent from
+// inside QXmpp's socket and signal handlers, which a client answering slowly must not hold
+// up. A login made while one is under way sends no second request; its caller gets the
+// notices of the login under way. The password is kept in memory for re-authentication only
+// and never logged. Main thread only.
 class RYPServerConnection : public RYPServerService {
     Q_OBJECT
 public:
@@ -46,6 +50,8 @@ public:
     QObject *loginDelegate() const { return m_loginDelegate; }
     bool isProbing() const { return m_probeTimer != nullptr; }
     bool isReconnectScheduled() const;
+    // A stream is being opened for a login, or the login request is out (or about to go).
+    bool isLoginUnderWay() const;
 
     // Intervals in ms; tests shorten them.
     void setProbeInterval(int ms) { m_probeIntervalMs = ms; }
@@ -72,6 +78,8 @@ private:
     void fallBack(QObject *delegate);
     void closeDown(QObject *delegate);
     void reportError(int error);
+    void tellError(const QVariantMap &params, QObject *delegate);
+    QObject *receiverOf(const PendingRequest &request) const;
     void authenticate();
 
     QString m_xmppHost;

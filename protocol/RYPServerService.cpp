@@ -91,11 +91,14 @@ bool RYPServerService::takePendingRequest(const QString &id, PendingRequest *req
     return true;
 }
 
+QVariantMap RYPServerService::serverError(const QVariant &code, const QVariantMap &infoDict)
+{
+    return RYPMakeError(RYPServerErrorDomain, code.isValid() ? code.toLongLong() : 0, infoDict);
+}
+
 void RYPServerService::errorWithErrorCode(const QVariant &code, const QVariantMap &infoDict, QObject *target)
 {
-    const qint64 number = code.isValid() ? code.toLongLong() : 0;
-    const QVariantMap error = RYPMakeError(RYPServerErrorDomain, number, infoDict);
-    RYP_NOTIFY(target, "rypServerServiceReceivedError", (QVariantList { self(), error }));
+    RYP_NOTIFY(target, "rypServerServiceReceivedError", (QVariantList { self(), serverError(code, infoDict) }));
 }
 
 bool RYPServerService::isTargetValid(QObject *target, const char *selector)
@@ -132,6 +135,21 @@ void RYPServerService::notifyDelegate(
 {
     if (isTargetValid(target, selector))
         callDelegate(target, selector, args, caller, line);
+}
+
+void RYPServerService::tellDelegate(
+    QObject *target, const char *selector, const QVariantList &args, const char *caller, int line)
+{
+    if (!target || !ipc::isValid(target))
+        return;
+    const bool remote = !ipc::connectionKey(target).isEmpty();
+    if (!remote && !ipc::respondsTo(target, selector))
+        return;
+    try {
+        ipc::callOneWay(target, selector, args);
+    } catch (const std::exception &e) {
+        SOASLLogger::shared()->error("%s %d Exception: %@", caller, line, e.what());
+    }
 }
 
 void RYPServerService::xmppConnectionDidReceiveEvent(XMPPConnection *, int event, const QVariantMap &params)

@@ -43,6 +43,8 @@ public:
     bool callServerMethod(const QString &method, const QVariant &params, const QVariantMap &pending);
     // Turns an error answer into an error object (domain "ryp.v21.server") and delivers it.
     void errorWithErrorCode(const QVariant &code, const QVariantMap &infoDict, QObject *target);
+    // The error object errorWithErrorCode() delivers.
+    static QVariantMap serverError(const QVariant &code, const QVariantMap &infoDict);
     // Whether `target` may be called with `selector` now: not nil, its connection alive, and
     // it has the operation.
     bool isTargetValid(QObject *target, const char *selector);
@@ -60,6 +62,7 @@ protected:
         unsigned type = 0;
     };
     bool takePendingRequest(const QString &id, PendingRequest *request);
+    void dropPendingRequests() { m_pendingRequests.clear(); }
 
     // Answer operation for a request type (nullptr: the service does not use the type), and
     // whether it takes the (answer, fault) pair of the list services.
@@ -81,6 +84,11 @@ protected:
     void callDelegate(QObject *target, const char *selector, const QVariantList &args, const char *caller, int line);
     // isTargetValid() followed by callDelegate().
     void notifyDelegate(QObject *target, const char *selector, const QVariantList &args, const char *caller, int line);
+    // A notice the service does not wait for: a one-way call, so that a client that is slow to
+    // answer (or hangs) cannot hold up the stream the notice comes from. A remote target is not
+    // asked first whether it has the operation (that question waits for its answer too); its
+    // side drops a notice it cannot take. Exceptions are logged as in callDelegate().
+    void tellDelegate(QObject *target, const char *selector, const QVariantList &args, const char *caller, int line);
     QVariant self() { return QVariant::fromValue<QObject *>(this); }
     static QVariant object(QObject *o) { return QVariant::fromValue<QObject *>(o); }
     // A missing optional string travels as the empty string.
@@ -98,3 +106,4 @@ private:
 
 #define RYP_GUARDED(target, selector, args) callDelegate(target, selector, args, Q_FUNC_INFO, __LINE__)
 #define RYP_NOTIFY(target, selector, args) notifyDelegate(target, selector, args, Q_FUNC_INFO, __LINE__)
+#define RYP_TELL(target, selector, args) tellDelegate(target, selector, args, Q_FUNC_INFO, __LINE__)

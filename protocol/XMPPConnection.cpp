@@ -15,6 +15,8 @@
 #include <QXmppConfiguration.h>
 #include <QXmppOutgoingClient.h>
 
+#include <utility>
+
 namespace {
 
 const QString StanzaErrorDomain = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
@@ -417,8 +419,11 @@ void XMPPConnection::onError(int error)
     if (!m_client)
         return;
     const bool wasAuthenticated = m_linkState == XMPPLinkAuthenticated;
-    m_errorReported = true;
-    if (error == QXmppClient::XmppStreamError && !wasAuthenticated
+    // Only the first error of a connection attempt is reported: what follows comes of it (the
+    // server closing the socket after a refused login) and would read as a new failure.
+    if (std::exchange(m_errorReported, true)) {
+        SOASLLogger::shared()->debug("%s error %d after the first one of this attempt", Q_FUNC_INFO, error);
+    } else if (error == QXmppClient::XmppStreamError && !wasAuthenticated
         && m_client->xmppStreamError() == QXmppStanza::Error::NotAuthorized) {
         deliverEvent(xmppStreamDidNotAuthenticateEvent, {});
     } else {

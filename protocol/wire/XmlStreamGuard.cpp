@@ -166,25 +166,30 @@ XmlStreamGuard *XmlStreamGuard::install(QSslSocket *socket, QObject *stream, con
     // QXmpp reads the socket in its own readyRead slot; that slot now runs behind the guard.
     QObject::disconnect(socket, SIGNAL(readyRead()), stream, nullptr);
     connect(socket, &QIODevice::readyRead, guard, &XmlStreamGuard::onReadyRead);
-    connect(socket, &QAbstractSocket::connected, guard, [guard] {
-        guard->m_scanner = XmlStreamScanner();
-        guard->m_scannedUnread = 0;
-    });
+    connect(socket, &QAbstractSocket::connected, guard, [guard] { guard->m_scanner = XmlStreamScanner(); });
     return guard;
 }
 
 void XmlStreamGuard::onReadyRead()
 {
-    if (!m_stream)
-        return;
+    if (!m_stream || m_reading)
+        return; // a reader running further down: the pass after it takes these bytes
+    // The reader drains the socket, so whatever is buffered now has not been scanned yet.
     const QByteArray buffered = m_socket->peek(m_socket->bytesAvailable());
-    if (!m_scanner.feed(buffered.mid(int(qMin<qint64>(m_scannedUnread, buffered.size()))))) {
-        m_scannedUnread = 0;
+    if (buffered.isEmpty())
+        return;
+    if (!m_scanner.feed(buffered)) {
         Q_EMIT refused(QStringLiteral("XMPP stream from %1 closed: %2").arg(m_who, m_scanner.error()));
         m_socket->abort();
         return;
     }
+    QPointer<XmlStreamGuard> self(this);
+    m_reading = true;
     // QXmpp 1.4's reader of the socket (a private slot, reached through the meta-object).
     QMetaObject::invokeMethod(m_stream, "_q_socketReadyRead", Qt::DirectConnection);
-    m_scannedUnread = m_socket->bytesAvailable();
+    if (!self)
+        return; // the socket went with its stream
+    m_reading = false;
+    if (m_stream && m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &XmlStreamGuard::onReadyRead, Qt::QueuedConnection);
 }

@@ -64,6 +64,11 @@ private:
 // aborted, so that QXmpp reports the disconnection and never sees the offending bytes. Every
 // new connection of the socket starts a fresh scan. Lives as a child of the socket, on its
 // thread.
+//
+// QXmpp's reader takes everything buffered before it parses, and may then run a nested event
+// loop (a receiver that waits). Bytes arriving meanwhile get no readyRead of their own (Qt
+// does not emit it again while the first is handled), so the guard passes over the socket
+// again from the event loop once the reader has returned; it never enters the reader twice.
 class XmlStreamGuard : public QObject {
     Q_OBJECT
 public:
@@ -84,5 +89,5 @@ private:
     QPointer<QObject> m_stream;
     QString m_who;
     XmlStreamScanner m_scanner;
-    qint64 m_scannedUnread = 0; // bytes already scanned that the stream left in the socket
+    bool m_reading = false; // QXmpp's reader runs (perhaps in a nested loop further down)
 };

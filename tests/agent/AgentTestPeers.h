@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <ctime>
+#include <functional>
 
 inline qint64 monotonicNs()
 {
@@ -146,9 +147,13 @@ public:
     Q_INVOKABLE void agentIsReady() { ++ready; }
     Q_INVOKABLE void agentDied() { ++died; }
     Q_INVOKABLE void agentTerminated() { ++terminated; }
+    // Runs inside the notice, before it is answered (when the agent waits for an answer).
+    std::function<void(uint state)> whileToldState;
     Q_INVOKABLE void rypServerConnectionConnectionStateChanged(QObject *, uint state)
     {
         connectionStates.append(state);
+        if (whileToldState)
+            whileToldState(state);
     }
     Q_INVOKABLE void rypServerServiceReceivedError(QObject *, const QVariant &error) { errors.append(error.toMap()); }
     Q_INVOKABLE void rypServerServiceResponseTimedOut(QObject *, qint64 type) { timeouts.append(type); }

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
@@ -47,6 +48,35 @@ public:
 private:
     QObject *server() { return RYVAgentBridge::rypServer(); }
 
+    QVariantList loginArguments()
+    {
+        return { QStringLiteral("localhost"), int(m_sim.xmppPort()), false, false, QLatin1String(SimProcess::User),
+            QLatin1String(SimProcess::Password), obj(&m_client) };
+    }
+
+    // Login requests the simulator has served for the test account.
+    int simLogins()
+    {
+        const QJsonObject answer
+            = m_sim.control({ { QStringLiteral("cmd"), QStringLiteral("dump") }, { QStringLiteral("user"), "demo" } });
+        return answer.value(QStringLiteral("users")).toObject().value("demo").toObject().value("logins").toInt(-1);
+    }
+
+    // Ends the login and the stream; the states told from here on start empty.
+    void logOut()
+    {
+        QVERIFY(ipc::call(server(), "logoutWithDelegate", { obj(&m_client), true }).toBool());
+        WAIT_VERIFY(m_client.connectionStates.endsWith(0u), 5000);
+        m_client.connectionStates.clear();
+    }
+
+    // The phone system forgets the announced services with the session.
+    void announceServices()
+    {
+        ipc::call(server(), "setProvidedServices",
+            { ipc::call(RYVAgentBridge::rypClient(), "providedServices"), obj(&m_client) });
+    }
+
     // Starts the agent through the bridge, binds, logs in and registers for notifications.
     void startAndLogIn()
     {
@@ -58,10 +88,7 @@ private:
         QObject *rypServer = server();
         QVERIFY(rypServer);
         m_client.connectionStates.clear();
-        QVERIFY(ipc::call(rypServer, "loginOnHost",
-            { QStringLiteral("localhost"), int(m_sim.xmppPort()), false, false, QLatin1String(SimProcess::User),
-                QLatin1String(SimProcess::Password), obj(&m_client) })
-                    .toBool());
+        QVERIFY(ipc::call(rypServer, "loginOnHost", loginArguments()).toBool());
         waitUntil([&] { return m_client.connectionStates.contains(4u); }, 10000);
         QVERIFY2(m_client.connectionStates.contains(4u),
             qPrintable(QStringLiteral("connection states: %1")
@@ -451,6 +478,48 @@ private Q_SLOTS:
         monitor->kill();
         WAIT_VERIFY(monitor->state() == QProcess::NotRunning, 5000);
         RYVAgentBridge::setDebugLogging(false);
+    }
+
+    // The agent tells a client its connection states without waiting for the client: a client
+    // busy inside the state-1 notice (here it keeps asking the agent) does not hold the login up.
+    void loginNoticesDoNotWaitForTheClient()
+    {
+        logOut();
+        uint seenInside = 0;
+        m_client.whileToldState = [&](uint state) {
+            if (state != 1u || seenInside)
+                return;
+            seenInside = 1u;
+            waitUntil([&] { return (seenInside = ipc::call(server(), "connectionState").toUInt()) == 4u; }, 5000);
+        };
+        auto reset = qScopeGuard([&] { m_client.whileToldState = nullptr; });
+        QVERIFY(ipc::call(server(), "loginOnHost", loginArguments()).toBool());
+        WAIT_VERIFY(m_client.connectionStates.contains(4u), 10000);
+        QCOMPARE(seenInside, 4u);
+        announceServices();
+    }
+
+    // A login asked for while one is under way (twice back to back, and again while the agent
+    // tells state 1, as a dial arriving then does) sends no second login request: the phone
+    // system gets one, and the login ends established.
+    void loginUnderWaySendsOneRequest()
+    {
+        logOut();
+        const int before = simLogins();
+        QVERIFY(before > 0);
+        m_client.whileToldState = [&](uint state) {
+            if (state == 1u)
+                QVERIFY(ipc::call(server(), "loginOnHost", loginArguments()).toBool());
+        };
+        auto reset = qScopeGuard([&] { m_client.whileToldState = nullptr; });
+        QVERIFY(ipc::call(server(), "loginOnHost", loginArguments()).toBool());
+        QVERIFY(ipc::call(server(), "loginOnHost", loginArguments()).toBool());
+        WAIT_VERIFY(m_client.connectionStates.contains(4u), 10000);
+        waitUntil([] { return false; }, 300); // a second request would have arrived by now
+        QCOMPARE(simLogins(), before + 1);
+        QCOMPARE(ipc::call(server(), "connectionState").toUInt(), 4u);
+        QCOMPARE(m_client.connectionStates.count(0u), 0); // nothing failed on the way
+        announceServices();
     }
 
     // Multi-block and boundary documents in both digests: the simulator checks every block's

@@ -218,15 +218,18 @@ public:
     bool refuse = false;
     int linkState = XMPPLinkAuthenticated;
 
+    // The link follows the calls and the injected events as the real transport's does.
     bool connectOnPort(quint16, bool, XMPPConnectionDelegate *) override
     {
         ++connects;
+        linkState = XMPPLinkConnected;
         return true;
     }
     bool authenticateUser(
         const QString &user, const QString &, const QString &resource, XMPPConnectionDelegate *) override
     {
         authentications.append(user + QLatin1Char('/') + resource);
+        linkState = XMPPLinkAuthenticating;
         return true;
     }
     void disconnectWithDelegate(XMPPConnectionDelegate *) override { ++disconnects; }
@@ -245,7 +248,14 @@ public:
         return true;
     }
 
-    void inject(int event, const QVariantMap &params = {}) { deliverEvent(event, params); }
+    void inject(int event, const QVariantMap &params = {})
+    {
+        if (event == xmppStreamDidAuthenticateEvent)
+            linkState = XMPPLinkAuthenticated;
+        else if (event == xmppStreamDidDisconnectEvent)
+            linkState = XMPPLinkDisconnected;
+        deliverEvent(event, params);
+    }
     QString lastTag() const { return calls.isEmpty() ? QString() : calls.last().tag; }
     void answer(const QString &tag, const QVariant &value, bool fault = false)
     {

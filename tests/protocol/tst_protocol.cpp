@@ -673,7 +673,13 @@ void TestProtocol::connectionStates_data()
     row("login no, link down", "login ev2 ev4 linkDown loginNo", false, 0, { "login" }, { 1u, 3u, 0u }, {}, 0, false);
     row("login error answer", "login ev2 ev4 loginErr", false, 2, { "login" }, { 1u, 3u, 2u }, {}, 0, false);
     row("login time-out", "login ev2 ev4 loginTimeout", false, 2, { "login" }, { 1u, 3u, 2u }, {}, 0, false);
-    row("second login while logging in", "login ev2 ev4 login!", false, 3, { "login" }, { 1u, 3u }, {}, 0, false);
+    // A login under way is not asked for twice; the second caller hears how it ends.
+    row("second login while connecting", "login login ev2 ev4", false, 3, { "login" }, { 1u, 3u }, {}, 0, false);
+    row("second login while authenticating", "login ev2 login ev4 loginYes", false, 4, { "login" }, { 1u, 3u, 4u }, {},
+        0, false);
+    row("second login while logging in", "login ev2 ev4 login", false, 3, { "login" }, { 1u, 3u }, {}, 0, false);
+    row("second login while logging in, then yes", "login ev2 ev4 login loginYes", false, 4, { "login" },
+        { 1u, 3u, 4u }, {}, 0, false);
     row("login again when logged out", "login ev2 ev4 loginNo login", false, 2, { "login", "login" }, { 1u, 3u, 2u },
         {}, 0, false);
     row("logged out, then login yes", "login ev2 ev4 loginNo login loginYes", false, 4, { "login", "login" },
@@ -710,6 +716,9 @@ void TestProtocol::connectionStates_data()
         0, false);
     row("provided services no", up + " services servicesNo", false, 2, { "login", "setProvidedServices" },
         { 1u, 3u, 4u, 2u }, {}, 0, false);
+    row("time-out of a closed stream's request",
+        up + " services logoutForce ev8 login ev2 ev4 loginYes servicesTimeout", false, 4,
+        { "login", "setProvidedServices", "login" }, { 1u, 3u, 4u, 2u, 0u, 1u, 3u, 4u }, {}, 1, false);
 }
 
 void TestProtocol::connectionStates()
@@ -791,6 +800,8 @@ void TestProtocol::connectionStates()
         reported.append(r.args.value(0).toInt());
     QCOMPARE(reported, errors);
     QCOMPARE(f.fake.disconnects, disconnects);
+    // One stream per login after the last stream closed: a login under way opens none.
+    QCOMPARE(f.fake.connects, 1 + int(script.count(QLatin1String("ev8 login"))));
     QCOMPARE(c->isReconnectScheduled(), reconnect);
     QCOMPARE(c->isProbing(), state == RYPConnectionStateEstablished);
     QCOMPARE(f.connection()->pendingCount(), f.connection()->pendingRequests().size());

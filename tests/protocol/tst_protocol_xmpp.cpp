@@ -379,11 +379,19 @@ void TestProtocolXmpp::wrongPassword()
     Q_UNUSED(kind);
     BACKEND_OR_SKIP(b);
     Session s(b);
+    // The requester takes its time over the refusal, as a busy client did: the server closes
+    // the socket meanwhile, which must not be told as a second, network error.
+    connect(&s.requester, &RecordingDelegate::recorded, this, [&] {
+        if (s.requester.states() == QVariantList { 6u })
+            QTest::qWait(500);
+    });
     QVERIFY(s.login(true, QStringLiteral("wrong-password")));
     QTRY_COMPARE_WITH_TIMEOUT(s.requester.states().size(), 2, 15000);
     QCOMPARE(s.requester.states(), (QVariantList { 6u, 0u }));
     QCOMPARE(s.connection()->connectionState(), uint(RYPConnectionStateDisconnected));
     QVERIFY(!s.connection()->isReconnectScheduled());
+    QTest::qWait(100);
+    QCOMPARE(s.agent.named(QStringLiteral("rypServerConnectionErrorReceived")).size(), 0);
 }
 
 void TestProtocolXmpp::secureLoginNeedsTls()

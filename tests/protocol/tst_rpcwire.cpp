@@ -6,10 +6,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QTimeZone>
 #include <QXmlStreamWriter>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -90,6 +95,35 @@ for line in sys.stdin:
     print(json.dumps(x.dumps(params, "ryp.v21.server.connection.probe", allow_none=True)))
 )";
 
+// Stands in for QXmpp's stream behind the guard: its reader takes everything buffered, and
+// on its first pass waits in a nested event loop (as the agent does while a client answers)
+// until the peer's next bytes have arrived in the socket.
+class StandInStream : public QObject {
+    Q_OBJECT
+public:
+    QSslSocket *socket = nullptr;
+    std::function<void()> duringFirstPass;
+    QByteArray received;
+    int passes = 0;
+    bool reentered = false;
+
+private Q_SLOTS:
+    void _q_socketReadyRead()
+    {
+        reentered = reentered || m_reading;
+        m_reading = true;
+        received += socket->readAll();
+        if (++passes == 1 && duringFirstPass) {
+            duringFirstPass();
+            QTest::qWaitFor([this] { return socket->bytesAvailable() > 0; }, 5000);
+        }
+        m_reading = false;
+    }
+
+private:
+    bool m_reading = false;
+};
+
 } // namespace
 
 class TestRpcWire : public QObject {
@@ -112,6 +146,8 @@ private Q_SLOTS:
     void writtenByAnotherImplementation();
     void streamScanner_data();
     void streamScanner();
+    void streamGuardReadsWhatArrivesDuringTheReader_data();
+    void streamGuardReadsWhatArrivesDuringTheReader();
 };
 
 void TestRpcWire::roundTrip_data()
@@ -515,6 +551,49 @@ void TestRpcWire::streamScanner()
         if (!refused)
             QCOMPARE(scanner.depth(), 1);
     }
+}
+
+void TestRpcWire::streamGuardReadsWhatArrivesDuringTheReader_data()
+{
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("answer") << QByteArray("<iq type='result' id='login-1'/>") << false;
+    // What arrives during the reader is scanned like the rest, not waved through later.
+    QTest::newRow("too deep") << QByteArray("<iq>" + QByteArray("<a>").repeated(300) + QByteArray("</a>").repeated(300)
+        + "</iq>") << true;
+}
+
+// A reader that waits in a nested loop gets no second readyRead for the bytes arriving
+// meanwhile: the guard must pass over them itself, or they sit unread until more traffic.
+void TestRpcWire::streamGuardReadsWhatArrivesDuringTheReader()
+{
+    QFETCH(QByteArray, second);
+    QFETCH(bool, refused);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QSslSocket socket;
+    StandInStream stream;
+    stream.socket = &socket;
+    XmlStreamGuard *guard = XmlStreamGuard::install(&socket, &stream, QStringLiteral("peer"));
+    QVERIFY(guard);
+    QSignalSpy refusals(guard, &XmlStreamGuard::refused);
+    socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(server.waitForNewConnection(5000));
+    QPointer<QTcpSocket> peer = server.nextPendingConnection();
+    QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
+
+    const QByteArray first = "<stream:stream xmlns:stream='http://etherx.jabber.org/streams'><iq id='auth'/>";
+    stream.duringFirstPass = [&] { peer->write(second); };
+    peer->write(first);
+    if (refused) {
+        QTRY_COMPARE(refusals.count(), 1);
+        QVERIFY(refusals.first().first().toString().contains(QLatin1String("nested deeper")));
+        QCOMPARE(stream.received, first);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(stream.received, first + second, 3000);
+        QCOMPARE(refusals.count(), 0);
+    }
+    QVERIFY(!stream.reentered);
 }
 
 QTEST_GUILESS_MAIN(TestRpcWire)

@@ -443,9 +443,11 @@ void TestSimModel::callFlows()
         QCOMPARE(s.call(QStringLiteral("ryp.v21.server.communication.call.hangupCall"), { id }).value, QVariant(true));
     } else {
         const QString outcome = flow.startsWith(QLatin1String("wait")) ? QStringLiteral("wait") : flow;
-        QVERIFY2(s.service.ring(QStringLiteral("alice"), QStringLiteral("+4940555"), QStringLiteral("Ben"), outcome,
-                     false, &id, &error),
-            qPrintable(error));
+        SimService::Ring ring;
+        ring.from = QStringLiteral("+4940555");
+        ring.name = QStringLiteral("Ben");
+        ring.outcome = outcome;
+        QVERIFY2(s.service.ring(QStringLiteral("alice"), ring, &id, &error), qPrintable(error));
         if (outcome == QLatin1String("wait")) {
             QTRY_COMPARE(s.states(id), (QStringList { "INCOMING", "RINGING" }));
             QCOMPARE(s.call(QStringLiteral("ryp.v21.server.communication.call.getCallIds")).value,

@@ -6,6 +6,7 @@
 #include "TalimoreSim.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -112,6 +113,9 @@ private Q_SLOTS:
     void onExternalServer();
     void hostileStanzaClosesItsSender_data();
     void hostileStanzaClosesItsSender();
+    void sameResourceReplacesAStaleSession();
+    void ringFromTheCommandLine_data();
+    void ringFromTheCommandLine();
 
 private:
     void runSession(quint16 port, const Ctl &ctl, const QString &domain = kDomain,
@@ -253,6 +257,103 @@ void TestSimSession::hostileStanzaClosesItsSender()
     socket->write(stanza);
     QVERIFY(gone.count() || gone.wait(20000));
     QCOMPARE(victim->call(QStringLiteral("ryp.v21.server.connection.probe"), {}, false).value, QVariant(true));
+}
+
+// An agent killed and started again at once logs in under the same address while the server
+// still holds the old stream, its peer dead but the socket not closed: the new session takes
+// the address over, and the old stream's late end does not take the new login with it.
+void TestSimSession::sameResourceReplacesAStaleSession()
+{
+    SimConfig config;
+    QString error;
+    QVERIFY(SimConfig::load(m_configPath, &config, &error));
+    TalimoreSim sim(config);
+    TalimoreSim::Options options;
+    options.controlPath = m_dir.filePath(QStringLiteral("stale.ctl"));
+    QVERIFY2(sim.start(options, &error), qPrintable(error));
+    QTRY_VERIFY(sim.isReady());
+    QObject staleScope;
+    SimTestClient *stale
+        = loggedInClient(&staleScope, sim.xmppPort(), QStringLiteral("demo"), QStringLiteral("demo-pw"));
+    QVERIFY(stale);
+    auto *staleSocket = stale->client()->findChild<QSslSocket *>();
+    QVERIFY(staleSocket);
+    staleSocket->blockSignals(true); // reads nothing, answers nothing, closes nothing
+
+    QObject scope;
+    SimTestClient *fresh = loggedInClient(&scope, sim.xmppPort(), QStringLiteral("demo"), QStringLiteral("demo-pw"));
+    QVERIFY(fresh);
+    QCOMPARE(fresh->jid(), stale->jid());
+    staleSocket->abort(); // the dead peer's socket closes at last
+    QTest::qWait(300);
+    QCOMPARE(fresh->call(QStringLiteral("ryp.v21.server.connection.probe"), {}, false).value, QVariant(true));
+    const QJsonObject users
+        = sim.control()->execute({ { "cmd", "dump" }, { "user", "demo" } }).value("users").toObject();
+    QCOMPARE(users.value("demo").toObject().value("loggedIn").toArray().toVariantList(), QVariantList { fresh->jid() });
+    const QJsonObject rang = sim.control()->execute(
+        { { "cmd", "ring" }, { "user", "demo" }, { "from", "+4940777" }, { "outcome", "hangup" } });
+    QVERIFY(rang.value(QStringLiteral("ok")).toBool());
+    QCOMPARE(states(fresh->waitForNotifications(kCallState, 3), rang.value(QStringLiteral("call")).toString()),
+        (QStringList { "INCOMING", "RINGING", "HANGUP" }));
+}
+
+void TestSimSession::ringFromTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // after "ring demo"
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // in the answer (or the usage text)
+    QTest::addColumn<QVariant>("callerNumber"); // as the client receives it; invalid: no call
+    QTest::newRow("number") << QStringList { "+4940111" } << 0 << QStringLiteral("\"ok\":true")
+                            << QVariant(QStringLiteral("+4940111"));
+    // Phone systems deliver a withheld caller with the empty number: a string, not nil.
+    QTest::newRow("withheld") << QStringList { "--withheld", "--name", "Unbekannt" } << 0
+                              << QStringLiteral("\"ok\":true") << QVariant(QStringLiteral(""));
+    QTest::newRow("empty number") << QStringList { "" } << 1 << QStringLiteral("not a phone number") << QVariant();
+    QTest::newRow("withheld with a number")
+        << QStringList { "+4940111", "--withheld" } << 2 << QStringLiteral("--withheld") << QVariant();
+}
+
+void TestSimSession::ringFromTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QFETCH(QVariant, callerNumber);
+    SimConfig config;
+    QString error;
+    QVERIFY(SimConfig::load(m_configPath, &config, &error));
+    TalimoreSim sim(config);
+    TalimoreSim::Options options;
+    options.controlPath = m_dir.filePath(QStringLiteral("ring.ctl"));
+    QVERIFY2(sim.start(options, &error), qPrintable(error));
+    QTRY_VERIFY(sim.isReady());
+    QObject scope;
+    SimTestClient *client = loggedInClient(&scope, sim.xmppPort(), QStringLiteral("demo"), QStringLiteral("demo-pw"));
+    QVERIFY(client);
+
+    QProcess ctl;
+    ctl.start(QCoreApplication::applicationDirPath() + QStringLiteral("/talimore-sim"),
+        QStringList { "ctl", "--control", options.controlPath, "ring", "demo", "--outcome", "hangup" } + arguments);
+    // The simulator answers from this process's event loop.
+    QVERIFY(QTest::qWaitFor([&] { return ctl.state() == QProcess::NotRunning; }, 10000));
+    const QString output = QString::fromUtf8(ctl.readAllStandardOutput() + ctl.readAllStandardError());
+    QCOMPARE(ctl.exitCode(), exitCode);
+    QVERIFY2(output.contains(said), qPrintable(output));
+    if (!callerNumber.isValid()) {
+        QTest::qWait(100);
+        QVERIFY(client->notifications(kCallState).isEmpty());
+        return;
+    }
+    const QList<QVariantMap> received = client->waitForNotifications(kCallState, 3);
+    QCOMPARE(received.size(), 3);
+    for (const QVariantMap &state : received) {
+        QCOMPARE(state.value(QStringLiteral("callerNumber")), callerNumber);
+        QCOMPARE(state.value(QStringLiteral("calledNumber")).toString(), QStringLiteral("+4930555010"));
+    }
+    // The call list keeps the caller as the phone system got it.
+    QTRY_VERIFY(!sim.model()->user(QStringLiteral("demo"))->calls.contains(received.first().value("id").toString()));
+    QCOMPARE(
+        sim.model()->user(QStringLiteral("demo"))->callList.last().value(QStringLiteral("callerNumber")), callerNumber);
 }
 
 void TestSimSession::inProcessSession()

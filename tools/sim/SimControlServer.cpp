@@ -101,9 +101,14 @@ QJsonObject SimControlServer::execute(const QJsonObject &request)
     bool ok = false;
     if (cmd == QLatin1String("ring")) {
         QString callId;
-        const QString outcome = arg("outcome").isEmpty() ? QStringLiteral("missed") : arg("outcome");
-        ok = m_service->ring(arg("user"), arg("from"), arg("name"), outcome,
-            request.value(QStringLiteral("voicemail")).toBool(), &callId, &error);
+        SimService::Ring ring;
+        ring.from = arg("from");
+        ring.withheld = request.value(QStringLiteral("withheld")).toBool();
+        ring.name = arg("name");
+        if (!arg("outcome").isEmpty())
+            ring.outcome = arg("outcome");
+        ring.leaveVoicemail = request.value(QStringLiteral("voicemail")).toBool();
+        ok = m_service->ring(arg("user"), ring, &callId, &error);
         answer.insert(QStringLiteral("call"), callId);
     } else if (cmd == QLatin1String("answer")) {
         ok = m_service->answerCall(arg("call"), &error);

@@ -418,6 +418,7 @@ QJsonObject SimModel::dump() const
         o.insert(QStringLiteral("numbers"), QJsonArray::fromStringList(u.account.numbers));
         o.insert(QStringLiteral("phones"), QJsonArray::fromStringList(u.account.phones));
         o.insert(QStringLiteral("loggedIn"), QJsonArray::fromStringList(u.loggedIn.values()));
+        o.insert(QStringLiteral("logins"), u.logins);
         QJsonObject provided;
         for (auto p = u.providedServices.begin(); p != u.providedServices.end(); ++p)
             provided.insert(p.key(), QJsonArray::fromStringList(p.value()));

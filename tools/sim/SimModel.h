@@ -63,6 +63,7 @@ struct SimUser {
     // Client resources (full JIDs) with a protocol login, and the client services each announced.
     QSet<QString> loggedIn;
     QMap<QString, QStringList> providedServices;
+    int logins = 0; // login requests served, to see whether a client asked once or twice
 
     QStringList resourcesProviding(const QString &service) const;
     QVariantMap *findRecord(QList<QVariantMap> &list, const QString &id);

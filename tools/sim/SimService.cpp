@@ -270,6 +270,7 @@ template <size_t N> void SimService::registerService(const MethodRow (&rows)[N])
 SimService::Reply SimService::serveLogin(Context &c, const QVariantList &)
 {
     c.user->loggedIn.insert(c.jid);
+    ++c.user->logins;
     return Reply::ok(true);
 }
 
@@ -607,8 +608,11 @@ SimService::Reply SimService::serveGetVoicemailFileUrl(Context &c, const QVarian
 SimService::Reply SimService::playBack(Context &c, const QString &own)
 {
     QString id, error;
-    if (!ring(c.user->account.user, kVoicemailNumber, QStringLiteral("Voicemail"), QStringLiteral("answer"), false, &id,
-            &error))
+    Ring call;
+    call.from = kVoicemailNumber;
+    call.name = QStringLiteral("Voicemail");
+    call.outcome = QStringLiteral("answer");
+    if (!ring(c.user->account.user, call, &id, &error))
         return Reply::fault(InvalidValue, error);
     c.user->calls[id].calledNumber = own;
     return Reply::ok(true);
@@ -795,8 +799,7 @@ SimUser *SimService::findCallOwner(const QString &callId, QString *userName)
     return nullptr;
 }
 
-bool SimService::ring(const QString &userName, const QString &from, const QString &name, const QString &outcome,
-    bool leaveVoicemail, QString *callId, QString *error)
+bool SimService::ring(const QString &userName, const Ring &incoming, QString *callId, QString *error)
 {
     static const QStringList outcomes
         = { QStringLiteral("answer"), QStringLiteral("missed"), QStringLiteral("hangup"), QStringLiteral("wait") };
@@ -805,17 +808,24 @@ bool SimService::ring(const QString &userName, const QString &from, const QStrin
         *error = QStringLiteral("no user \"%1\"").arg(userName);
         return false;
     }
-    if (!isDialable(from)) {
-        *error = QStringLiteral("not a phone number: \"%1\"").arg(from);
+    if (incoming.withheld && !incoming.from.isEmpty()) {
+        *error = QStringLiteral("a withheld caller has no number");
         return false;
     }
-    if (!outcomes.contains(outcome)) {
+    if (!incoming.withheld && !isDialable(incoming.from)) {
+        *error = QStringLiteral("not a phone number: \"%1\"").arg(incoming.from);
+        return false;
+    }
+    if (!outcomes.contains(incoming.outcome)) {
         *error = QStringLiteral("outcome must be answer, missed, hangup or wait");
         return false;
     }
-    const SimCall &call = startCall(*user, true, from, name, QString());
+    // The empty string, not a missing value, goes out for a withheld number.
+    const SimCall &call = startCall(*user, true, incoming.withheld ? kEmpty : incoming.from, incoming.name, QString());
     *callId = call.id;
     const QString id = call.id;
+    const QString outcome = incoming.outcome;
+    const bool leaveVoicemail = incoming.leaveVoicemail;
     later(0, userName, id, [this, userName, id, outcome, leaveVoicemail] {
         setCallState(userName, id, RYPCallStateIncoming);
         later(m_config.stepMs, userName, id, [this, userName, id, outcome, leaveVoicemail] {

@@ -52,9 +52,17 @@ public:
     void resourceGone(const QString &jid);
 
     // Control operations; each returns false with *error when it cannot be done.
-    // outcome: "answer", "missed", "hangup" (the user rejects) or "wait" (rings until answerCall/hangupCall).
-    bool ring(const QString &user, const QString &from, const QString &name, const QString &outcome,
-        bool leaveVoicemail, QString *callId, QString *error);
+    // An incoming call. `from` is the caller's number; a caller who withholds it arrives with
+    // the empty number, as phone systems deliver such calls. outcome: "answer", "missed",
+    // "hangup" (the user rejects) or "wait" (rings until answerCall/hangupCall).
+    struct Ring {
+        QString from;
+        bool withheld = false; // then `from` must be empty
+        QString name;
+        QString outcome = QStringLiteral("missed");
+        bool leaveVoicemail = false;
+    };
+    bool ring(const QString &user, const Ring &incoming, QString *callId, QString *error);
     bool answerCall(const QString &callId, QString *error);
     bool hangupCall(const QString &callId, QString *error);
     bool addVoicemail(const QString &user, const QString &from, const QString &mailboxId, QString *id, QString *error);

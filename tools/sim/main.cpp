@@ -39,7 +39,8 @@ int usage(bool asked = false)
                          "                    [--server HOST[:PORT] [--ignore-ssl-errors]] [--verbose]\n"
                          "       talimore-sim ctl [--control PATH] COMMAND ...\n"
                          "commands:\n"
-                         "  ring USER FROM [--name NAME] [--outcome answer|missed|hangup|wait] [--voicemail]\n"
+                         "  ring USER FROM|--withheld [--name NAME] [--outcome answer|missed|hangup|wait]\n"
+                         "       [--voicemail]          (--withheld: the caller withholds the number)\n"
                          "  answer CALL | hangup CALL\n"
                          "  voicemail USER FROM [--mailbox ID] | fax USER FROM\n"
                          "  reset USER [--jid FULLJID] | fail METHOD fault|error|silence|garbage | fax-outcome STATE\n"
@@ -89,12 +90,16 @@ int runCtl(QStringList args)
         const QString name = option(QStringLiteral("--name"));
         const QString outcome = option(QStringLiteral("--outcome"));
         const bool voicemail = args.removeAll(QStringLiteral("--voicemail")) > 0;
+        const bool withheld = args.removeAll(QStringLiteral("--withheld")) > 0;
         if (!name.isEmpty())
             request.insert(QStringLiteral("name"), name);
         if (!outcome.isEmpty())
             request.insert(QStringLiteral("outcome"), outcome);
         request.insert(QStringLiteral("voicemail"), voicemail);
-        ok = positional(request, { QStringLiteral("user"), QStringLiteral("from") });
+        if (withheld)
+            request.insert(QStringLiteral("withheld"), true);
+        ok = withheld ? positional(request, { QStringLiteral("user") })
+                      : positional(request, { QStringLiteral("user"), QStringLiteral("from") });
     } else if (cmd == QLatin1String("answer") || cmd == QLatin1String("hangup")) {
         ok = positional(request, { QStringLiteral("call") });
     } else if (cmd == QLatin1String("voicemail")) {
