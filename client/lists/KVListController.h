@@ -22,6 +22,9 @@ class KVListStore;
 // ("CMPhoneStateChanged" with state "HANGUP"). At most one list request is outstanding; an
 // answer that never comes (dropped as malformed, or lost) is given up after ListAnswerTimeoutMs.
 //
+// At its first start in a run over a store kept on disk, the files in the list's folder that no
+// stored entry names are removed (logged).
+//
 // Settings (Settings::client()): "RequestLimit" entries per request, "StorePeriod" months kept
 // (9223372036854775807 keeps everything), both with registered defaults.
 //
@@ -124,6 +127,13 @@ private:
     QDateTime now() const;
     uint count(KVListKind kind, int index) const { return m_kind == kind ? m_counts.value(index) : 0; }
     bool startLookup(const KVListEntry &entry);
+    // The files of an entry inside the list's folder: the downloaded document (`fileName`), or
+    // the call's detail page and picture (named by `id`).
+    QStringList filesOf(const QString &id, const QString &fileName) const;
+    void removeFiles(const QStringList &names);
+    // Removes the files of the list's folder that no stored entry names (left by a clean-up of
+    // an older version, or by a run that ended between a row and its file).
+    void sweepUnnamedFiles();
 
     const KVListKind m_kind;
     KVListStore *const m_store;

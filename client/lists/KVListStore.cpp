@@ -468,6 +468,18 @@ qint64 KVListStore::countWhere(KVListKind kind, const QString &condition, const 
     return n;
 }
 
+std::optional<QStringList> KVListStore::columnValues(KVListKind kind, const QString &column) const
+{
+    QSqlQuery &q = prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %1 != ''").arg(column, table(kind)));
+    if (!run(q, KVListTraits::of(kind).entryName))
+        return std::nullopt;
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    q.finish();
+    return out;
+}
+
 bool KVListStore::addEntry(const KVListEntry &e)
 {
     QSqlQuery *q = nullptr;

@@ -70,6 +70,9 @@ public:
     QList<KVListEntry> entriesWhere(KVListKind kind, const QString &condition, const QVariantList &values,
         qint64 limit = -1, qint64 offset = 0) const;
     qint64 countWhere(KVListKind kind, const QString &condition, const QVariantList &values) const;
+    // Every non-empty value of one column (constant text) of the list's entries; nothing when
+    // the query failed.
+    std::optional<QStringList> columnValues(KVListKind kind, const QString &column) const;
 
     // Inserts a new entry (fetchDate now, unread); false when an entry with its id exists, which
     // then stays as it is.

@@ -279,20 +279,26 @@ private Q_SLOTS:
                                        << QStringList { "ancient", "new", "old", "recent" };
     }
 
+    // Expired entries go with their documents; the documents of kept entries stay.
     void storePeriodCleanUp()
     {
         QFETCH(qint64, storePeriod);
         Settings::client().setValue(QStringLiteral("StorePeriod"), storePeriod);
         const KVListKind k = KVListKind::Fax;
+        auto c = controller(k);
+        const QDir folder(c->listFolder());
         KVListEntry e;
         e.kind = k;
         for (const auto &[id, t] : { std::make_pair("recent", T0.addMonths(-2)),
                  std::make_pair("old", T0.addMonths(-4)), std::make_pair("ancient", T0.addMonths(-100)) }) {
             e.id = QLatin1String(id);
             e.time = t;
+            e.fileName = e.id + QStringLiteral(".pdf");
             QVERIFY(m_store->addEntry(e));
+            QFile file(folder.filePath(e.fileName));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("%PDF-1.4");
         }
-        auto c = controller(k);
         c->onRefresh();
         // The server lists everything it holds in the asked window.
         QVariantList listed { record(k, QStringLiteral("new"), T0.addSecs(-60)) };
@@ -302,6 +308,14 @@ private Q_SLOTS:
         }
         answer(c.get(), listed);
         QTEST(storedIds(k), "kept");
+        QStringList documents;
+        for (const QString &id : storedIds(k)) {
+            if (id != QLatin1String("new"))
+                documents << id + QStringLiteral(".pdf");
+        }
+        QCOMPARE(folder.entryList(QDir::Files, QDir::Name), documents);
+        for (const QString &name : folder.entryList(QDir::Files))
+            QFile::remove(folder.filePath(name));
     }
 
     void fetchMore()
@@ -530,6 +544,64 @@ private Q_SLOTS:
         vm->onRefresh();
         answer(vm.get(), QVariantList { record(KVListKind::Voicemail, QStringLiteral("v"), T0) });
         QCOMPARE(numbers, QStringList());
+    }
+
+    // At start the files of the lists' folders that no stored entry names are removed, once per
+    // store file; a store that works in memory knows nothing of the files and removes none.
+    void startSweepsUnnamedFiles()
+    {
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        auto touch = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+        };
+        QString folders[3];
+        for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax })
+            folders[int(kind)] = controller(kind)->listFolder();
+        const QStringList files[3] = { { "a_b.html", "a_b.jpg", "gone.html", "gone.jpg" },
+            { "VoiceMail_kept.wav", "VoiceMail_gone.wav" }, { "Fax_kept.pdf", "Fax_gone.pdf" } };
+        for (int i = 0; i < 3; ++i) {
+            for (const QString &name : files[i])
+                QVERIFY(touch(folders[i] + QLatin1Char('/') + name));
+        }
+        // In memory: nothing is known, nothing is removed.
+        for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax })
+            controller(kind);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(QDir(folders[i]).entryList(QDir::Files).size(), files[i].size());
+
+        const int sweptBefore = m_log.count(QStringLiteral("no entry names"));
+        KVListStore store;
+        QVERIFY(store.open(data.path() + QStringLiteral("/lists.sql")));
+        KVListEntry e;
+        e.time = T0;
+        e.kind = KVListKind::Call;
+        e.id = QStringLiteral("a/b");
+        QVERIFY(store.addEntry(e));
+        e.kind = KVListKind::Voicemail;
+        e.id = QStringLiteral("v");
+        e.fileName = QStringLiteral("VoiceMail_kept.wav");
+        QVERIFY(store.addEntry(e));
+        e.kind = KVListKind::Fax;
+        e.id = QStringLiteral("f");
+        e.fileName = QStringLiteral("Fax_kept.pdf");
+        QVERIFY(store.addEntry(e));
+        e.id = QStringLiteral("f2"); // not fetched yet
+        e.fileName.clear();
+        QVERIFY(store.addEntry(e));
+        for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax })
+            KVListController(kind, &store, m_manager.get());
+        QCOMPARE(QDir(folders[0]).entryList(QDir::Files, QDir::Name), QStringList({ "a_b.html", "a_b.jpg" }));
+        QCOMPARE(QDir(folders[1]).entryList(QDir::Files), QStringList { "VoiceMail_kept.wav" });
+        QCOMPARE(QDir(folders[2]).entryList(QDir::Files), QStringList { "Fax_kept.pdf" });
+        QCOMPARE(m_log.count(QStringLiteral("no entry names")) - sweptBefore, 3);
+        // Once: a file left later (a download of this run) stays until the next start.
+        QVERIFY(touch(folders[2] + QStringLiteral("/Fax_later.pdf")));
+        KVListController again(KVListKind::Fax, &store, m_manager.get());
+        QVERIFY(QFile::exists(folders[2] + QStringLiteral("/Fax_later.pdf")));
+        QCOMPARE(m_log.count(QStringLiteral("no entry names")) - sweptBefore, 3);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/data")));
     }
 
     void deleteItemRemovesFiles()
