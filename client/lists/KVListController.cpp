@@ -245,14 +245,24 @@ void KVListController::handleAnswer(const char *operation, const QVariant &list,
     log->debug("%s items: %d", operation, entries.size());
     if (!entries.isEmpty()) {
         QSet<QString> ids;
+        // A skipped record without an id could stand for any stored entry of the window.
+        bool unnamedSkipped = false;
         QDateTime latest = record.after;
         for (const QVariant &item : entries) {
             KVListEntry entry;
             QString why;
             if (!KVListEntry::fromAnswer(m_kind, item, &entry, &why)) {
                 log->error("%s entry skipped (%@): %@", operation, why, item);
+                // Still listed: a record we cannot read never makes its stored copy vanish.
+                const QString id = KVListEntry::idOf(item);
+                if (id.isEmpty())
+                    unnamedSkipped = true;
+                else
+                    ids.insert(id);
                 continue;
             }
+            if (!why.isEmpty())
+                log->error("%s entry %@: %@", operation, entry.id, why);
             ids.insert(entry.id);
             if (m_store->addEntry(entry))
                 startLookup(entry);
@@ -262,9 +272,13 @@ void KVListController::handleAnswer(const char *operation, const QVariant &list,
         record.requestResult = entries.size();
         record.before = latest;
         // What the server no longer lists within the answered window is gone there.
-        for (const KVListEntry &stored : m_store->entriesBetween(m_kind, record.before, record.after)) {
-            if (!ids.contains(stored.id))
-                deleteItem(stored.id);
+        if (unnamedSkipped) {
+            log->error("%s an entry without id was skipped; nothing counts as no longer listed", operation);
+        } else {
+            for (const KVListEntry &stored : m_store->entriesBetween(m_kind, record.before, record.after)) {
+                if (!ids.contains(stored.id))
+                    deleteItem(stored.id);
+            }
         }
     }
     const qint64 storePeriod = setting("StorePeriod");

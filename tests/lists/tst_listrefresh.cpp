@@ -269,6 +269,48 @@ private Q_SLOTS:
         QCOMPARE(storedIds(k), QStringList({ "I-0", "N", "X-0", "X-2" }));
     }
 
+    // A value of an unexpected type never deletes the stored copy: a number in text is read,
+    // what cannot be read is left out, and a record skipped whole still counts as listed.
+    void oddValuesKeepStoredEntries()
+    {
+        const KVListKind k = KVListKind::Call;
+        const int skippedBefore = m_log.count(QStringLiteral("entry skipped"));
+        auto c = controller(k);
+        c->onRefresh();
+        answer(c.get(), page(k, QStringLiteral("I"), T0.addDays(-2), 1));
+        m_now = T0.addSecs(3600);
+        c->onRefresh();
+        QVariantList second = page(k, QStringLiteral("X"), T0.addSecs(-600), 4);
+        second.prepend(record(k, QStringLiteral("I-0"), T0.addDays(-2)));
+        answer(c.get(), second);
+        QCOMPARE(storedIds(k), QStringList({ "I-0", "X-0", "X-1", "X-2", "X-3" }));
+
+        m_now = T0.addSecs(7200);
+        c->onRefresh();
+        QVariantMap textDuration = record(k, QStringLiteral("X-0"), T0.addSecs(-600));
+        textDuration.insert(KVCallListEntryDurationKey, QStringLiteral("42"));
+        QVariantMap listNumber = record(k, QStringLiteral("X-1"), T0.addSecs(-540));
+        listNumber.insert(KVCallListEntryCallerNumberKey, QVariantList { 1 });
+        QVariantMap badTime = record(k, QStringLiteral("X-2"), T0);
+        badTime.insert(KVCallListEntryStartTimeKey, QStringLiteral("soon"));
+        QVariantMap newText = record(k, QStringLiteral("N"), T0.addSecs(60));
+        newText.insert(KVCallListEntryDurationKey, QStringLiteral(" 125 "));
+        answer(c.get(),
+            QVariantList {
+                textDuration, listNumber, badTime, record(k, QStringLiteral("X-3"), T0.addSecs(-420)), newText });
+        QCOMPARE(storedIds(k), QStringList({ "I-0", "N", "X-0", "X-1", "X-2", "X-3" }));
+        QCOMPARE(m_store->entryWithId(k, QStringLiteral("N"))->duration, qint64(125));
+        QCOMPARE(m_log.count(QStringLiteral("entry skipped")) - skippedBefore, 1);
+
+        // A record without a readable id could be any of them: nothing is deleted.
+        m_now = T0.addSecs(10800);
+        c->onRefresh();
+        QVariantMap noId = record(k, QString(), T0.addSecs(-480));
+        noId.insert(QStringLiteral("id"), QVariantList());
+        answer(c.get(), QVariantList { noId, record(k, QStringLiteral("N"), T0.addSecs(60)) });
+        QCOMPARE(storedIds(k), QStringList({ "I-0", "N", "X-0", "X-1", "X-2", "X-3" }));
+    }
+
     void storePeriodCleanUp_data()
     {
         QTest::addColumn<qint64>("storePeriod");
@@ -429,6 +471,7 @@ private Q_SLOTS:
         const KVListKind k = KVListKind::Call;
         auto c = controller(k);
         c->onRefresh();
+        const int skippedBefore = m_log.count(QStringLiteral("entry skipped"));
         QVariantMap noId = record(k, QString(), T0);
         noId.remove(QStringLiteral("id"));
         QVariantMap badTime = record(k, QStringLiteral("bad-time"), T0);
@@ -437,7 +480,7 @@ private Q_SLOTS:
             QVariantList { QStringLiteral("junk"), noId, badTime, record(k, QStringLiteral("good"), T0.addSecs(-60)) });
         QCOMPARE(storedIds(k), QStringList { "good" });
         QCOMPARE(m_store->requests(k).first().requestResult, qint64(4));
-        QCOMPARE(m_log.count(QStringLiteral("entry skipped")), 3);
+        QCOMPARE(m_log.count(QStringLiteral("entry skipped")) - skippedBefore, 3);
         // An answer that is no list at all stores nothing and ends the request.
         m_now = T0.addSecs(60);
         c->onRefresh();
