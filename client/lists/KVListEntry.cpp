@@ -62,6 +62,30 @@ QString KVListEntry::stateImage() const
 // The localized texts are swapped on purpose: the column answers "complete?", not "partial?".
 QString KVListEntry::isPartialText() const { return isPartial ? qtTrId("NO") : qtTrId("YES"); }
 
+QString KVListEntry::folderTitle(KVListKind kind, const QString &folder)
+{
+    struct Title {
+        const QString &folder;
+        const char *key;
+    };
+    static const Title voicemail[] = { { KVVoicemailListFolderInbox, "NewVoice" },
+        { KVVoicemailListFolderOld, "OldVoice" }, { KVVoicemailListFolderPrivate, "PrivateVoice" } };
+    static const Title fax[] = { { KVFaxListFolderNew, "NewFax" }, { KVFaxListFolderOld, "OldFax" },
+        { KVFaxListFolderPrivate, "PrivateFax" }, { KVFaxListFolderSent, "SentFax" } };
+    if (kind == KVListKind::Voicemail) {
+        for (const Title &t : voicemail) {
+            if (folder == t.folder)
+                return qtTrId(t.key);
+        }
+    } else if (kind == KVListKind::Fax) {
+        for (const Title &t : fax) {
+            if (folder == t.folder)
+                return qtTrId(t.key);
+        }
+    }
+    return folder;
+}
+
 namespace {
 
 bool isMissing(const QVariant &v) { return !v.isValid() || v.isNull(); }

@@ -41,6 +41,9 @@ struct KVListEntry {
     QString stateImage() const;
     // Fax: the localized "NO" for a partial document, the localized "YES" for a complete one.
     QString isPartialText() const;
+    // The localized title of a voicemail or fax folder ("NewVoice", "SentFax", ...); an unknown
+    // folder is shown by its server name.
+    static QString folderTitle(KVListKind kind, const QString &folder);
     // The text shown as the description; an unread entry shows it bold (displayCallDescriptionBold).
     QString displayCallDescription() const { return callDescription; }
     bool displayCallDescriptionBold() const { return unread; }
