@@ -98,7 +98,8 @@ private Q_SLOTS:
         key.apply(QStringLiteral("Ctrl+Alt+K"));
         QCOMPARE(key.current(), QKeySequence(QStringLiteral("Ctrl+Alt+K")));
         startService();
-        QTRY_COMPARE_WITH_TIMEOUT(registered(), QList<QKeySequence> { QKeySequence(QStringLiteral("Ctrl+Alt+K")) }, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            registered(), QList<QKeySequence> { QKeySequence(QStringLiteral("Ctrl+Alt+K")) }, 10000);
         key.apply(QStringLiteral("Meta+F9"));
         QCOMPARE(registered(), QList<QKeySequence> { QKeySequence(QStringLiteral("Meta+F9")) });
         key.apply(QVariant());
