@@ -25,10 +25,7 @@ bool isE164(const QString &number)
 }
 
 // A number keeps its "+" in a spreadsheet only as text: ="+4930123" is read as that text.
-QString numberField(const QString &number)
-{
-    return isE164(number) ? QStringLiteral("=\"%1\"").arg(number) : number;
-}
+QString numberField(const QString &number) { return isE164(number) ? QStringLiteral("=\"%1\"").arg(number) : number; }
 
 // A text a spreadsheet would run as a formula is written as text (caller names come from
 // the phone system and address books).
@@ -123,9 +120,9 @@ QStringList KVListExport::fields(const KVListEntry &e, const Texts &texts)
     switch (e.kind) {
     case KVListKind::Call: {
         const bool inbound = e.direction == KVCallListEntryDirectionInbound;
-        const QString &type = !inbound ? texts.outgoing
+        const QString &type = !inbound                ? texts.outgoing
             : e.result == KVCallListEntryResultMissed ? texts.missed
-                                                       : texts.incoming;
+                                                      : texts.incoming;
         return { timeField(e.time), type, textField(e.displayCallDescription()), numberField(e.phoneNumber()),
             numberField(e.incomingLine()), durationField(e.duration) };
     }

@@ -16,8 +16,8 @@ private:
     QTemporaryDir m_dir;
     ListLogCapture m_log;
 
-    static QList<QStringList> exported(KVListExport *job, const KVListTableModel &model, KVListStore *store,
-        const QString &path)
+    static QList<QStringList> exported(
+        KVListExport *job, const KVListTableModel &model, KVListStore *store, const QString &path)
     {
         QSignalSpy finished(job, &KVListExport::finished);
         if (!job->start(&model, store, path))
@@ -56,14 +56,16 @@ private Q_SLOTS:
         QCOMPARE(records.size(), 7);
         QCOMPARE(records.first().size(), 6);
         QVariantList values;
-        const QList<KVListEntry> shown = store.entriesWhere(KVListKind::Voicemail, model.filter().condition(&values), values);
+        const QList<KVListEntry> shown
+            = store.entriesWhere(KVListKind::Voicemail, model.filter().condition(&values), values);
         QCOMPARE(shown.size(), 6);
         for (int i = 0; i < shown.size(); ++i) {
             const KVListEntry &e = shown.at(i);
             const QStringList &r = records.at(i + 1);
             QCOMPARE(QDateTime::fromString(r.at(0), Qt::ISODate), e.time.addMSecs(-e.time.time().msec()));
-            QCOMPARE(r.at(1), e.callDescription.startsWith(QLatin1Char('-')) ? QLatin1Char('\'') + e.callDescription
-                                                                            : e.callDescription);
+            QCOMPARE(r.at(1),
+                e.callDescription.startsWith(QLatin1Char('-')) ? QLatin1Char('\'') + e.callDescription
+                                                               : e.callDescription);
             QCOMPARE(r.at(2), e.callerNumber.isEmpty() ? QString() : QStringLiteral("=\"%1\"").arg(e.callerNumber));
             QCOMPARE(r.at(3), QStringLiteral("Büro"));
             QCOMPARE(r.at(5), QTime(0, 0).addSecs(int(e.duration)).toString(QStringLiteral("h:mm:ss")));
