@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <limits>
+
 namespace {
 
 // Written and flushed to the file in pieces of about this many bytes.
@@ -47,25 +49,103 @@ QString textField(const QString &text)
     return text;
 }
 
-QString durationField(qint64 seconds)
+// Appends `n` with at least `width` digits.
+void appendNumber(QString *out, qint64 n, int width = 1)
 {
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600)
-        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    char digits[24];
+    int i = sizeof digits;
+    const bool negative = n < 0;
+    quint64 v = negative ? quint64(-n) : quint64(n);
+    do {
+        digits[--i] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (int(sizeof digits) - i < width)
+        digits[--i] = '0';
+    if (negative)
+        *out += QLatin1Char('-');
+    *out += QLatin1String(digits + i, int(sizeof digits) - i);
 }
 
-// Local time with its offset: the reader sees the time as the user did and can still compare
-// it across summer time (Qt writes no offset for local times, "Z" for zero).
-QString timeField(const QDateTime &t)
+QString durationField(qint64 seconds)
 {
-    if (!t.isValid())
-        return QString();
-    const QDateTime local = t.toLocalTime();
-    const int offset = local.offsetFromUtc();
-    const int minutes = qAbs(offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-        + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    QString out;
+    appendNumber(&out, seconds / 3600);
+    out += QLatin1Char(':');
+    appendNumber(&out, seconds / 60 % 60, 2);
+    out += QLatin1Char(':');
+    appendNumber(&out, seconds % 60, 2);
+    return out;
+}
+
+// Local times with their offset, so that a reader sees the time as the user did and can still
+// compare across summer time (Qt writes no offset for local times). Asking the system for the
+// local time of every entry costs more than the rest of a row (it looks at the zone file each
+// time); offsets change only at transitions, which fall on whole quarter hours, so one answer
+// serves a quarter hour.
+class LocalTimes {
+public:
+    QString field(const QDateTime &t)
+    {
+        if (!t.isValid())
+            return QString();
+        const qint64 ms = t.toMSecsSinceEpoch();
+        const qint64 quarter = ms >= 0 ? ms / QuarterMs : (ms - QuarterMs + 1) / QuarterMs;
+        if (quarter != m_quarter) {
+            m_quarter = quarter;
+            m_offset = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toLocalTime().offsetFromUtc();
+        }
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms + m_offset * 1000LL, Qt::UTC);
+        int y = 0, mo = 0, d = 0;
+        local.date().getDate(&y, &mo, &d);
+        const QTime time = local.time();
+        QString out;
+        out.reserve(25);
+        appendNumber(&out, y, 4);
+        out += QLatin1Char('-');
+        appendNumber(&out, mo, 2);
+        out += QLatin1Char('-');
+        appendNumber(&out, d, 2);
+        out += QLatin1Char('T');
+        appendNumber(&out, time.hour(), 2);
+        out += QLatin1Char(':');
+        appendNumber(&out, time.minute(), 2);
+        out += QLatin1Char(':');
+        appendNumber(&out, time.second(), 2);
+        out += m_offset < 0 ? QLatin1Char('-') : QLatin1Char('+');
+        const int minutes = qAbs(m_offset) / 60;
+        appendNumber(&out, minutes / 60, 2);
+        out += QLatin1Char(':');
+        appendNumber(&out, minutes % 60, 2);
+        return out;
+    }
+
+private:
+    static constexpr qint64 QuarterMs = 15 * 60 * 1000;
+    qint64 m_quarter = std::numeric_limits<qint64>::min();
+    int m_offset = 0;
+};
+
+QStringList fields(const KVListEntry &e, const KVListExport::Texts &texts, LocalTimes *times)
+{
+    switch (e.kind) {
+    case KVListKind::Call: {
+        const bool inbound = e.direction == KVCallListEntryDirectionInbound;
+        const QString &type = !inbound                ? texts.outgoing
+            : e.result == KVCallListEntryResultMissed ? texts.missed
+                                                      : texts.incoming;
+        return { times->field(e.time), type, textField(e.displayCallDescription()), numberField(e.phoneNumber()),
+            numberField(e.incomingLine()), durationField(e.duration) };
+    }
+    case KVListKind::Voicemail:
+        return { times->field(e.time), textField(e.displayCallDescription()), numberField(e.callerNumber),
+            textField(e.mailboxName), texts.voicemailFolders.value(e.folder, textField(e.folder)),
+            durationField(e.duration) };
+    case KVListKind::Fax:
+        return { times->field(e.time), textField(e.displayCallDescription()), numberField(e.displayNumber()),
+            texts.faxFolders.value(e.folder, textField(e.folder)), e.isPartial ? texts.partial : texts.complete };
+    }
+    return {};
 }
 
 } // namespace
@@ -113,28 +193,6 @@ QStringList KVListExport::header(const KVListTableModel *model)
         }
     }
     return titles;
-}
-
-QStringList KVListExport::fields(const KVListEntry &e, const Texts &texts)
-{
-    switch (e.kind) {
-    case KVListKind::Call: {
-        const bool inbound = e.direction == KVCallListEntryDirectionInbound;
-        const QString &type = !inbound                ? texts.outgoing
-            : e.result == KVCallListEntryResultMissed ? texts.missed
-                                                      : texts.incoming;
-        return { timeField(e.time), type, textField(e.displayCallDescription()), numberField(e.phoneNumber()),
-            numberField(e.incomingLine()), durationField(e.duration) };
-    }
-    case KVListKind::Voicemail:
-        return { timeField(e.time), textField(e.displayCallDescription()), numberField(e.callerNumber),
-            textField(e.mailboxName), texts.voicemailFolders.value(e.folder, textField(e.folder)),
-            durationField(e.duration) };
-    case KVListKind::Fax:
-        return { timeField(e.time), textField(e.displayCallDescription()), numberField(e.displayNumber()),
-            texts.faxFolders.value(e.folder, textField(e.folder)), e.isPartial ? texts.partial : texts.complete };
-    }
-    return {};
 }
 
 void KVListExport::appendRecord(const QStringList &fields, QString *out)
@@ -199,6 +257,7 @@ bool KVListExport::start(const KVListTableModel *model, KVListStore *store, cons
         QString chunk;
         chunk.reserve(WriteChunkBytes + 4096);
         qint64 written = 0;
+        LocalTimes times;
         auto flush = [&] {
             if (ok && !chunk.isEmpty()) {
                 const QByteArray utf8 = chunk.toUtf8();
@@ -207,7 +266,7 @@ bool KVListExport::start(const KVListTableModel *model, KVListStore *store, cons
             chunk.clear();
         };
         auto write = [&](const KVListEntry &e) {
-            appendRecord(fields(e, texts), &chunk);
+            appendRecord(fields(e, texts, &times), &chunk);
             if (chunk.size() >= WriteChunkBytes)
                 flush();
             if (++written % ProgressStep == 0)

@@ -53,9 +53,8 @@ public:
         QHash<QString, QString> voicemailFolders, faxFolders;
         static Texts current();
     };
-    // The header row and the fields of one entry as written, before quoting.
+    // The header row as written, before quoting.
     static QStringList header(const KVListTableModel *model);
-    static QStringList fields(const KVListEntry &entry, const Texts &texts);
     // Appends one CSV record of `fields` with its line end.
     static void appendRecord(const QStringList &fields, QString *out);
 
