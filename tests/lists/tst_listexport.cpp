@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
+
 class TestListExport : public QObject {
     Q_OBJECT
 private:
@@ -28,6 +30,53 @@ private:
     }
 
 private Q_SLOTS:
+    // Times are written in local time with the offset of their moment, also around a change
+    // to summer time and in a zone a half hour off.
+    void localTimesAcrossTransitions_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDateTime>("first");
+        QTest::newRow("Berlin, spring forward")
+            << QByteArray("Europe/Berlin") << QDateTime(QDate(2026, 3, 29), QTime(0, 20), Qt::UTC);
+        QTest::newRow("Berlin, fall back")
+            << QByteArray("Europe/Berlin") << QDateTime(QDate(2026, 10, 25), QTime(0, 20), Qt::UTC);
+        QTest::newRow("St. John's") << QByteArray("America/St_Johns")
+                                    << QDateTime(QDate(2026, 3, 8), QTime(5, 0), Qt::UTC);
+    }
+    void localTimesAcrossTransitions()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDateTime, first);
+        const QByteArray savedZone = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        KVListStore store;
+        store.open(QString());
+        for (int i = 0; i < 12; ++i) {
+            KVListEntry e;
+            e.kind = KVListKind::Fax;
+            e.id = QStringLiteral("f%1").arg(i);
+            e.time = first.addSecs(i * 599); // across quarter hours and the change
+            QVERIFY(store.addEntry(e));
+        }
+        KVListTableModel model(KVListKind::Fax, &store);
+        KVListExport job;
+        const QList<QStringList> records = exported(&job, model, &store, m_dir.filePath(QStringLiteral("t.csv")));
+        QCOMPARE(records.size(), 13);
+        for (int row = 0; row < 12; ++row) {
+            const QDateTime local = model.entry(row).time.toLocalTime();
+            const int offset = local.offsetFromUtc();
+            const QString expected = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                + QString::asprintf("%c%02d:%02d", offset < 0 ? '-' : '+', qAbs(offset) / 3600, qAbs(offset) / 60 % 60);
+            QCOMPARE(records.at(row + 1).first(), expected);
+        }
+        if (savedZone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", savedZone);
+        tzset();
+    }
+
     void pagedModelIsWrittenFromTheStoreFile()
     {
         KVListStore store;
