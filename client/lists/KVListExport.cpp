@@ -263,7 +263,7 @@ bool KVListExport::start(const KVListTableModel *model, KVListStore *store, cons
                 const QByteArray utf8 = chunk.toUtf8();
                 ok = file.write(utf8) == utf8.size();
             }
-            chunk.clear();
+            chunk.resize(0); // keeps the room reserved
         };
         auto write = [&](const KVListEntry &e) {
             appendRecord(fields(e, texts, &times), &chunk);

@@ -816,8 +816,10 @@ private Q_SLOTS:
             QVERIFY(m_window->listExport());
             QSignalSpy finished(m_window->listExport(), &KVListExport::finished);
             QVERIFY(m_window->exportProgress());
+            QVERIFY(!m_window->exportListAction()->isEnabled()); // one export at a time
             QVERIFY(finished.count() || finished.wait(10000));
             QCOMPARE(finished.first().at(0).toBool(), true);
+            QVERIFY(m_window->exportListAction()->isEnabled());
             const QString path = m_dir.filePath(QStringLiteral("calls%1.csv").arg(chosen.size()));
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadOnly));

@@ -45,6 +45,8 @@ void KVListWindowController::initResources() { initListsUiResources(); }
 namespace {
 constexpr int StatisticsTab = 3;
 constexpr int SidebarWidth = 200;
+// A quick export finishes before its progress would show.
+constexpr int ExportProgressDelayMs = 300;
 
 // The window's images, kept for the run: an icon drawn from SVG is rendered once, not per window.
 QIcon listIcon(const QString &name)
@@ -486,6 +488,16 @@ void KVListWindowController::buildExport()
     m_ui->toolbar->addWidget(button);
 }
 
+QString KVListWindowController::exportFolder(int standardLocation) const
+{
+    if (!m_lastExportFolder.isEmpty() && QDir(m_lastExportFolder).exists())
+        return m_lastExportFolder;
+    // The desktop's documents or pictures folder where it exists, else the home folder (never
+    // the program's working folder, where the dialog would start otherwise).
+    const QString standard = QStandardPaths::writableLocation(QStandardPaths::StandardLocation(standardLocation));
+    return !standard.isEmpty() && QDir(standard).exists() ? standard : QDir::homePath();
+}
+
 QString KVListWindowController::chooseExportPath(const QString &proposed, const QString &filter)
 {
     if (m_exportPathProvider)
@@ -499,9 +511,7 @@ bool KVListWindowController::exportList()
     KVViewController *view = m_current;
     if (!view || (m_export && m_export->isRunning()))
         return false;
-    QString folder = m_lastExportFolder;
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = exportFolder(QStandardPaths::DocumentsLocation);
     const QString name = m_scopeTitle->text().isEmpty() ? qtTrId("RootItem") : m_scopeTitle->text();
     const QString proposed = QDir(folder).filePath(
         name + QLatin1Char(' ') + QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".csv"));
@@ -531,18 +541,21 @@ bool KVListWindowController::exportList()
     progress->setObjectName(QStringLiteral("ExportProgress"));
     progress->setAccessibleName(qtTrId("Export"));
     progress->setWindowTitle(qtTrId("Export"));
-    progress->setWindowModality(Qt::WindowModal);
+    // Not modal: the export writes a snapshot, so the window stays usable meanwhile.
+    progress->setWindowModality(Qt::NonModal);
     progress->setAutoClose(false);
     progress->setAutoReset(false);
-    progress->setMinimumDuration(0);
+    progress->setMinimumDuration(ExportProgressDelayMs);
     progress->setValue(0);
     connect(progress, &QProgressDialog::canceled, m_export, &KVListExport::cancel);
     m_exportProgress = progress;
+    validateToolbar(); // one export at a time
     return true;
 }
 
 void KVListWindowController::exportFinished(bool ok, const QString &error)
 {
+    validateToolbar();
     if (m_exportProgress) {
         m_exportProgress->hide();
         m_exportProgress->deleteLater();
@@ -561,9 +574,7 @@ bool KVListWindowController::exportCharts()
 {
     if (!m_statistics || currentTab() != StatisticsTab)
         return false;
-    QString folder = m_lastExportFolder;
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString folder = exportFolder(QStandardPaths::PicturesLocation);
     const QString proposed = QDir(folder).filePath(
         qtTrId("Statistics") + QLatin1Char(' ') + QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".png"));
     //% "PNG images (*.png)"
@@ -601,7 +612,7 @@ void KVListWindowController::validateToolbar()
         it.value()->setEnabled(enabled);
     }
     if (m_exportList) {
-        m_exportList->setEnabled(m_current != nullptr);
+        m_exportList->setEnabled(m_current && !(m_export && m_export->isRunning()));
         m_exportCharts->setEnabled(m_statistics && currentTab() == StatisticsTab);
     }
     if (m_addressButton)

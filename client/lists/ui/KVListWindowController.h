@@ -120,6 +120,8 @@ private:
     void buildSourceList();
     void buildToolbar();
     void buildExport();
+    // Where the save dialog starts: the folder of the last export, else a QStandardPaths location.
+    QString exportFolder(int standardLocation) const;
     QString chooseExportPath(const QString &proposed, const QString &filter);
     void exportFinished(bool ok, const QString &error);
     void sourceListSelectionChanged();
