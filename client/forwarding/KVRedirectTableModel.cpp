@@ -83,28 +83,43 @@ void KVRedirectTableModel::setRedirectSettings(const QVariantList &settings)
     endResetModel();
 }
 
-bool KVRedirectTableModel::readRedirectSettings(const QVariant &answer, QVariantList *settings, QString *error)
+bool KVRedirectTableModel::readRedirectSettings(
+    const QVariant &answer, QVariantList *settings, QString *error, QStringList *skipped)
 {
     if (answer.userType() != QMetaType::QVariantList) {
         *error = QStringLiteral("not an array of redirect settings");
         return false;
     }
     const QVariantList list = answer.toList();
+    QVariantList readable;
+    QStringList reasons;
     for (int i = 0; i < list.size(); ++i) {
         const QVariant &setting = list.at(i);
         if (setting.userType() != QMetaType::QVariantMap) {
-            *error = QStringLiteral("redirect setting %1 is not a dictionary").arg(i);
-            return false;
+            reasons << QStringLiteral("redirect setting %1 is not a dictionary").arg(i);
+            continue;
         }
         const QVariantMap map = setting.toMap();
+        QString missing;
         for (const QString &key : { KVRedirectSettingTypeKey, KVRedirectSettingCalledNumberKey }) {
-            if (map.value(key).userType() != QMetaType::QString || map.value(key).toString().isEmpty()) {
-                *error = QStringLiteral("redirect setting %1 has no \"%2\"").arg(i).arg(key);
-                return false;
-            }
+            if (missing.isEmpty()
+                && (map.value(key).userType() != QMetaType::QString || map.value(key).toString().isEmpty()))
+                missing = key;
         }
+        if (!missing.isEmpty()) {
+            reasons << QStringLiteral("redirect setting %1 has no \"%2\"").arg(i).arg(missing);
+            continue;
+        }
+        readable << setting;
     }
-    *settings = list;
+    if (skipped)
+        *skipped = reasons;
+    // Nothing readable in a non-empty answer: it says nothing about the rules.
+    if (readable.isEmpty() && !list.isEmpty()) {
+        *error = reasons.join(QStringLiteral("; "));
+        return false;
+    }
+    *settings = readable;
     return true;
 }
 

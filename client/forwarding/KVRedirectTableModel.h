@@ -43,9 +43,13 @@ public:
     explicit KVRedirectTableModel(QObject *parent = nullptr);
     ~KVRedirectTableModel() override;
 
-    // Checks an answer of the redirect service: an array of setting dictionaries, each with
-    // a "type" and a "calledNumber". Answers the array, or false with the reason.
-    static bool readRedirectSettings(const QVariant &answer, QVariantList *settings, QString *error);
+    // Reads an answer of the redirect service: an array of setting dictionaries, each with a
+    // "type" and a "calledNumber". Answers the readable settings; one that is incomplete is left
+    // out, with the reason in *skipped (the window never shows it, so it is never sent back and
+    // the phone system keeps it as it is). False with the reason when the answer is no array or
+    // none of its settings can be read.
+    static bool readRedirectSettings(
+        const QVariant &answer, QVariantList *settings, QString *error, QStringList *skipped = nullptr);
 
     // Replaces every rule by rules made from the setting dictionaries, in their order.
     void setRedirectSettings(const QVariantList &settings);

@@ -55,6 +55,7 @@ KVListController::KVListController(KVListKind kind, KVListStore *store, KVReques
         if (k == m_kind)
             updateUnreadCounts();
     });
+    sweepUnnamedFiles();
     if (m_requests) {
         connect(m_requests, &KVRequests::connectionStateChanged, this, [this](uint state) {
             if (state != KVRequests::ConnectionConnected)
@@ -228,14 +229,24 @@ void KVListController::handleAnswer(const KVAnswer &answer)
     log->debug("%s items: %d", operation, entries.size());
     if (!entries.isEmpty()) {
         QSet<QString> ids;
+        // A skipped record without an id could stand for any stored entry of the window.
+        bool unnamedSkipped = false;
         QDateTime latest = record.after;
         for (const QVariant &item : entries) {
             KVListEntry entry;
             QString why;
             if (!KVListEntry::fromAnswer(m_kind, item, &entry, &why)) {
                 log->error("%s entry skipped (%@): %@", operation, why, item);
+                // Still listed: a record we cannot read never makes its stored copy vanish.
+                const QString id = KVListEntry::idOf(item);
+                if (id.isEmpty())
+                    unnamedSkipped = true;
+                else
+                    ids.insert(id);
                 continue;
             }
+            if (!why.isEmpty())
+                log->error("%s entry %@: %@", operation, entry.id, why);
             ids.insert(entry.id);
             if (m_store->addEntry(entry))
                 startLookup(entry);
@@ -245,16 +256,25 @@ void KVListController::handleAnswer(const KVAnswer &answer)
         record.requestResult = entries.size();
         record.before = latest;
         // What the server no longer lists within the answered window is gone there.
-        for (const KVListEntry &stored : m_store->entriesBetween(m_kind, record.before, record.after)) {
-            if (!ids.contains(stored.id))
-                deleteItem(stored.id);
+        if (unnamedSkipped) {
+            log->error("%s an entry without id was skipped; nothing counts as no longer listed", operation);
+        } else {
+            for (const KVListEntry &stored : m_store->entriesBetween(m_kind, record.before, record.after)) {
+                if (!ids.contains(stored.id))
+                    deleteItem(stored.id);
+            }
         }
     }
     const qint64 storePeriod = setting("StorePeriod");
     if (storePeriod != KeepForEver) {
+        // The files are named by the rows: read them before the rows go.
         const QDateTime end = monthsBefore(now(), storePeriod);
-        for (const QString &id : m_store->deleteEntriesBetween(m_kind, end, end.addMonths(-CleanUpWindowMonths))) {
-            deleteItem(id); // the rows are gone; this removes their files
+        const QDateTime start = end.addMonths(-CleanUpWindowMonths);
+        const QList<KVListEntry> expired = m_store->entriesBetween(m_kind, end, start);
+        if (!expired.isEmpty()) {
+            m_store->deleteEntriesBetween(m_kind, end, start);
+            for (const KVListEntry &e : expired)
+                removeFiles(filesOf(e.id, e.fileName));
         }
     }
     if (rid == KVListRequest::FollowUp && m_previous) {
@@ -287,27 +307,68 @@ void KVListController::finish()
     Q_EMIT requestFinished();
 }
 
-void KVListController::deleteItem(const QString &id)
+QStringList KVListController::filesOf(const QString &id, const QString &fileName) const
 {
-    const std::optional<KVListEntry> entry = m_store->entryWithId(m_kind, id);
     QStringList files;
     if (m_kind == KVListKind::Call) {
         QString base = id;
         base.replace(QLatin1Char('/'), QLatin1Char('_'));
         if (isPlainFileName(base + QStringLiteral(".html")))
             files << base + QStringLiteral(".html") << base + QStringLiteral(".jpg");
-    } else if (entry && isPlainFileName(entry->fileName)) {
-        files << entry->fileName;
+    } else if (isPlainFileName(fileName)) {
+        files << fileName;
     }
-    if (!files.isEmpty()) {
-        const QDir folder(listFolder());
-        for (const QString &name : qAsConst(files)) {
-            if (folder.exists(name))
-                QFile::remove(folder.filePath(name));
-        }
+    return files;
+}
+
+void KVListController::removeFiles(const QStringList &names)
+{
+    if (names.isEmpty())
+        return;
+    const QDir folder(listFolder());
+    for (const QString &name : names) {
+        if (folder.exists(name) && !QFile::remove(folder.filePath(name)))
+            SOASLLogger::shared()->error("%s cannot remove %@", Q_FUNC_INFO, folder.filePath(name));
     }
+}
+
+void KVListController::deleteItem(const QString &id)
+{
+    const std::optional<KVListEntry> entry = m_store->entryWithId(m_kind, id);
+    removeFiles(filesOf(id, entry ? entry->fileName : QString()));
     if (entry)
         m_store->deleteEntry(m_kind, id);
+}
+
+void KVListController::sweepUnnamedFiles()
+{
+    // A store in memory knows none of the files: every one would look unnamed.
+    if (!m_store->isPersistent())
+        return;
+    // Once per run and store: later files may belong to downloads of this run.
+    static QSet<QString> swept;
+    const QString key = m_store->path() + QLatin1Char('\n') + QString::number(int(m_kind));
+    if (swept.contains(key))
+        return;
+    swept.insert(key);
+    const std::optional<QStringList> names
+        = m_store->columnValues(m_kind, m_kind == KVListKind::Call ? QStringLiteral("id") : QStringLiteral("fileName"));
+    if (!names)
+        return; // the store could not say: keep everything
+    QSet<QString> named;
+    for (const QString &name : *names) {
+        for (const QString &file : filesOf(name, name))
+            named.insert(file);
+    }
+    const QDir folder(listFolder());
+    QStringList removed;
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+        if (!named.contains(name) && QFile::remove(folder.filePath(name)))
+            removed << name;
+    }
+    if (!removed.isEmpty())
+        SOASLLogger::shared()->notice("%s %@: removed %d files that no entry names: %@", Q_FUNC_INFO, folder.path(),
+            removed.size(), removed.join(QStringLiteral(", ")));
 }
 
 bool KVListController::startLookup(const KVListEntry &entry)

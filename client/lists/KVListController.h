@@ -24,6 +24,9 @@ class KVListStore;
 // up ListAnswerTimeoutMs after it went out (a request the session holds for its login is
 // bounded by the session), and an answer arriving after that is ignored.
 //
+// At its first start in a run over a store kept on disk, the files in the list's folder that no
+// stored entry names are removed (logged).
+//
 // Settings (Settings::client()): "RequestLimit" entries per request, "StorePeriod" months kept
 // (9223372036854775807 keeps everything), both with registered defaults.
 //
@@ -121,6 +124,13 @@ private:
     QDateTime now() const;
     uint count(KVListKind kind, int index) const { return m_kind == kind ? m_counts.value(index) : 0; }
     bool startLookup(const KVListEntry &entry);
+    // The files of an entry inside the list's folder: the downloaded document (`fileName`), or
+    // the call's detail page and picture (named by `id`).
+    QStringList filesOf(const QString &id, const QString &fileName) const;
+    void removeFiles(const QStringList &names);
+    // Removes the files of the list's folder that no stored entry names (left by a clean-up of
+    // an older version, or by a run that ended between a row and its file).
+    void sweepUnnamedFiles();
 
     const KVListKind m_kind;
     KVListStore *const m_store;

@@ -41,14 +41,23 @@ struct KVListEntry {
     QString stateImage() const;
     // Fax: the localized "NO" for a partial document, the localized "YES" for a complete one.
     QString isPartialText() const;
+    // The localized title of a voicemail or fax folder ("NewVoice", "SentFax", ...); an unknown
+    // folder is shown by its server name.
+    static QString folderTitle(KVListKind kind, const QString &folder);
     // The text shown as the description; an unread entry shows it bold (displayCallDescriptionBold).
     QString displayCallDescription() const { return callDescription; }
     bool displayCallDescriptionBold() const { return unread; }
 
-    // Builds an entry from one record of a list answer. A record that is not a dictionary, has
-    // no string id, a time that is no date, or a value of the wrong type is refused: false,
-    // with the reason in *why. fetchDate is left for the store to set.
+    // Builds an entry from one record of a list answer, reading values leniently where their
+    // meaning is clear (a number in text, a number where text belongs, a date in ISO 8601 text).
+    // A record that is not a dictionary, has no id or no readable time is refused: false, with
+    // the reason in *why. A value that cannot be read is left empty and the entry is kept: true,
+    // with what was left out in *why (empty when everything was read). fetchDate is left for
+    // the store to set.
     static bool fromAnswer(KVListKind kind, const QVariant &record, KVListEntry *entry, QString *why);
+    // The id of a record of a list answer (text or integer), empty when it has none; a refused
+    // record can still name the stored entry it stands for.
+    static QString idOf(const QVariant &record);
 };
 
 // A fetch-window record: CallListRequest, VoicemailListRequest or FaxListRequest.

@@ -42,6 +42,18 @@ void logFetchError(const char *entity, const QSqlError &error)
         (QByteArray("Error fetching ") + entity + ": %@, %@").constData(), error.text(), error.nativeErrorCode());
 }
 
+void bindValues(sqlite3_stmt *statement, const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &v = values.at(i);
+        if (v.userType() == QMetaType::QString) {
+            const QByteArray utf8 = v.toString().toUtf8();
+            sqlite3_bind_text(statement, i + 1, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_int64(statement, i + 1, v.toLongLong());
+        }
+    }
+}
 } // namespace
 
 KVListStore::KVListStore(QObject *parent)
@@ -372,6 +384,48 @@ QList<KVListEntry> KVListStore::entriesWhere(
     return run(q, KVListTraits::of(kind).entryName) ? readEntries(kind, q) : QList<KVListEntry>();
 }
 
+KVListEntry KVListStore::entryFromStatement(KVListKind kind, sqlite3_stmt *statement)
+{
+    auto text = [statement](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
+            sqlite3_column_bytes(statement, column));
+    };
+    KVListEntry e;
+    e.kind = kind;
+    e.id = text(0);
+    e.time = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(statement, 1), Qt::UTC);
+    e.callerNumber = text(2);
+    e.calledNumber = text(3);
+    e.callDescription = text(4);
+    e.fetchDate = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(statement, 5), Qt::UTC);
+    e.unread = sqlite3_column_int(statement, 6) != 0;
+    e.isResolved = sqlite3_column_int(statement, 7) != 0;
+    e.addressBookURI = text(8);
+    switch (kind) {
+    case KVListKind::Call:
+        e.direction = text(9);
+        e.result = text(10);
+        e.duration = sqlite3_column_int64(statement, 11);
+        e.voicemailId = text(12);
+        break;
+    case KVListKind::Voicemail:
+        e.mailboxId = text(9);
+        e.mailboxName = text(10);
+        e.folder = text(11);
+        e.duration = sqlite3_column_int64(statement, 12);
+        e.fileName = text(13);
+        e.url = text(14);
+        break;
+    case KVListKind::Fax:
+        e.folder = text(9);
+        e.isPartial = sqlite3_column_int(statement, 10) != 0;
+        e.fileName = text(11);
+        e.url = text(12);
+        break;
+    }
+    return e;
+}
+
 // The list window's query reads up to a page of rows on every search; QSqlQuery's per-value
 // conversions cost about as much as SQLite's own work there, so this one query reads the rows
 // from the connection's SQLite handle. Falls back to QSqlQuery when the driver gives no handle.
@@ -394,55 +448,10 @@ bool KVListStore::entriesWhereDirect(
         }
         m_statements.insert(sql, statement);
     }
-    for (int i = 0; i < values.size(); ++i) {
-        const QVariant &v = values.at(i);
-        if (v.userType() == QMetaType::QString) {
-            const QByteArray utf8 = v.toString().toUtf8();
-            sqlite3_bind_text(statement, i + 1, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_int64(statement, i + 1, v.toLongLong());
-        }
-    }
-    auto text = [statement](int column) {
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, column)),
-            sqlite3_column_bytes(statement, column));
-    };
+    bindValues(statement, values);
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        KVListEntry e;
-        e.kind = kind;
-        e.id = text(0);
-        e.time = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(statement, 1), Qt::UTC);
-        e.callerNumber = text(2);
-        e.calledNumber = text(3);
-        e.callDescription = text(4);
-        e.fetchDate = QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(statement, 5), Qt::UTC);
-        e.unread = sqlite3_column_int(statement, 6) != 0;
-        e.isResolved = sqlite3_column_int(statement, 7) != 0;
-        e.addressBookURI = text(8);
-        switch (kind) {
-        case KVListKind::Call:
-            e.direction = text(9);
-            e.result = text(10);
-            e.duration = sqlite3_column_int64(statement, 11);
-            e.voicemailId = text(12);
-            break;
-        case KVListKind::Voicemail:
-            e.mailboxId = text(9);
-            e.mailboxName = text(10);
-            e.folder = text(11);
-            e.duration = sqlite3_column_int64(statement, 12);
-            e.fileName = text(13);
-            e.url = text(14);
-            break;
-        case KVListKind::Fax:
-            e.folder = text(9);
-            e.isPartial = sqlite3_column_int(statement, 10) != 0;
-            e.fileName = text(11);
-            e.url = text(12);
-            break;
-        }
-        out->append(e);
+        out->append(entryFromStatement(kind, statement));
     }
     if (rc != SQLITE_DONE) {
         SOASLLogger::shared()->error("Error fetching %@: %@, %@", QLatin1String(KVListTraits::of(kind).entryName),
@@ -452,6 +461,43 @@ bool KVListStore::entriesWhereDirect(
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     return true;
+}
+
+bool KVListStore::readEntriesFromFile(const QString &path, KVListKind kind, const QString &condition,
+    const QVariantList &values, const std::function<bool(const KVListEntry &)> &each, QString *error)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray file = QFile::encodeName(path);
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        *error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return false;
+    }
+    // The writer may hold the file for a moment (a list answer being stored).
+    sqlite3_busy_timeout(db, 5000);
+    const QByteArray sql
+        = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY time DESC, rowid DESC")
+              .arg(columns(kind), table(kind), condition.isEmpty() ? QString() : QStringLiteral(" WHERE ") + condition)
+              .toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    bool ok = sqlite3_prepare_v2(db, sql.constData(), sql.size(), &statement, nullptr) == SQLITE_OK;
+    int rc = SQLITE_DONE;
+    if (ok) {
+        bindValues(statement, values);
+        // One statement reads one snapshot of the file (WAL): later answers do not mix in.
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (!each(entryFromStatement(kind, statement))) {
+                rc = SQLITE_DONE;
+                break;
+            }
+        }
+        ok = rc == SQLITE_DONE;
+    }
+    if (!ok)
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return ok;
 }
 
 qint64 KVListStore::countWhere(KVListKind kind, const QString &condition, const QVariantList &values) const
@@ -466,6 +512,18 @@ qint64 KVListStore::countWhere(KVListKind kind, const QString &condition, const 
     const qint64 n = q.value(0).toLongLong();
     q.finish();
     return n;
+}
+
+std::optional<QStringList> KVListStore::columnValues(KVListKind kind, const QString &column) const
+{
+    QSqlQuery &q = prepared(QStringLiteral("SELECT %1 FROM %2 WHERE %1 != ''").arg(column, table(kind)));
+    if (!run(q, KVListTraits::of(kind).entryName))
+        return std::nullopt;
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    q.finish();
+    return out;
 }
 
 bool KVListStore::addEntry(const KVListEntry &e)

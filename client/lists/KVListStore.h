@@ -70,6 +70,15 @@ public:
     QList<KVListEntry> entriesWhere(KVListKind kind, const QString &condition, const QVariantList &values,
         qint64 limit = -1, qint64 offset = 0) const;
     qint64 countWhere(KVListKind kind, const QString &condition, const QVariantList &values) const;
+    // The entries matching `condition` (as entriesWhere, newest first, all of them) read from
+    // the store file at `path` over a read-only connection of its own, as one snapshot: for a
+    // worker thread while this store goes on writing. `each` gets every entry and answers
+    // whether to go on. False with the reason when the file or the query failed.
+    static bool readEntriesFromFile(const QString &path, KVListKind kind, const QString &condition,
+        const QVariantList &values, const std::function<bool(const KVListEntry &)> &each, QString *error);
+    // Every non-empty value of one column (constant text) of the list's entries; nothing when
+    // the query failed.
+    std::optional<QStringList> columnValues(KVListKind kind, const QString &column) const;
 
     // Inserts a new entry (fetchDate now, unread); false when an entry with its id exists, which
     // then stays as it is.
@@ -124,6 +133,8 @@ private:
         KVListKind kind, const QString &sql, const QVariantList &values, QList<KVListEntry> *out) const;
     void finalizeStatements();
     static QString columns(KVListKind kind);
+    // The entry of the row a statement over columns(kind) stands on.
+    static KVListEntry entryFromStatement(KVListKind kind, struct sqlite3_stmt *statement);
 
     QSqlDatabase m_db;
     QString m_connectionName;

@@ -62,6 +62,8 @@ public:
 
     // The entry shown in `row` (as loaded; the store may have changed since).
     const KVListEntry &entry(int row) const { return m_rows.at(row); }
+    // The entries loaded, in the order shown (every matching one once canFetchMore() is false).
+    const QList<KVListEntry> &loadedEntries() const { return m_rows; }
     int rowOfId(const QString &id) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -526,6 +526,38 @@ private Q_SLOTS:
         QVERIFY(status().isEmpty());
     }
 
+    // An incomplete rule is left out; the others show and can be saved, and the one left out
+    // is never sent back (the phone system keeps it as it is).
+    void incompleteRuleLeftOut()
+    {
+        QVariantMap noType = settings().at(1).toMap();
+        noType.remove(KVRedirectSettingTypeKey);
+        QVariantMap noNumber = settings().at(4).toMap();
+        noNumber.insert(KVRedirectSettingCalledNumberKey, QStringLiteral(""));
+        QVariantList answer = settings();
+        answer.insert(2, noType);
+        answer.append(noNumber);
+        answer.append(QStringLiteral("junk"));
+        m_controller->showAndRefresh();
+        QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
+        m_controller->rypServerRedirectReceivedGetRedirectSettingsWithPlist(nullptr, plist(answer), QVariant());
+        QCOMPARE(rules()->rowCount(), settings().size());
+        QVERIFY2(status().isEmpty(), qPrintable(status()));
+        QVERIFY(m_manager->errorMessages.isEmpty());
+        QVERIFY(table()->isEnabled());
+
+        choose(KVRedirectFilterModel::BusyTag);
+        table()->setCurrentIndex(cell(B, 0));
+        QTest::keyClick(table(), Qt::Key_Space); // B's busy rule on
+        QTest::mouseClick(m_controller->applyButton(), Qt::LeftButton);
+        QCOMPARE(m_manager->count(Set), 1);
+        const QVariantList sent
+            = ZNTPropertyList::fromData(m_manager->requests.last().args.first().toByteArray()).toList();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().toMap().value(KVRedirectSettingCalledNumberKey).toString(), B);
+        QCOMPARE(sent.first().toMap().value(KVRedirectSettingTypeKey).toString(), KVRedirectSettingTypeBusy);
+    }
+
     void loadFault()
     {
         openLoaded();

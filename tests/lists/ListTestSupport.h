@@ -7,6 +7,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -37,3 +40,26 @@ private:
     QTemporaryFile m_file;
     std::unique_ptr<SOASLLogger> m_logger;
 };
+
+// Reads a CSV file with Python's csv module (an independent reader, as a spreadsheet would):
+// the records, each a list of fields; an empty list when the file cannot be read.
+inline QList<QStringList> readCsvWithPython(const QString &path)
+{
+    QProcess python;
+    python.start(qEnvironmentVariable("ORVANTI_PYTHON3", QStringLiteral("python3")),
+        { QStringLiteral("-c"),
+            QStringLiteral("import csv, json, sys\n"
+                           "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                           "    json.dump(list(csv.reader(f, strict=True)), sys.stdout)\n"),
+            path });
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        return {};
+    QList<QStringList> records;
+    for (const QJsonValue &record : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+        QStringList fields;
+        for (const QJsonValue &field : record.toArray())
+            fields << field.toString();
+        records << fields;
+    }
+    return records;
+}

@@ -278,6 +278,48 @@ private Q_SLOTS:
         QCOMPARE(storedIds(k), QStringList({ "I-0", "N", "X-0", "X-2" }));
     }
 
+    // A value of an unexpected type never deletes the stored copy: a number in text is read,
+    // what cannot be read is left out, and a record skipped whole still counts as listed.
+    void oddValuesKeepStoredEntries()
+    {
+        const KVListKind k = KVListKind::Call;
+        const int skippedBefore = m_log.count(QStringLiteral("entry skipped"));
+        auto c = controller(k);
+        c->onRefresh();
+        answer(c.get(), page(k, QStringLiteral("I"), T0.addDays(-2), 1));
+        m_now = T0.addSecs(3600);
+        c->onRefresh();
+        QVariantList second = page(k, QStringLiteral("X"), T0.addSecs(-600), 4);
+        second.prepend(record(k, QStringLiteral("I-0"), T0.addDays(-2)));
+        answer(c.get(), second);
+        QCOMPARE(storedIds(k), QStringList({ "I-0", "X-0", "X-1", "X-2", "X-3" }));
+
+        m_now = T0.addSecs(7200);
+        c->onRefresh();
+        QVariantMap textDuration = record(k, QStringLiteral("X-0"), T0.addSecs(-600));
+        textDuration.insert(KVCallListEntryDurationKey, QStringLiteral("42"));
+        QVariantMap listNumber = record(k, QStringLiteral("X-1"), T0.addSecs(-540));
+        listNumber.insert(KVCallListEntryCallerNumberKey, QVariantList { 1 });
+        QVariantMap badTime = record(k, QStringLiteral("X-2"), T0);
+        badTime.insert(KVCallListEntryStartTimeKey, QStringLiteral("soon"));
+        QVariantMap newText = record(k, QStringLiteral("N"), T0.addSecs(60));
+        newText.insert(KVCallListEntryDurationKey, QStringLiteral(" 125 "));
+        answer(c.get(),
+            QVariantList {
+                textDuration, listNumber, badTime, record(k, QStringLiteral("X-3"), T0.addSecs(-420)), newText });
+        QCOMPARE(storedIds(k), QStringList({ "I-0", "N", "X-0", "X-1", "X-2", "X-3" }));
+        QCOMPARE(m_store->entryWithId(k, QStringLiteral("N"))->duration, qint64(125));
+        QCOMPARE(m_log.count(QStringLiteral("entry skipped")) - skippedBefore, 1);
+
+        // A record without a readable id could be any of them: nothing is deleted.
+        m_now = T0.addSecs(10800);
+        c->onRefresh();
+        QVariantMap noId = record(k, QString(), T0.addSecs(-480));
+        noId.insert(QStringLiteral("id"), QVariantList());
+        answer(c.get(), QVariantList { noId, record(k, QStringLiteral("N"), T0.addSecs(60)) });
+        QCOMPARE(storedIds(k), QStringList({ "I-0", "N", "X-0", "X-1", "X-2", "X-3" }));
+    }
+
     void storePeriodCleanUp_data()
     {
         QTest::addColumn<qint64>("storePeriod");
@@ -288,20 +330,26 @@ private Q_SLOTS:
                                        << QStringList { "ancient", "new", "old", "recent" };
     }
 
+    // Expired entries go with their documents; the documents of kept entries stay.
     void storePeriodCleanUp()
     {
         QFETCH(qint64, storePeriod);
         Settings::client().setValue(QStringLiteral("StorePeriod"), storePeriod);
         const KVListKind k = KVListKind::Fax;
+        auto c = controller(k);
+        const QDir folder(c->listFolder());
         KVListEntry e;
         e.kind = k;
         for (const auto &[id, t] : { std::make_pair("recent", T0.addMonths(-2)),
                  std::make_pair("old", T0.addMonths(-4)), std::make_pair("ancient", T0.addMonths(-100)) }) {
             e.id = QLatin1String(id);
             e.time = t;
+            e.fileName = e.id + QStringLiteral(".pdf");
             QVERIFY(m_store->addEntry(e));
+            QFile file(folder.filePath(e.fileName));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("%PDF-1.4");
         }
-        auto c = controller(k);
         c->onRefresh();
         // The server lists everything it holds in the asked window.
         QVariantList listed { record(k, QStringLiteral("new"), T0.addSecs(-60)) };
@@ -311,6 +359,14 @@ private Q_SLOTS:
         }
         answer(c.get(), listed);
         QTEST(storedIds(k), "kept");
+        QStringList documents;
+        for (const QString &id : storedIds(k)) {
+            if (id != QLatin1String("new"))
+                documents << id + QStringLiteral(".pdf");
+        }
+        QCOMPARE(folder.entryList(QDir::Files, QDir::Name), documents);
+        for (const QString &name : folder.entryList(QDir::Files))
+            QFile::remove(folder.filePath(name));
     }
 
     void fetchMore()
@@ -448,6 +504,7 @@ private Q_SLOTS:
         const KVListKind k = KVListKind::Call;
         auto c = controller(k);
         c->onRefresh();
+        const int skippedBefore = m_log.count(QStringLiteral("entry skipped"));
         QVariantMap noId = record(k, QString(), T0);
         noId.remove(QStringLiteral("id"));
         QVariantMap badTime = record(k, QStringLiteral("bad-time"), T0);
@@ -456,7 +513,7 @@ private Q_SLOTS:
             QVariantList { QStringLiteral("junk"), noId, badTime, record(k, QStringLiteral("good"), T0.addSecs(-60)) });
         QCOMPARE(storedIds(k), QStringList { "good" });
         QCOMPARE(m_store->requests(k).first().requestResult, qint64(4));
-        QCOMPARE(m_log.count(QStringLiteral("entry skipped")), 3);
+        QCOMPARE(m_log.count(QStringLiteral("entry skipped")) - skippedBefore, 3);
         // An answer that is no list at all stores nothing and ends the request.
         m_now = T0.addSecs(60);
         c->onRefresh();
@@ -563,6 +620,64 @@ private Q_SLOTS:
         vm->onRefresh();
         answer(vm.get(), QVariantList { record(KVListKind::Voicemail, QStringLiteral("v"), T0) });
         QCOMPARE(numbers, QStringList());
+    }
+
+    // At start the files of the lists' folders that no stored entry names are removed, once per
+    // store file; a store that works in memory knows nothing of the files and removes none.
+    void startSweepsUnnamedFiles()
+    {
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        auto touch = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+        };
+        QString folders[3];
+        for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax })
+            folders[int(kind)] = controller(kind)->listFolder();
+        const QStringList files[3] = { { "a_b.html", "a_b.jpg", "gone.html", "gone.jpg" },
+            { "VoiceMail_kept.wav", "VoiceMail_gone.wav" }, { "Fax_kept.pdf", "Fax_gone.pdf" } };
+        for (int i = 0; i < 3; ++i) {
+            for (const QString &name : files[i])
+                QVERIFY(touch(folders[i] + QLatin1Char('/') + name));
+        }
+        // In memory: nothing is known, nothing is removed.
+        for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax })
+            controller(kind);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(QDir(folders[i]).entryList(QDir::Files).size(), files[i].size());
+
+        const int sweptBefore = m_log.count(QStringLiteral("no entry names"));
+        KVListStore store;
+        QVERIFY(store.open(data.path() + QStringLiteral("/lists.sql")));
+        KVListEntry e;
+        e.time = T0;
+        e.kind = KVListKind::Call;
+        e.id = QStringLiteral("a/b");
+        QVERIFY(store.addEntry(e));
+        e.kind = KVListKind::Voicemail;
+        e.id = QStringLiteral("v");
+        e.fileName = QStringLiteral("VoiceMail_kept.wav");
+        QVERIFY(store.addEntry(e));
+        e.kind = KVListKind::Fax;
+        e.id = QStringLiteral("f");
+        e.fileName = QStringLiteral("Fax_kept.pdf");
+        QVERIFY(store.addEntry(e));
+        e.id = QStringLiteral("f2"); // not fetched yet
+        e.fileName.clear();
+        QVERIFY(store.addEntry(e));
+        for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax })
+            KVListController(kind, &store, m_manager.get());
+        QCOMPARE(QDir(folders[0]).entryList(QDir::Files, QDir::Name), QStringList({ "a_b.html", "a_b.jpg" }));
+        QCOMPARE(QDir(folders[1]).entryList(QDir::Files), QStringList { "VoiceMail_kept.wav" });
+        QCOMPARE(QDir(folders[2]).entryList(QDir::Files), QStringList { "Fax_kept.pdf" });
+        QCOMPARE(m_log.count(QStringLiteral("no entry names")) - sweptBefore, 3);
+        // Once: a file left later (a download of this run) stays until the next start.
+        QVERIFY(touch(folders[2] + QStringLiteral("/Fax_later.pdf")));
+        KVListController again(KVListKind::Fax, &store, m_manager.get());
+        QVERIFY(QFile::exists(folders[2] + QStringLiteral("/Fax_later.pdf")));
+        QCOMPARE(m_log.count(QStringLiteral("no entry names")) - sweptBefore, 3);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/data")));
     }
 
     void deleteItemRemovesFiles()

@@ -176,20 +176,46 @@ private Q_SLOTS:
         QTest::newRow("refused: empty id") << int(KVListKind::Call) << QVariant(emptyId) << false << none;
         QVariantMap intId = call;
         intId.insert(KVCallListEntryIdKey, 7);
-        QTest::newRow("refused: id not a string") << int(KVListKind::Call) << QVariant(intId) << false << none;
+        QTest::newRow("id as an integer") << int(KVListKind::Call) << QVariant(intId) << true
+                                          << Check([](const KVListEntry &e) { return e.id == QLatin1String("7"); });
+        QVariantMap listId = call;
+        listId.insert(KVCallListEntryIdKey, QVariantList { QStringLiteral("C1") });
+        QTest::newRow("refused: id as a list") << int(KVListKind::Call) << QVariant(listId) << false << none;
         QVariantMap textDate = call;
         textDate.insert(KVCallListEntryStartTimeKey, QStringLiteral("yesterday"));
-        QTest::newRow("refused: date as text") << int(KVListKind::Call) << QVariant(textDate) << false << none;
+        QTest::newRow("refused: date as words") << int(KVListKind::Call) << QVariant(textDate) << false << none;
+        QVariantMap isoDate = call;
+        isoDate.insert(KVCallListEntryStartTimeKey, T0.toOffsetFromUtc(7200).toString(Qt::ISODate));
+        QTest::newRow("date in ISO 8601 text") << int(KVListKind::Call) << QVariant(isoDate) << true
+                                               << Check([](const KVListEntry &e) { return e.time == T0; });
         QVariantMap badDate = call;
         badDate.insert(KVCallListEntryStartTimeKey, QDateTime());
         QTest::newRow("refused: invalid date") << int(KVListKind::Call) << QVariant(badDate) << false << none;
         QTest::newRow("refused: fax keyed by startTime") << int(KVListKind::Fax) << QVariant(call) << false << none;
         QVariantMap textDuration = call;
         textDuration.insert(KVCallListEntryDurationKey, QStringLiteral("42"));
-        QTest::newRow("refused: duration as text") << int(KVListKind::Call) << QVariant(textDuration) << false << none;
+        QTest::newRow("duration as text") << int(KVListKind::Call) << QVariant(textDuration) << true
+                                          << Check([](const KVListEntry &e) { return e.duration == 42; });
+        QVariantMap doubleDuration = call;
+        doubleDuration.insert(KVCallListEntryDurationKey, 42.0);
+        QTest::newRow("duration as a whole double") << int(KVListKind::Call) << QVariant(doubleDuration) << true
+                                                    << Check([](const KVListEntry &e) { return e.duration == 42; });
+        QVariantMap wordDuration = call;
+        wordDuration.insert(KVCallListEntryDurationKey, QStringLiteral("long"));
+        QTest::newRow("duration in words left out")
+            << int(KVListKind::Call) << QVariant(wordDuration) << true << Check([](const KVListEntry &e) {
+                   return e.duration == 0 && e.callerNumber == QLatin1String("+4930111");
+               });
+        QVariantMap numberAsInteger = call;
+        numberAsInteger.insert(KVCallListEntryCalledNumberKey, 4930555010LL);
+        QTest::newRow("number as an integer")
+            << int(KVListKind::Call) << QVariant(numberAsInteger) << true
+            << Check([](const KVListEntry &e) { return e.calledNumber == QLatin1String("4930555010"); });
         QVariantMap listNumber = call;
         listNumber.insert(KVCallListEntryCallerNumberKey, QVariantList { 1 });
-        QTest::newRow("refused: number as a list") << int(KVListKind::Call) << QVariant(listNumber) << false << none;
+        QTest::newRow("number as a list left out")
+            << int(KVListKind::Call) << QVariant(listNumber) << true
+            << Check([](const KVListEntry &e) { return e.callerNumber.isEmpty(); });
         QTest::newRow("refused: not a dictionary")
             << int(KVListKind::Call) << QVariant(QStringLiteral("C1")) << false << none;
     }

@@ -7,6 +7,7 @@
 #include "KVDurationValueTransformer.h"
 #include "KVFaxViewController.h"
 #include "KVListController.h"
+#include "KVListExport.h"
 #include "KVListStore.h"
 #include "KVListTableModel.h"
 #include "KVListTableView.h"
@@ -34,6 +35,7 @@
 #include <QPdfDocument>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
 #include <QTemporaryDir>
@@ -893,6 +895,119 @@ private Q_SLOTS:
         QCOMPARE(m_window->window()->size(), QSize(777, 444));
         QVERIFY(
             !m_window->callViewController()->columnMenu()->actions().at(KVListTableModel::CallLine - 1)->isChecked());
+    }
+
+    // The shown entries (sub-list and search) go to a CSV file that a CSV reader gives back as
+    // the model shows them: titles in the user's language, local times with their offset,
+    // numbers kept as text with their "+", names with umlauts, commas and quotes intact.
+    void exportShownEntries()
+    {
+        KVListEntry e;
+        e.kind = KVListKind::Call;
+        e.id = QStringLiteral("c-quoted");
+        e.time = m_now.addSecs(-30);
+        e.direction = KVCallListEntryDirectionInbound;
+        e.result = KVCallListEntryResultAnswered;
+        e.callerNumber = QStringLiteral("+4930999");
+        e.calledNumber = QStringLiteral("+4930555010");
+        e.callDescription = QStringLiteral("Jörg \"Jo\" Müller, Bäckerei");
+        e.duration = 3725;
+        QVERIFY(m_store->addEntry(e));
+        e.id = QStringLiteral("c-formula");
+        e.time = m_now.addSecs(-40);
+        e.callerNumber = QStringLiteral("0301234");
+        e.callDescription = QStringLiteral("=HYPERLINK(\"http://x\")");
+        QVERIFY(m_store->addEntry(e));
+        QVERIFY(m_window->selectSourceListItem(QStringLiteral("CallsListIncoming")));
+        m_window->window()->show();
+        QStringList chosen;
+        m_window->setExportPathProvider([&](const QString &proposed) {
+            chosen << proposed;
+            return m_dir.filePath(QStringLiteral("calls%1").arg(chosen.size())); // no suffix given
+        });
+        QVERIFY(m_window->exportListAction()->isEnabled());
+        QVERIFY(!m_window->exportChartsAction()->isEnabled());
+
+        auto exported = [&](KVListKind kind) {
+            m_window->exportListAction()->trigger();
+            QVERIFY(m_window->listExport());
+            QSignalSpy finished(m_window->listExport(), &KVListExport::finished);
+            QVERIFY(m_window->exportProgress());
+            QVERIFY(!m_window->exportListAction()->isEnabled()); // one export at a time
+            QVERIFY(finished.count() || finished.wait(10000));
+            QCOMPARE(finished.first().at(0).toBool(), true);
+            QVERIFY(m_window->exportListAction()->isEnabled());
+            const QString path = m_dir.filePath(QStringLiteral("calls%1.csv").arg(chosen.size()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.read(3) == QByteArray("\xef\xbb\xbf")); // spreadsheets read UTF-8 by it
+            const QList<QStringList> records = readCsvWithPython(path);
+            KVListTableModel *model = view(kind)->model();
+            QCOMPARE(records.size(), model->rowCount() + 1);
+            QStringList titles;
+            for (int column = 1; column < model->columnCount(); ++column)
+                titles << model->headerData(column, Qt::Horizontal).toString();
+            if (kind == KVListKind::Call)
+                titles.insert(1, QStringLiteral("Type"));
+            QCOMPARE(records.first(), titles);
+            const QRegularExpression withOffset(
+                QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d$"));
+            auto number = [](const QString &n) {
+                return n.startsWith(QLatin1Char('+')) ? QStringLiteral("=\"%1\"").arg(n) : n;
+            };
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const KVListEntry &shown = model->entry(row);
+                const QStringList &r = records.at(row + 1);
+                QVERIFY2(withOffset.match(r.at(0)).hasMatch(), qPrintable(r.at(0)));
+                QCOMPARE(QDateTime::fromString(r.at(0), Qt::ISODate), shown.time.addMSecs(-shown.time.time().msec()));
+                const QString name = shown.callDescription.startsWith(QLatin1Char('='))
+                    ? QLatin1Char('\'') + shown.callDescription
+                    : shown.callDescription;
+                if (kind == KVListKind::Call) {
+                    QCOMPARE(r,
+                        (QStringList { r.at(0), QStringLiteral("Incoming"), name, number(shown.phoneNumber()),
+                            number(shown.incomingLine()),
+                            QTime(0, 0).addSecs(int(shown.duration)).toString(QStringLiteral("h:mm:ss")) }));
+                } else {
+                    QCOMPARE(r,
+                        (QStringList { r.at(0), name, number(shown.displayNumber()),
+                            KVViewController::folderTitle(kind, shown.folder),
+                            shown.isPartial ? QStringLiteral("No") : QStringLiteral("Yes") }));
+                }
+            }
+        };
+        exported(KVListKind::Call);
+        QCOMPARE(view(KVListKind::Call)->model()->rowCount(), 4); // the incoming calls
+        QVERIFY(chosen.first().endsWith(QStringLiteral(".csv")));
+        QVERIFY(QFile::exists(m_dir.filePath(QStringLiteral("calls1.csv"))));
+        m_window->searchField()->setText(QStringLiteral("muller"));
+        exported(KVListKind::Call);
+        QCOMPARE(view(KVListKind::Call)->model()->rowCount(), 1);
+
+        m_window->searchField()->clear();
+        QVERIFY(m_window->selectSourceListItem(QStringLiteral("FaxList")));
+        exported(KVListKind::Fax);
+        QCOMPARE(view(KVListKind::Fax)->model()->rowCount(), 4);
+    }
+
+    // The statistics' charts are saved as one PNG image; the list export waits for a list.
+    void exportCharts()
+    {
+        QVERIFY(m_window->selectSourceListItem(QStringLiteral("Statistics")));
+        m_window->window()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window->window()));
+        QVERIFY(m_window->exportChartsAction()->isEnabled());
+        QVERIFY(!m_window->exportListAction()->isEnabled());
+        const QString path = m_dir.filePath(QStringLiteral("charts.png"));
+        m_window->setExportPathProvider(
+            [&](const QString &proposed) { return proposed.endsWith(QLatin1String(".png")) ? path : QString(); });
+        QVERIFY(m_window->exportCharts());
+        QImage image(path);
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), m_window->statisticsView()->size());
+        // A cancelled dialog writes nothing.
+        m_window->setExportPathProvider([](const QString &) { return QString(); });
+        QVERIFY(!m_window->exportCharts());
     }
 
     void statistics()

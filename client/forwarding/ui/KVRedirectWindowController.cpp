@@ -227,7 +227,10 @@ void KVRedirectWindowController::loadAnswered(const QVariant &settings, bool pli
                 error = QStringLiteral("not a property list: %1").arg(error);
         }
         QVariantList list;
-        if (error.isEmpty() && KVRedirectTableModel::readRedirectSettings(value, &list, &error)) {
+        QStringList skipped;
+        if (error.isEmpty() && KVRedirectTableModel::readRedirectSettings(value, &list, &error, &skipped)) {
+            for (const QString &why : qAsConst(skipped))
+                SOASLLogger::shared()->error("%s rule left out: %@", Q_FUNC_INFO, why);
             m_redirectList->setRedirectSettings(list);
         } else {
             // The rules already shown stay: an answer we cannot read says nothing about them.

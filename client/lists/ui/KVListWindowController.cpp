@@ -4,6 +4,7 @@
 #include "KVCallViewController.h"
 #include "KVFaxViewController.h"
 #include "KVListController.h"
+#include "KVListExport.h"
 #include "KVListTableModel.h"
 #include "KVListTableView.h"
 #include "KVScopeBar.h"
@@ -16,12 +17,18 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
 
@@ -38,6 +45,8 @@ void KVListWindowController::initResources() { initListsUiResources(); }
 namespace {
 constexpr int StatisticsTab = 3;
 constexpr int SidebarWidth = 200;
+// A quick export finishes before its progress would show.
+constexpr int ExportProgressDelayMs = 300;
 
 // The window's images, kept for the run: an icon drawn from SVG is rendered once, not per window.
 QIcon listIcon(const QString &name)
@@ -114,6 +123,7 @@ KVListWindowController::KVListWindowController(KVListStore *store, KVAddressMana
     });
 
     buildToolbar();
+    buildExport();
     buildSourceList();
     m_ui->splitView->setStretchFactor(0, 0);
     m_ui->splitView->setStretchFactor(1, 1);
@@ -440,6 +450,151 @@ void KVListWindowController::buildToolbar()
     bar->addWidget(m_addressButton);
 }
 
+void KVListWindowController::buildExport()
+{
+    //% "Export List…"
+    m_exportList = new QAction(qtTrId("ExportList"), this);
+    m_exportList->setObjectName(QStringLiteral("ExportList"));
+    m_exportList->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    connect(m_exportList, &QAction::triggered, this, &KVListWindowController::exportList);
+    //% "Save Charts as PNG…"
+    m_exportCharts = new QAction(qtTrId("ExportCharts"), this);
+    m_exportCharts->setObjectName(QStringLiteral("ExportCharts"));
+    connect(m_exportCharts, &QAction::triggered, this, &KVListWindowController::exportCharts);
+
+    //% "&File"
+    QMenu *file = m_window->menuBar()->addMenu(qtTrId("ListMenuFile"));
+    file->setObjectName(QStringLiteral("FileMenu"));
+    file->addAction(m_exportList);
+    file->addAction(m_exportCharts);
+    file->addSeparator();
+    //% "Close Window"
+    QAction *close = file->addAction(qtTrId("ListCloseWindow"), m_window.data(), &QWidget::close);
+    close->setShortcut(QKeySequence::Close);
+
+    auto *button = new QToolButton(m_ui->toolbar);
+    button->setObjectName(QStringLiteral("Export"));
+    //% "Export"
+    button->setText(qtTrId("Export"));
+    button->setAccessibleName(qtTrId("Export"));
+    button->setIcon(standardIcon(m_window->style(), QStyle::SP_DialogSaveButton));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(button);
+    menu->setObjectName(QStringLiteral("ExportMenu"));
+    menu->addAction(m_exportList);
+    menu->addAction(m_exportCharts);
+    button->setMenu(menu);
+    m_ui->toolbar->addWidget(button);
+}
+
+QString KVListWindowController::exportFolder(int standardLocation) const
+{
+    if (!m_lastExportFolder.isEmpty() && QDir(m_lastExportFolder).exists())
+        return m_lastExportFolder;
+    // The desktop's documents or pictures folder where it exists, else the home folder (never
+    // the program's working folder, where the dialog would start otherwise).
+    const QString standard = QStandardPaths::writableLocation(QStandardPaths::StandardLocation(standardLocation));
+    return !standard.isEmpty() && QDir(standard).exists() ? standard : QDir::homePath();
+}
+
+QString KVListWindowController::chooseExportPath(const QString &proposed, const QString &filter)
+{
+    if (m_exportPathProvider)
+        return m_exportPathProvider(proposed);
+    //% "Export"
+    return QFileDialog::getSaveFileName(m_window, qtTrId("Export"), proposed, filter);
+}
+
+bool KVListWindowController::exportList()
+{
+    KVViewController *view = m_current;
+    if (!view || (m_export && m_export->isRunning()))
+        return false;
+    const QString folder = exportFolder(QStandardPaths::DocumentsLocation);
+    const QString name = m_scopeTitle->text().isEmpty() ? qtTrId("RootItem") : m_scopeTitle->text();
+    const QString proposed = QDir(folder).filePath(
+        name + QLatin1Char(' ') + QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".csv"));
+    //% "CSV files (*.csv)"
+    QString path = chooseExportPath(proposed, qtTrId("ExportCsvFilter"));
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".csv");
+    m_lastExportFolder = QFileInfo(path).absolutePath();
+    if (!m_export) {
+        m_export = new KVListExport(this);
+        connect(m_export, &KVListExport::progress, this, [this](qint64 written, qint64 total) {
+            if (m_exportProgress) {
+                m_exportProgress->setMaximum(int(qMax<qint64>(total, 1)));
+                m_exportProgress->setValue(int(qMin(written, total)));
+            }
+        });
+        connect(m_export, &KVListExport::finished, this, &KVListWindowController::exportFinished);
+    }
+    if (!m_export->start(view->model(), m_store, path))
+        return false;
+    //% "Exporting %1 entries…"
+    auto *progress = new QProgressDialog(qtTrId("ExportProgress").arg(m_export->total()),
+        //% "Cancel"
+        qtTrId("ExportCancel"), 0, int(qMax<qint64>(m_export->total(), 1)), m_window);
+    progress->setObjectName(QStringLiteral("ExportProgress"));
+    progress->setAccessibleName(qtTrId("Export"));
+    progress->setWindowTitle(qtTrId("Export"));
+    // Not modal: the export writes a snapshot, so the window stays usable meanwhile.
+    progress->setWindowModality(Qt::NonModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(ExportProgressDelayMs);
+    progress->setValue(0);
+    connect(progress, &QProgressDialog::canceled, m_export, &KVListExport::cancel);
+    m_exportProgress = progress;
+    validateToolbar(); // one export at a time
+    return true;
+}
+
+void KVListWindowController::exportFinished(bool ok, const QString &error)
+{
+    validateToolbar();
+    if (m_exportProgress) {
+        m_exportProgress->hide();
+        m_exportProgress->deleteLater();
+    }
+    if (!ok && !error.isEmpty()) {
+        //% "The list could not be exported to %1: %2"
+        auto *box = new QMessageBox(QMessageBox::Warning, qtTrId("Export"),
+            qtTrId("ExportFailed").arg(QDir::toNativeSeparators(m_export->path()), error), QMessageBox::Ok, m_window);
+        box->setObjectName(QStringLiteral("ExportFailed"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+}
+
+bool KVListWindowController::exportCharts()
+{
+    if (!m_statistics || currentTab() != StatisticsTab)
+        return false;
+    const QString folder = exportFolder(QStandardPaths::PicturesLocation);
+    const QString proposed = QDir(folder).filePath(
+        qtTrId("Statistics") + QLatin1Char(' ') + QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".png"));
+    //% "PNG images (*.png)"
+    QString path = chooseExportPath(proposed, qtTrId("ExportPngFilter"));
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".png");
+    m_lastExportFolder = QFileInfo(path).absolutePath();
+    if (m_statistics->saveCharts(path))
+        return true;
+    auto *box = new QMessageBox(QMessageBox::Warning, qtTrId("Export"),
+        qtTrId("ExportFailed").arg(QDir::toNativeSeparators(path), qtTrId("ExportNotWritten")), QMessageBox::Ok,
+        m_window);
+    box->setObjectName(QStringLiteral("ExportFailed"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return false;
+}
+
 QAction *KVListWindowController::toolbarAction(KVViewController::Action action) const
 {
     return m_actions.value(action);
@@ -455,6 +610,10 @@ void KVListWindowController::validateToolbar()
         else if (enabled)
             enabled = m_current->validateAction(action);
         it.value()->setEnabled(enabled);
+    }
+    if (m_exportList) {
+        m_exportList->setEnabled(m_current && !(m_export && m_export->isRunning()));
+        m_exportCharts->setEnabled(m_statistics && currentTab() == StatisticsTab);
     }
     if (m_addressButton)
         m_addressButton->setEnabled(m_actions.value(KVViewController::OpenAddressBook)->isEnabled()

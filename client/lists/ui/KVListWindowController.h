@@ -6,14 +6,17 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class KVAddressManager;
 class KVCallViewController;
 class KVFaxViewController;
 class KVListController;
+class KVListExport;
 class KVListStore;
 class KVSourceListModel;
 class KVStatisticsView;
@@ -84,6 +87,20 @@ public:
     // The tab shown: 0 calls, 1 voicemails, 2 faxes, 3 statistics.
     int currentTab() const;
 
+    // Export: the shown list as CSV, the statistics' charts as PNG, from the toolbar's "Export"
+    // menu and the File menu, after a save dialog. The provider stands in for the dialog
+    // (tests, screenshots): it gets the proposed path and answers the chosen one, empty to cancel.
+    using ExportPathProvider = std::function<QString(const QString &proposed)>;
+    void setExportPathProvider(ExportPathProvider provider) { m_exportPathProvider = std::move(provider); }
+    QAction *exportListAction() const { return m_exportList; }
+    QAction *exportChartsAction() const { return m_exportCharts; }
+    // The running or last export of a list; nullptr before the first.
+    KVListExport *listExport() const { return m_export; }
+    QProgressDialog *exportProgress() const { return m_exportProgress; }
+    // Starts exporting the shown list, or saves the charts; false when cancelled or impossible.
+    bool exportList();
+    bool exportCharts();
+
     // Selects the source list's item with this identifier; false when there is none.
     bool selectSourceListItem(const QString &identifier);
     // Selects the item and puts the keyboard focus into its list (scripts and screenshots).
@@ -102,6 +119,11 @@ protected:
 private:
     void buildSourceList();
     void buildToolbar();
+    void buildExport();
+    // Where the save dialog starts: the folder of the last export, else a QStandardPaths location.
+    QString exportFolder(int standardLocation) const;
+    QString chooseExportPath(const QString &proposed, const QString &filter);
+    void exportFinished(bool ok, const QString &error);
     void sourceListSelectionChanged();
     void forward(KVViewController::Action action);
     void settingChanged(const QString &key);
@@ -125,6 +147,12 @@ private:
     QLabel *m_scopeTitle = nullptr;
     QHash<int, QAction *> m_actions;
     QToolButton *m_addressButton = nullptr;
+    QAction *m_exportList = nullptr;
+    QAction *m_exportCharts = nullptr;
+    KVListExport *m_export = nullptr;
+    QPointer<QProgressDialog> m_exportProgress;
+    ExportPathProvider m_exportPathProvider;
+    QString m_lastExportFolder;
     QTimer m_refreshTimer;
     // Controllers that fill their lists once the window's first frame is on screen.
     QList<QPointer<KVListController>> m_controllersToRefresh;

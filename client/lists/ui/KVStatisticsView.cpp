@@ -10,6 +10,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QImage>
 #include <QLocale>
 #include <QStackedBarSeries>
 #include <QVBoxLayout>
@@ -24,6 +25,9 @@ constexpr int DayLabels = 10; // date labels that fit below the days of a 960-pi
 constexpr int DaysPerWeek = 7;
 constexpr int HourLabelStep = 2;
 constexpr qreal DayBarWidth = 0.85; // of a day: a gap keeps neighbouring days apart
+// The saved image of a view not on screen.
+constexpr int ImageWidth = 960;
+constexpr int ImageHeight = 560;
 } // namespace
 
 KVStatisticsView::Statistics KVStatisticsView::compute(
@@ -181,4 +185,18 @@ void KVStatisticsView::refresh()
     QChart *oldHours = m_hoursView->chart();
     m_hoursView->setChart(hourChart);
     delete oldHours;
+}
+
+bool KVStatisticsView::saveCharts(const QString &path)
+{
+    if (m_dirty)
+        refresh();
+    // Both charts one above the other, as the view lays them out, on a white ground.
+    const QSize size = isVisible() ? this->size() : QSize(ImageWidth, ImageHeight);
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    if (!isVisible())
+        resize(size);
+    render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image.save(path, "PNG");
 }

@@ -35,6 +35,8 @@ public:
 
     // The figures drawn last.
     const Statistics &statistics() const { return m_statistics; }
+    // Saves both charts, as drawn now, in one PNG image; false when it could not be written.
+    bool saveCharts(const QString &path);
 
 public Q_SLOTS:
     void refresh();

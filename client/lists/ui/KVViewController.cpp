@@ -783,26 +783,7 @@ QMimeData *KVViewController::dragData(const QList<int> &rows)
 
 QString KVViewController::folderTitle(KVListKind kind, const QString &folder)
 {
-    struct Title {
-        const QString &folder;
-        const char *key;
-    };
-    static const Title voicemail[] = { { KVVoicemailListFolderInbox, "NewVoice" },
-        { KVVoicemailListFolderOld, "OldVoice" }, { KVVoicemailListFolderPrivate, "PrivateVoice" } };
-    static const Title fax[] = { { KVFaxListFolderNew, "NewFax" }, { KVFaxListFolderOld, "OldFax" },
-        { KVFaxListFolderPrivate, "PrivateFax" }, { KVFaxListFolderSent, "SentFax" } };
-    if (kind == KVListKind::Voicemail) {
-        for (const Title &t : voicemail) {
-            if (folder == t.folder)
-                return qtTrId(t.key);
-        }
-    } else if (kind == KVListKind::Fax) {
-        for (const Title &t : fax) {
-            if (folder == t.folder)
-                return qtTrId(t.key);
-        }
-    }
-    return folder;
+    return KVListEntry::folderTitle(kind, folder);
 }
 
 void KVViewController::showFolderTitles(int column)

@@ -267,5 +267,65 @@
         <source>Complete</source>
         <translation>Vollständig</translation>
     </message>
+    <message id="ExportList">
+        <source>Export List…</source>
+        <translation>Liste exportieren …</translation>
+    </message>
+    <message id="ExportCharts">
+        <source>Save Charts as PNG…</source>
+        <translation>Diagramme als PNG sichern …</translation>
+    </message>
+    <message id="ListMenuFile">
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message id="ListCloseWindow">
+        <source>Close Window</source>
+        <translation>Fenster schließen</translation>
+    </message>
+    <message id="Export">
+        <source>Export</source>
+        <translation>Exportieren</translation>
+    </message>
+    <message id="ExportCsvFilter">
+        <source>CSV files (*.csv)</source>
+        <translation>CSV-Dateien (*.csv)</translation>
+    </message>
+    <message id="ExportPngFilter">
+        <source>PNG images (*.png)</source>
+        <translation>PNG-Bilder (*.png)</translation>
+    </message>
+    <message id="ExportProgress">
+        <source>Exporting %1 entries…</source>
+        <translation>%1 Einträge werden exportiert …</translation>
+    </message>
+    <message id="ExportFailed">
+        <source>The list could not be exported to %1: %2</source>
+        <translation>Die Liste konnte nicht nach %1 exportiert werden: %2</translation>
+    </message>
+    <message id="ExportNotWritten">
+        <source>the file could not be written</source>
+        <translation>die Datei konnte nicht geschrieben werden</translation>
+    </message>
+    <message id="ExportCallIncoming">
+        <source>Incoming</source>
+        <translation>Eingehend</translation>
+    </message>
+    <message id="ExportCallOutgoing">
+        <source>Outgoing</source>
+        <translation>Ausgehend</translation>
+    </message>
+    <message id="ExportCallMissed">
+        <source>Missed</source>
+        <translation>Verpasst</translation>
+    </message>
+    <message id="ListColumnType">
+        <source>Type</source>
+        <translation>Art</translation>
+    </message>
+    <message id="ExportCancel">
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
 </context>
 </TS>

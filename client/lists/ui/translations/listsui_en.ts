@@ -267,5 +267,65 @@
         <source>Complete</source>
         <translation>Complete</translation>
     </message>
+    <message id="ExportList">
+        <source>Export List…</source>
+        <translation>Export List…</translation>
+    </message>
+    <message id="ExportCharts">
+        <source>Save Charts as PNG…</source>
+        <translation>Save Charts as PNG…</translation>
+    </message>
+    <message id="ListMenuFile">
+        <source>&amp;File</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message id="ListCloseWindow">
+        <source>Close Window</source>
+        <translation>Close Window</translation>
+    </message>
+    <message id="Export">
+        <source>Export</source>
+        <translation>Export</translation>
+    </message>
+    <message id="ExportCsvFilter">
+        <source>CSV files (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message id="ExportPngFilter">
+        <source>PNG images (*.png)</source>
+        <translation>PNG images (*.png)</translation>
+    </message>
+    <message id="ExportProgress">
+        <source>Exporting %1 entries…</source>
+        <translation>Exporting %1 entries…</translation>
+    </message>
+    <message id="ExportFailed">
+        <source>The list could not be exported to %1: %2</source>
+        <translation>The list could not be exported to %1: %2</translation>
+    </message>
+    <message id="ExportNotWritten">
+        <source>the file could not be written</source>
+        <translation>the file could not be written</translation>
+    </message>
+    <message id="ExportCallIncoming">
+        <source>Incoming</source>
+        <translation>Incoming</translation>
+    </message>
+    <message id="ExportCallOutgoing">
+        <source>Outgoing</source>
+        <translation>Outgoing</translation>
+    </message>
+    <message id="ExportCallMissed">
+        <source>Missed</source>
+        <translation>Missed</translation>
+    </message>
+    <message id="ListColumnType">
+        <source>Type</source>
+        <translation>Type</translation>
+    </message>
+    <message id="ExportCancel">
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
 </context>
 </TS>
