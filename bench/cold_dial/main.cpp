@@ -26,7 +26,8 @@ QString client() { return bin() + QStringLiteral("/orvanti-client"); }
 void stopAll()
 {
     for (const char *name : { "orvanti-client", "RYVAgent" })
-        QProcess::execute(QStringLiteral("pkill"), { QStringLiteral("-KILL"), QStringLiteral("-x"), QLatin1String(name) });
+        QProcess::execute(
+            QStringLiteral("pkill"), { QStringLiteral("-KILL"), QStringLiteral("-x"), QLatin1String(name) });
     QThread::msleep(100);
 }
 

@@ -101,8 +101,8 @@ void KVPanelController::openMonitor(KVPhoneCall *call, bool shouldFade)
         // number says nothing about the caller, and a live call needs its own buttons.
         for (auto it = m_panels.begin(); it != m_panels.end(); ++it) {
             KVPhoneCall *shown = it.value()->phoneCall();
-            if (!shown || shown == call || m_closed.contains(it.key())
-                || shown->callState() != QLatin1String("HANGUP") || shown->remoteNumber() != call->remoteNumber())
+            if (!shown || shown == call || m_closed.contains(it.key()) || shown->callState() != QLatin1String("HANGUP")
+                || shown->remoteNumber() != call->remoteNumber())
                 continue;
             panel = it.value();
             previousCount = shown->callCount();

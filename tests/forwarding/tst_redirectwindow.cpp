@@ -540,7 +540,7 @@ private Q_SLOTS:
         answer.append(QStringLiteral("junk"));
         m_controller->showAndRefresh();
         QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
-        m_controller->rypServerRedirectReceivedGetRedirectSettingsWithPlist(nullptr, plist(answer), QVariant());
+        m_manager->answerLast(Get, KVAnswer::success(plist(answer)));
         QCOMPARE(rules()->rowCount(), settings().size());
         QVERIFY2(status().isEmpty(), qPrintable(status()));
         QVERIFY(m_manager->errorMessages.isEmpty());

@@ -667,14 +667,14 @@ private Q_SLOTS:
         e.fileName.clear();
         QVERIFY(store.addEntry(e));
         for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax })
-            KVListController(kind, &store, m_manager.get());
+            KVListController(kind, &store, m_requests.get());
         QCOMPARE(QDir(folders[0]).entryList(QDir::Files, QDir::Name), QStringList({ "a_b.html", "a_b.jpg" }));
         QCOMPARE(QDir(folders[1]).entryList(QDir::Files), QStringList { "VoiceMail_kept.wav" });
         QCOMPARE(QDir(folders[2]).entryList(QDir::Files), QStringList { "Fax_kept.pdf" });
         QCOMPARE(m_log.count(QStringLiteral("no entry names")) - sweptBefore, 3);
         // Once: a file left later (a download of this run) stays until the next start.
         QVERIFY(touch(folders[2] + QStringLiteral("/Fax_later.pdf")));
-        KVListController again(KVListKind::Fax, &store, m_manager.get());
+        KVListController again(KVListKind::Fax, &store, m_requests.get());
         QVERIFY(QFile::exists(folders[2] + QStringLiteral("/Fax_later.pdf")));
         QCOMPARE(m_log.count(QStringLiteral("no entry names")) - sweptBefore, 3);
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/data")));
