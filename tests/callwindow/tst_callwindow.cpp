@@ -1,3 +1,4 @@
+#include "../support/KeyboardCheck.h"
 #include "CallWindowTestPeers.h"
 #include "KVAddressManager.h"
 #include "KVCallWindowController.h"
@@ -223,6 +224,21 @@ private Q_SLOTS:
         // A second click dials.
         QTest::mouseClick(c->callButton(), Qt::LeftButton);
         QCOMPARE(m_manager.calls, (QList<QStringList> { { "mei" } }));
+    }
+
+    // Both controls carry names for screen readers (a placeholder is no name), and Tab goes to
+    // the Call button also while suggestions are shown, closing them.
+    void keyboardAndNames()
+    {
+        auto c = makeWindow();
+        QCOMPARE(KeyboardCheck::unnamedControls(c->window()), QStringList());
+        QTest::keyClicks(c->searchField(), QStringLiteral("mei"));
+        QVERIFY(listVisible(*c));
+        key(*c, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), c->callButton());
+        QVERIFY(!listVisible(*c));
+        QTest::keyClick(c->callButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), c->searchField());
     }
 
     void holdingTheCallButtonOpensThePhoneMenu()

@@ -1,3 +1,4 @@
+#include "../support/KeyboardCheck.h"
 #include "KVRadioPopupCell.h"
 #include "KVRadioTextCell.h"
 #include "KVRedirectFilterModel.h"
@@ -405,6 +406,20 @@ private Q_SLOTS:
         m_manager->accept = true;
         QTest::mouseClick(m_controller->applyButton(), Qt::LeftButton);
         QCOMPARE(m_manager->count(Set), 2);
+    }
+
+    // Every control Tab reaches has a name, the rules table among them, and Tab leaves the table.
+    void keyboardAndNames()
+    {
+        openLoaded();
+        QApplication::setActiveWindow(m_controller->window());
+        QVERIFY(QTest::qWaitForWindowActive(m_controller->window()));
+        QCOMPARE(KeyboardCheck::unnamedControls(m_controller->window()).join(QStringLiteral(", ")), QString());
+        table()->setFocus();
+        const QList<QWidget *> path = KeyboardCheck::tabPath(m_controller->window(), 10);
+        QVERIFY(path.first() != table());
+        QVERIFY(path.contains(table()));
+        QVERIFY(path.contains(m_controller->saveButton()));
     }
 
     // Closing with unsent edits asks first: keep editing, or drop them.

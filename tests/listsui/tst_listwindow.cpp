@@ -1,5 +1,6 @@
 #include "../lists/ListTestManager.h"
 #include "../lists/ListTestSupport.h"
+#include "../support/KeyboardCheck.h"
 #include "KVAddressManager.h"
 #include "KVBadgeDelegate.h"
 #include "KVCallViewController.h"
@@ -36,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QToolBar>
 #include <QTranslator>
 #include <QTreeView>
 
@@ -375,6 +377,50 @@ private Q_SLOTS:
 
     // The group row changes nothing; going from the sent faxes to the calls shows every call
     // and closes the fax preview, which showed a stored document without asking the server.
+    // On every list Tab passes the tool bar, the source list, the search field and the table,
+    // and leaves the table again; every control has a name; cells read what they show.
+    void keyboardAndScreenReaders()
+    {
+        QMainWindow *window = m_window->window();
+        m_window->showWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto *bar = window->findChild<QToolBar *>();
+        for (const QString &item : { QStringLiteral("CallsList"), QStringLiteral("VoiceMailList"),
+                 QStringLiteral("FaxList"), QStringLiteral("CallsListMissed") }) {
+            QVERIFY(m_window->showSourceListItem(item));
+            KVListTableView *table = m_window->currentViewController()->tableView();
+            QCOMPARE(QApplication::focusWidget(), table);
+            const QList<QWidget *> path = KeyboardCheck::tabPath(window, 12);
+            QVERIFY2(path.first() != table, qPrintable(item));
+            QVERIFY2(path.contains(m_window->sourceList()), qPrintable(item));
+            QVERIFY2(path.contains(m_window->searchField()), qPrintable(item));
+            QVERIFY2(path.contains(table), qPrintable(item));
+            QVERIFY2(path.contains(bar->widgetForAction(m_window->toolbarAction(Action::Refresh))), qPrintable(item));
+            QCOMPARE(path.indexOf(m_window->searchField()) + 1, path.indexOf(table));
+            QCOMPARE(KeyboardCheck::unnamedControls(window), QStringList());
+        }
+
+        QVERIFY(m_window->showSourceListItem(QStringLiteral("CallsList")));
+        const QAbstractItemModel *model = m_window->currentViewController()->tableView()->model();
+        const int row = rowOf(KVListKind::Call, QStringLiteral("c-missed"));
+        const QModelIndex time = model->index(row, KVListTableModel::CallTime);
+        QCOMPARE(time.data(Qt::AccessibleTextRole).toString(),
+            KVDateTransformer::transformedValue(time.data(KVListTableModel::TimeRole)).toString());
+        QCOMPARE(model->index(row, KVListTableModel::CallState).data(Qt::AccessibleTextRole).toString(),
+            QStringLiteral("Missed call"));
+        QCOMPARE(model->index(row, KVListTableModel::CallDescription).data(Qt::AccessibleTextRole).toString(),
+            QStringLiteral("Carl Dorn, Dorn GmbH"));
+        QCOMPARE(model->index(row, KVListTableModel::CallDuration).data(Qt::AccessibleTextRole).toString(),
+            QStringLiteral("00:01:05"));
+        QVERIFY(m_window->showSourceListItem(QStringLiteral("FaxList")));
+        const QAbstractItemModel *faxes = m_window->currentViewController()->tableView()->model();
+        const QModelIndex folder
+            = faxes->index(rowOf(KVListKind::Fax, QStringLiteral("f-private")), KVListTableModel::FaxFolder);
+        QCOMPARE(folder.data(Qt::AccessibleTextRole).toString(),
+            KVViewController::folderTitle(KVListKind::Fax, folder.data().toString()));
+        QVERIFY(folder.data(Qt::AccessibleTextRole).toString() != folder.data().toString());
+    }
+
     void switchingLists()
     {
         QVERIFY(m_window->selectSourceListItem(QStringLiteral("FaxSentList")));

@@ -154,6 +154,8 @@ void KVRedirectWindowController::retranslate()
     m_ui->busyButton->setText(qtTrId("RedirectBusy"));
     //% "After &Time-out"
     m_ui->timeoutButton->setText(qtTrId("RedirectTimeout"));
+    //% "Forwarding rules"
+    m_ui->tableView->setAccessibleName(qtTrId("RedirectRulesName"));
     //% "&Refresh"
     m_ui->refreshButton->setText(qtTrId("RedirectRefresh"));
     //% "Cancel"

@@ -15,6 +15,10 @@
         <source>About</source>
         <translation>About</translation>
     </message>
+    <message id="PrefsAboutPageName">
+        <source>About the program</source>
+        <translation>About the program</translation>
+    </message>
     <message id="PrefsAccountNextLogin">
         <source>The changed account is used from the next login on.</source>
         <translation>The changed account is used from the next login on.</translation>
@@ -54,6 +58,10 @@
         <source>Choose which events the client shows, and which of its messages close by themselves.</source>
         <translation>Choose which events the client shows, and which of its messages close by themselves.</translation>
     </message>
+    <message id="PrefsEventsTableName">
+        <source>Event settings</source>
+        <translation>Event settings</translation>
+    </message>
     <message id="PrefsFetchCount">
         <source>&amp;Fetch at a time:</source>
         <translation>&amp;Fetch at a time:</translation>
@@ -91,6 +99,10 @@
             <numerusform>%n month</numerusform>
             <numerusform>%n months</numerusform>
         </translation>
+    </message>
+    <message id="PrefsPaneListName">
+        <source>Sections</source>
+        <translation>Sections</translation>
     </message>
     <message id="PrefsPassword">
         <source>&amp;Password:</source>
