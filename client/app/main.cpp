@@ -5,7 +5,10 @@
 #include "KVKeychain.h"
 #include "Settings.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTextStream>
@@ -81,6 +84,15 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    // Qt's accessibility bridge looks for the accessibility bus once, when it is made: with the
+    // bus there it registers by itself; a bus that comes up later (a desktop session starting
+    // the client and the bus at once) it joins only when told to join whenever it comes. The
+    // bridge is made on the first question about accessibility, usually when a window shows,
+    // which a tray program may not do for hours: asked now, it registers at start.
+    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") && !qEnvironmentVariableIsSet("NO_AT_BRIDGE")
+        && !QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")))
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    QAccessible::isActive();
     QApplication::setApplicationName(QStringLiteral("Orvanti Client"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTI_VERSION));
     QApplication::setOrganizationName(QStringLiteral("orvanti"));
