@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTranslator>
+#include <QWindow>
 
 namespace {
 const QString Get = QStringLiteral("getRedirectSettingsWithPlist");
@@ -78,6 +79,9 @@ QAbstractButton *buttonWithText(QMessageBox *box, const QString &text)
     return nullptr;
 }
 } // namespace
+
+enum class CloseBy { CancelButton, Escape, WindowSystem };
+Q_DECLARE_METATYPE(CloseBy)
 
 class TestRedirectWindow : public QObject {
     Q_OBJECT
@@ -422,24 +426,32 @@ private Q_SLOTS:
         QVERIFY(path.contains(m_controller->saveButton()));
     }
 
-    // Closing with unsent edits asks first: keep editing, or drop them.
+    // Closing with unsent edits asks first: keep editing, or drop them. The window system's
+    // close (title bar, Alt+F4, a compositor) arrives as a close event Qt is still handling.
     void closeAsks_data()
     {
-        QTest::addColumn<bool>("escape"); // else the cancel button
-        QTest::newRow("cancel button") << false;
-        QTest::newRow("escape") << true;
+        QTest::addColumn<CloseBy>("by");
+        QTest::newRow("cancel button") << CloseBy::CancelButton;
+        QTest::newRow("escape") << CloseBy::Escape;
+        QTest::newRow("window system") << CloseBy::WindowSystem;
     }
     void closeAsks()
     {
-        QFETCH(bool, escape);
+        QFETCH(CloseBy, by);
         openLoaded();
         auto close = [&] {
-            if (escape) {
+            switch (by) {
+            case CloseBy::Escape:
                 QApplication::setActiveWindow(m_controller->window());
                 table()->setFocus();
                 QTest::keyClick(table(), Qt::Key_Escape);
-            } else {
+                break;
+            case CloseBy::CancelButton:
                 QTest::mouseClick(m_controller->cancelButton(), Qt::LeftButton);
+                break;
+            case CloseBy::WindowSystem:
+                m_controller->window()->windowHandle()->close();
+                break;
             }
         };
         KVRedirection *rule = ruleOf(B);

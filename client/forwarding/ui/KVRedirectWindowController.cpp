@@ -431,10 +431,17 @@ void KVRedirectWindowController::updateButtons()
 
 bool KVRedirectWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    // A close from the window system (title bar, Alt+F4, the compositor) arrives here while Qt
+    // is closing the window: calling close() again then does nothing. Let it close, or keep the
+    // window open and ask; the answer closes it later.
     if (watched == m_window.get() && event->type() == QEvent::Close && !m_closing) {
-        event->ignore();
-        requestClose();
-        return true;
+        if (m_connectionLostSheet || hasUnsentChanges()) {
+            event->ignore();
+            requestClose();
+            return true;
+        }
+        dropEdits();
+        return false;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -454,6 +461,14 @@ void KVRedirectWindowController::requestClose()
 
 void KVRedirectWindowController::closeWindow()
 {
+    dropEdits();
+    m_closing = true;
+    m_window->close();
+    m_closing = false;
+}
+
+void KVRedirectWindowController::dropEdits()
+{
     if (m_question)
         m_question->close();
     // Edits that were not sent go with the window; the next opening loads the rules afresh.
@@ -461,9 +476,6 @@ void KVRedirectWindowController::closeWindow()
     m_dirty = false;
     m_shouldClose = false;
     setStatus(QString());
-    m_closing = true;
-    m_window->close();
-    m_closing = false;
 }
 
 void KVRedirectWindowController::askBeforeDropping(bool closeAfterSave, std::function<void()> drop)
