@@ -1,4 +1,5 @@
 #include "../support/KeyboardCheck.h"
+#include "../support/SqueezeCheck.h"
 #include "CallWindowTestPeers.h"
 #include "KVAddressManager.h"
 #include "KVCallWindowController.h"
@@ -239,6 +240,13 @@ private Q_SLOTS:
         QVERIFY(!listVisible(*c));
         QTest::keyClick(c->callButton(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), c->searchField());
+    }
+
+    // Made as small as it goes, the window still shows its field and button whole.
+    void minimumSize()
+    {
+        auto c = makeWindow();
+        QCOMPARE(SqueezeCheck::cutTexts(c->window()).join(QStringLiteral(", ")), QString());
     }
 
     void holdingTheCallButtonOpensThePhoneMenu()

@@ -1,4 +1,5 @@
 #include "../support/KeyboardCheck.h"
+#include "../support/SqueezeCheck.h"
 #include "KVRadioPopupCell.h"
 #include "KVRadioTextCell.h"
 #include "KVRedirectFilterModel.h"
@@ -410,6 +411,13 @@ private Q_SLOTS:
         m_manager->accept = true;
         QTest::mouseClick(m_controller->applyButton(), Qt::LeftButton);
         QCOMPARE(m_manager->count(Set), 2);
+    }
+
+    // Made as small as it goes, the window still shows its texts whole.
+    void minimumSize()
+    {
+        openLoaded();
+        QCOMPARE(SqueezeCheck::cutTexts(m_controller->window()).join(QStringLiteral(", ")), QString());
     }
 
     // Every control Tab reaches has a name, the rules table among them, and Tab leaves the table.

@@ -1,6 +1,7 @@
 #include "../lists/ListTestManager.h"
 #include "../lists/ListTestSupport.h"
 #include "../support/KeyboardCheck.h"
+#include "../support/SqueezeCheck.h"
 #include "KVAddressManager.h"
 #include "KVBadgeDelegate.h"
 #include "KVCallViewController.h"
@@ -419,6 +420,17 @@ private Q_SLOTS:
         QCOMPARE(folder.data(Qt::AccessibleTextRole).toString(),
             KVViewController::folderTitle(KVListKind::Fax, folder.data().toString()));
         QVERIFY(folder.data(Qt::AccessibleTextRole).toString() != folder.data().toString());
+    }
+
+    // Made as small as it goes, the window still shows its texts whole on every list.
+    void minimumSize()
+    {
+        m_window->showWindow();
+        for (const QString &item : { QStringLiteral("CallsList"), QStringLiteral("VoiceMailList"),
+                 QStringLiteral("FaxList"), QStringLiteral("Statistics") }) {
+            QVERIFY(m_window->selectSourceListItem(item));
+            QCOMPARE(SqueezeCheck::cutTexts(m_window->window()).join(QStringLiteral(", ")), QString());
+        }
     }
 
     void switchingLists()

@@ -2,6 +2,7 @@
 // hot-key recorder writing "CallHotKey" and a second window following it, the autostart entry,
 // the secure switch, the refresh choices, the event settings and the About page's links.
 #include "../support/KeyboardCheck.h"
+#include "../support/SqueezeCheck.h"
 #include "AboutPreferences.h"
 #include "AccountPreferences.h"
 #include "DescriptionTransformer.h"
@@ -130,6 +131,17 @@ private Q_SLOTS:
             QVERIFY2(pane->isAncestorOf(path.first()) == hasControls,
                 qPrintable(pane->paneName() + QStringLiteral(": ") + KeyboardCheck::describe(path.first())));
             QCOMPARE(KeyboardCheck::unnamedControls(controller.window()).join(QStringLiteral(", ")), QString());
+        }
+    }
+
+    // Made as small as it goes, every pane still shows its texts whole.
+    void minimumSize()
+    {
+        ZNTPreferencesController controller;
+        controller.createPreferencesWindowAndDisplay(true);
+        for (ZNTPreferencePane *pane : controller.panes()) {
+            QVERIFY(controller.loadPrefsPaneNamed(pane->paneName(), true));
+            QCOMPARE(SqueezeCheck::cutTexts(controller.window()).join(QStringLiteral(", ")), QString());
         }
     }
 
