@@ -1,3 +1,4 @@
+#include "../support/DarkPalette.h"
 #include "../support/KeyboardCheck.h"
 #include "../support/SqueezeCheck.h"
 #include "CallWindowTestPeers.h"
@@ -247,6 +248,23 @@ private Q_SLOTS:
     {
         auto c = makeWindow();
         QCOMPARE(SqueezeCheck::cutTexts(c->window()).join(QStringLiteral(", ")), QString());
+    }
+
+    // In a dark palette the suggestion list is dark with light text, not a white block.
+    void darkPalette()
+    {
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(DarkPalette::palette());
+        auto c = makeWindow();
+        QTest::keyClicks(c->searchField(), QStringLiteral("mei"));
+        QVERIFY(listVisible(*c));
+        KVMenuView *view = c->menuWindowController()->menuWindow()->findChild<KVMenuView *>();
+        QVERIFY(view);
+        const QImage picture = view->viewport()->grab().toImage();
+        const QRect secondRow = view->visualRect(view->model()->index(1, 0));
+        QVERIFY(DarkPalette::lightness(picture, secondRow) < 0.4);
+        c.reset();
+        QApplication::setPalette(before);
     }
 
     void holdingTheCallButtonOpensThePhoneMenu()

@@ -1,3 +1,4 @@
+#include "../support/DarkPalette.h"
 #include "../support/KeyboardCheck.h"
 #include "../support/SqueezeCheck.h"
 #include "KVRadioPopupCell.h"
@@ -579,6 +580,17 @@ private Q_SLOTS:
         QCOMPARE(rules()->rowCount(), settings().size());
         QVERIFY(status().contains(QStringLiteral("database busy")));
         QCOMPARE(m_manager->errorMessages.size(), 1);
+        // The error's red reads on the window's colour, in a light and in a dark palette.
+        for (const QPalette &palette : { QPalette(QColor(0xee, 0xee, 0xee)), DarkPalette::palette() }) {
+            m_controller->window()->setPalette(palette);
+            m_controller->onAktualisieren();
+            m_controller->rypServerRedirectReceivedGetRedirectSettingsWithPlist(
+                nullptr, QVariant(), QVariantMap { { QStringLiteral("faultString"), "database busy" } });
+            const QColor text = m_controller->statusLabel()->palette().color(QPalette::WindowText);
+            const QColor window = palette.color(QPalette::Window);
+            QVERIFY2(qAbs(text.lightnessF() - window.lightnessF()) > 0.35, qPrintable(text.name()));
+            QVERIFY(text.red() > text.green());
+        }
     }
 
     // A second opening while the user edits keeps the edits.

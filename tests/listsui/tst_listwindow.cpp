@@ -1,5 +1,6 @@
 #include "../lists/ListTestManager.h"
 #include "../lists/ListTestSupport.h"
+#include "../support/DarkPalette.h"
 #include "../support/KeyboardCheck.h"
 #include "../support/SqueezeCheck.h"
 #include "KVAddressManager.h"
@@ -14,6 +15,7 @@
 #include "KVListTableView.h"
 #include "KVListWindowController.h"
 #include "KVPreviewWindow.h"
+#include "KVScopeBar.h"
 #include "KVServerOperationQueue.h"
 #include "KVSourceListModel.h"
 #include "KVStatisticsView.h"
@@ -431,6 +433,26 @@ private Q_SLOTS:
             QVERIFY(m_window->selectSourceListItem(item));
             QCOMPARE(SqueezeCheck::cutTexts(m_window->window()).join(QStringLiteral(", ")), QString());
         }
+    }
+
+    // In a dark palette the scope bar and the statistics are dark too, not light blocks.
+    void darkPalette()
+    {
+        const QPalette dark = DarkPalette::palette();
+        KVScopeBar bar;
+        bar.setPalette(dark);
+        bar.resize(300, 30);
+        QVERIFY(DarkPalette::lightness(bar.grab().toImage(), QRect(10, 5, 280, 20)) < 0.4);
+
+        m_window->window()->setPalette(dark);
+        m_window->window()->resize(960, 560);
+        m_window->showWindow();
+        QVERIFY(m_window->selectSourceListItem(QStringLiteral("Statistics")));
+        auto *statistics = m_window->window()->findChild<KVStatisticsView *>();
+        QVERIFY(statistics);
+        QApplication::processEvents();
+        const QImage picture = statistics->grab().toImage();
+        QVERIFY(DarkPalette::lightness(picture, picture.rect()) < 0.4);
     }
 
     void switchingLists()

@@ -19,8 +19,9 @@ inline QStringList cutTexts(QWidget *window)
     QApplication::processEvents();
     QStringList cut;
     const auto describe = [](const QWidget *w, const QString &text) {
-        return QStringLiteral("%1 %2 \"%3\" %4x%5").arg(QLatin1String(w->metaObject()->className()), w->objectName(),
-            text.left(30), QString::number(w->width()), QString::number(w->height()));
+        return QStringLiteral("%1 %2 \"%3\" %4x%5")
+            .arg(QLatin1String(w->metaObject()->className()), w->objectName(), text.left(30),
+                QString::number(w->width()), QString::number(w->height()));
     };
     for (QWidget *w : window->findChildren<QWidget *>()) {
         if (!w->isVisibleTo(window))

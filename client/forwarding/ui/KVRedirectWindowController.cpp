@@ -413,8 +413,10 @@ void KVRedirectWindowController::setStatus(const QString &text, bool error)
     label->setText(text);
     label->setProperty("error", error);
     QPalette palette = m_window->palette();
+    // A red that reads on the window's colour: dark on light windows, light on dark ones.
     if (error)
-        palette.setColor(QPalette::WindowText, QColor(0xb0, 0x1e, 0x1e));
+        palette.setColor(QPalette::WindowText,
+            palette.color(QPalette::Window).lightnessF() < 0.5 ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x1e, 0x1e));
     label->setPalette(palette);
     label->setVisible(!text.isEmpty());
 }
