@@ -6,9 +6,13 @@
 #include "KVKeychain.h"
 #include "Settings.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPalette>
 #include <QTextStream>
 #include <QTranslator>
 
@@ -51,6 +55,33 @@ int storePassword(int argc, char *argv[])
     return 0;
 }
 
+// A dark desktop theme as Fusion draws it, for the screenshots of a dark desktop.
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(0x2d, 0x2d, 0x30), base(0x1e, 0x1e, 0x20), text(0xee, 0xee, 0xee), off(0x80, 0x80, 0x80);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Light, QColor(0x50, 0x50, 0x55));
+    p.setColor(QPalette::Midlight, QColor(0x40, 0x40, 0x44));
+    p.setColor(QPalette::Mid, QColor(0x60, 0x60, 0x66));
+    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x1a));
+    p.setColor(QPalette::Highlight, QColor(0x2a, 0x6f, 0xc9));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x6c, 0xa8, 0xf0));
+    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        p.setColor(QPalette::Disabled, role, off);
+    return p;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -82,6 +113,19 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    // Qt's accessibility bridge looks for the accessibility bus once, when it is made: with the
+    // bus there it registers by itself; a bus that comes up later (a desktop session starting
+    // the client and the bus at once) it joins only when told to join whenever it comes. The
+    // bridge is made on the first question about accessibility, usually when a window shows,
+    // which a tray program may not do for hours: asked now, it registers at start.
+    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") && !qEnvironmentVariableIsSet("NO_AT_BRIDGE")
+        && !QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")))
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    QAccessible::isActive();
+    if (qEnvironmentVariableIntValue("ORVANTI_DARK_PALETTE")) {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setPalette(darkPalette());
+    }
     QApplication::setApplicationName(QStringLiteral("Orvanti Client"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTI_VERSION));
     QApplication::setOrganizationName(QStringLiteral("orvanti"));

@@ -36,7 +36,8 @@ void KVSuggestionIndex::rebuild()
         p.record = baseRecord(card);
         p.leanTitle = p.record.value(kSuggestionLeanTitle).toString();
         p.organisation = card.organization();
-        p.company = ZNTPerson::showAsCompany(card);
+        p.rowTitle = rowTitle(card);
+        p.rowOrganisation = rowOrganisation(card);
         p.foldedLeanTitle = foldedForPrefix(p.leanTitle);
         const int index = persons->size();
         // Folded the way a case-insensitive "begins with" compares (simple case folding).
@@ -84,9 +85,8 @@ public:
     {
         const Person &p = m_persons->at(m_hits[size_t(row)]);
         QVariantMap record = p.record;
-        record.insert(kSuggestionTitle, styledText(p.leanTitle, m_typed));
-        if (!p.company)
-            record.insert(kSuggestionOrganisation, styledText(p.organisation, m_typed));
+        record.insert(kSuggestionTitle, styledText(p.rowTitle, m_typed));
+        record.insert(kSuggestionOrganisation, styledText(p.rowOrganisation, m_typed));
         return record;
     }
 

@@ -35,8 +35,8 @@ private:
     struct Person {
         QVariantMap record; // without typed-text styling
         QString leanTitle, organisation;
+        QString rowTitle, rowOrganisation; // the list row's two lines, plain
         QString foldedLeanTitle; // case and diacritics removed
-        bool company = false;
         int rank = 0; // place of leanTitle in the collation order; equal titles share it
     };
     struct Key {

@@ -20,6 +20,22 @@ QString leanTitle(const KContacts::Addressee &person)
     return organisation.isEmpty() ? name : name + QStringLiteral(", ") + organisation;
 }
 
+QString rowTitle(const KContacts::Addressee &person)
+{
+    const QString organisation = person.organization();
+    if (ZNTPerson::showAsCompany(person))
+        return organisation;
+    const QString name = ZNTPerson::fullNameStartingFirst(person);
+    return name.isEmpty() ? organisation : name;
+}
+
+QString rowOrganisation(const KContacts::Addressee &person)
+{
+    if (ZNTPerson::showAsCompany(person) || ZNTPerson::fullNameStartingFirst(person).isEmpty())
+        return QString();
+    return person.organization();
+}
+
 QString styledText(const QString &text, const QString &typed)
 {
     const int at = typed.isEmpty() ? -1 : text.indexOf(typed);
@@ -57,9 +73,8 @@ QVariantMap baseRecord(const KContacts::Addressee &person)
     QVariantMap record;
     const QString lean = leanTitle(person);
     record.insert(kSuggestionLeanTitle, lean);
-    record.insert(kSuggestionTitle, lean.toHtmlEscaped());
-    record.insert(
-        kSuggestionOrganisation, ZNTPerson::showAsCompany(person) ? QString() : person.organization().toHtmlEscaped());
+    record.insert(kSuggestionTitle, rowTitle(person).toHtmlEscaped());
+    record.insert(kSuggestionOrganisation, rowOrganisation(person).toHtmlEscaped());
     const KContacts::Picture photo = person.photo();
     if (photo.isIntern() && !photo.data().isNull())
         record.insert(kSuggestionImage, photo.data());
@@ -87,9 +102,8 @@ QVariantMap baseRecord(const KContacts::Addressee &person)
 QVariantMap suggestionRecord(const KContacts::Addressee &person, const QString &typed)
 {
     QVariantMap record = baseRecord(person);
-    record.insert(kSuggestionTitle, styledText(record.value(kSuggestionLeanTitle).toString(), typed));
-    if (!ZNTPerson::showAsCompany(person))
-        record.insert(kSuggestionOrganisation, styledText(person.organization(), typed));
+    record.insert(kSuggestionTitle, styledText(rowTitle(person), typed));
+    record.insert(kSuggestionOrganisation, styledText(rowOrganisation(person), typed));
     return record;
 }
 

@@ -28,6 +28,10 @@ inline const QString kUnknownImage = QStringLiteral("unknown");
 
 // Full name first name first, then ", " and the organisation; a company: the organisation.
 QString leanTitle(const KContacts::Addressee &person);
+// The list row's two lines: "title" is the name (a company: the organisation), "organisation"
+// the line below it, empty where the title already is the organisation.
+QString rowTitle(const KContacts::Addressee &person);
+QString rowOrganisation(const KContacts::Addressee &person);
 // The text as escaped HTML with the first occurrence of typed (case-sensitive) in bold.
 QString styledText(const QString &text, const QString &typed);
 // Case and diacritics removed: what "begins with, ignoring case and diacritics" compares.

@@ -1,3 +1,6 @@
+#include "../support/DarkPalette.h"
+#include "../support/KeyboardCheck.h"
+#include "../support/SqueezeCheck.h"
 #include "CallWindowTestPeers.h"
 #include "KVAddressManager.h"
 #include "KVCallWindowController.h"
@@ -223,6 +226,45 @@ private Q_SLOTS:
         // A second click dials.
         QTest::mouseClick(c->callButton(), Qt::LeftButton);
         QCOMPARE(m_manager.calls, (QList<QStringList> { { "mei" } }));
+    }
+
+    // Both controls carry names for screen readers (a placeholder is no name), and Tab goes to
+    // the Call button also while suggestions are shown, closing them.
+    void keyboardAndNames()
+    {
+        auto c = makeWindow();
+        QCOMPARE(KeyboardCheck::unnamedControls(c->window()), QStringList());
+        QTest::keyClicks(c->searchField(), QStringLiteral("mei"));
+        QVERIFY(listVisible(*c));
+        key(*c, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), c->callButton());
+        QVERIFY(!listVisible(*c));
+        QTest::keyClick(c->callButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), c->searchField());
+    }
+
+    // Made as small as it goes, the window still shows its field and button whole.
+    void minimumSize()
+    {
+        auto c = makeWindow();
+        QCOMPARE(SqueezeCheck::cutTexts(c->window()).join(QStringLiteral(", ")), QString());
+    }
+
+    // In a dark palette the suggestion list is dark with light text, not a white block.
+    void darkPalette()
+    {
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(DarkPalette::palette());
+        auto c = makeWindow();
+        QTest::keyClicks(c->searchField(), QStringLiteral("mei"));
+        QVERIFY(listVisible(*c));
+        KVMenuView *view = c->menuWindowController()->menuWindow()->findChild<KVMenuView *>();
+        QVERIFY(view);
+        const QImage picture = view->viewport()->grab().toImage();
+        const QRect secondRow = view->visualRect(view->model()->index(1, 0));
+        QVERIFY(DarkPalette::lightness(picture, secondRow) < 0.4);
+        c.reset();
+        QApplication::setPalette(before);
     }
 
     void holdingTheCallButtonOpensThePhoneMenu()

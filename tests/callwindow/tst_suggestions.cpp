@@ -69,7 +69,8 @@ private Q_SLOTS:
             byTitle.insert(r.value(kSuggestionLeanTitle).toString(), r);
 
         const QVariantMap anna = byTitle.value(QStringLiteral("Anna Meier, Acme"));
-        QCOMPARE(anna.value(kSuggestionTitle).toString(), QStringLiteral("Anna <b>Mei</b>er, Acme"));
+        // The row names the person above the organisation's own line, not the organisation twice.
+        QCOMPARE(anna.value(kSuggestionTitle).toString(), QStringLiteral("Anna <b>Mei</b>er"));
         QCOMPARE(anna.value(kSuggestionOrganisation).toString(), QStringLiteral("Acme"));
         QCOMPARE(anna.value(kSuggestionImage).toString(), kUnknownImage);
         QCOMPARE(anna.value(kSuggestionNumber).toString(), QStringLiteral("089 111"));

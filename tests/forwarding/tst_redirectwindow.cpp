@@ -1,3 +1,6 @@
+#include "../support/DarkPalette.h"
+#include "../support/KeyboardCheck.h"
+#include "../support/SqueezeCheck.h"
 #include "KVRadioPopupCell.h"
 #include "KVRadioTextCell.h"
 #include "KVRedirectFilterModel.h"
@@ -18,6 +21,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTranslator>
+#include <QWindow>
 
 namespace {
 const QString Get = QStringLiteral("readRedirects");
@@ -77,6 +81,9 @@ QAbstractButton *buttonWithText(QMessageBox *box, const QString &text)
     return nullptr;
 }
 } // namespace
+
+enum class CloseBy { CancelButton, Escape, WindowSystem };
+Q_DECLARE_METATYPE(CloseBy)
 
 class TestRedirectWindow : public QObject {
     Q_OBJECT
@@ -400,24 +407,53 @@ private Q_SLOTS:
         QCOMPARE(m_manager->count(Set), 2);
     }
 
-    // Closing with unsent edits asks first: keep editing, or drop them.
+    // Made as small as it goes, the window still shows its texts whole.
+    void minimumSize()
+    {
+        openLoaded();
+        QCOMPARE(SqueezeCheck::cutTexts(m_controller->window()).join(QStringLiteral(", ")), QString());
+    }
+
+    // Every control Tab reaches has a name, the rules table among them, and Tab leaves the table.
+    void keyboardAndNames()
+    {
+        openLoaded();
+        QApplication::setActiveWindow(m_controller->window());
+        QVERIFY(QTest::qWaitForWindowActive(m_controller->window()));
+        QCOMPARE(KeyboardCheck::unnamedControls(m_controller->window()).join(QStringLiteral(", ")), QString());
+        table()->setFocus();
+        const QList<QWidget *> path = KeyboardCheck::tabPath(m_controller->window(), 10);
+        QVERIFY(path.first() != table());
+        QVERIFY(path.contains(table()));
+        QVERIFY(path.contains(m_controller->saveButton()));
+    }
+
+    // Closing with unsent edits asks first: keep editing, or drop them. The window system's
+    // close (title bar, Alt+F4, a compositor) arrives as a close event Qt is still handling.
     void closeAsks_data()
     {
-        QTest::addColumn<bool>("escape"); // else the cancel button
-        QTest::newRow("cancel button") << false;
-        QTest::newRow("escape") << true;
+        QTest::addColumn<CloseBy>("by");
+        QTest::newRow("cancel button") << CloseBy::CancelButton;
+        QTest::newRow("escape") << CloseBy::Escape;
+        QTest::newRow("window system") << CloseBy::WindowSystem;
     }
     void closeAsks()
     {
-        QFETCH(bool, escape);
+        QFETCH(CloseBy, by);
         openLoaded();
         auto close = [&] {
-            if (escape) {
+            switch (by) {
+            case CloseBy::Escape:
                 QApplication::setActiveWindow(m_controller->window());
                 table()->setFocus();
                 QTest::keyClick(table(), Qt::Key_Escape);
-            } else {
+                break;
+            case CloseBy::CancelButton:
                 QTest::mouseClick(m_controller->cancelButton(), Qt::LeftButton);
+                break;
+            case CloseBy::WindowSystem:
+                m_controller->window()->windowHandle()->close();
+                break;
             }
         };
         KVRedirection *rule = ruleOf(B);
@@ -567,6 +603,17 @@ private Q_SLOTS:
         QCOMPARE(rules()->rowCount(), settings().size());
         QVERIFY(status().contains(QStringLiteral("database busy")));
         QCOMPARE(m_manager->errorMessages.size(), 1);
+        // The error's red reads on the window's colour, in a light and in a dark palette.
+        for (const QPalette &palette : { QPalette(QColor(0xee, 0xee, 0xee)), DarkPalette::palette() }) {
+            m_controller->window()->setPalette(palette);
+            m_controller->onAktualisieren();
+            m_controller->rypServerRedirectReceivedGetRedirectSettingsWithPlist(
+                nullptr, QVariant(), QVariantMap { { QStringLiteral("faultString"), "database busy" } });
+            const QColor text = m_controller->statusLabel()->palette().color(QPalette::WindowText);
+            const QColor window = palette.color(QPalette::Window);
+            QVERIFY2(qAbs(text.lightnessF() - window.lightnessF()) > 0.35, qPrintable(text.name()));
+            QVERIFY(text.red() > text.green());
+        }
     }
 
     // A second opening while the user edits keeps the edits.

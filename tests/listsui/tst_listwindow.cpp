@@ -1,5 +1,8 @@
 #include "../lists/CannedHttpServer.h"
 #include "../lists/ListTestSupport.h"
+#include "../support/DarkPalette.h"
+#include "../support/KeyboardCheck.h"
+#include "../support/SqueezeCheck.h"
 #include "KVAddressManager.h"
 #include "KVBadgeDelegate.h"
 #include "KVCallViewController.h"
@@ -13,6 +16,7 @@
 #include "KVListTableView.h"
 #include "KVListWindowController.h"
 #include "KVPreviewWindow.h"
+#include "KVScopeBar.h"
 #include "KVServerOperationQueue.h"
 #include "KVSourceListModel.h"
 #include "KVStatisticsView.h"
@@ -41,6 +45,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QToolBar>
 #include <QTranslator>
 #include <QTreeView>
 
@@ -413,6 +418,81 @@ private Q_SLOTS:
 
     // The group row changes nothing; going from the sent faxes to the calls shows every call
     // and closes the fax preview, which showed a stored document without asking the server.
+    // On every list Tab passes the tool bar, the source list, the search field and the table,
+    // and leaves the table again; every control has a name; cells read what they show.
+    void keyboardAndScreenReaders()
+    {
+        QMainWindow *window = m_window->window();
+        m_window->showWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto *bar = window->findChild<QToolBar *>();
+        for (const QString &item : { QStringLiteral("CallsList"), QStringLiteral("VoiceMailList"),
+                 QStringLiteral("FaxList"), QStringLiteral("CallsListMissed") }) {
+            QVERIFY(m_window->showSourceListItem(item));
+            KVListTableView *table = m_window->currentViewController()->tableView();
+            QCOMPARE(QApplication::focusWidget(), table);
+            const QList<QWidget *> path = KeyboardCheck::tabPath(window, 12);
+            QVERIFY2(path.first() != table, qPrintable(item));
+            QVERIFY2(path.contains(m_window->sourceList()), qPrintable(item));
+            QVERIFY2(path.contains(m_window->searchField()), qPrintable(item));
+            QVERIFY2(path.contains(table), qPrintable(item));
+            QVERIFY2(path.contains(bar->widgetForAction(m_window->toolbarAction(Action::Refresh))), qPrintable(item));
+            QCOMPARE(path.indexOf(m_window->searchField()) + 1, path.indexOf(table));
+            QCOMPARE(KeyboardCheck::unnamedControls(window), QStringList());
+        }
+
+        QVERIFY(m_window->showSourceListItem(QStringLiteral("CallsList")));
+        const QAbstractItemModel *model = m_window->currentViewController()->tableView()->model();
+        const int row = rowOf(KVListKind::Call, QStringLiteral("c-missed"));
+        const QModelIndex time = model->index(row, KVListTableModel::CallTime);
+        QCOMPARE(time.data(Qt::AccessibleTextRole).toString(),
+            KVDateTransformer::transformedValue(time.data(KVListTableModel::TimeRole)).toString());
+        QCOMPARE(model->index(row, KVListTableModel::CallState).data(Qt::AccessibleTextRole).toString(),
+            QStringLiteral("Missed call"));
+        QCOMPARE(model->index(row, KVListTableModel::CallDescription).data(Qt::AccessibleTextRole).toString(),
+            QStringLiteral("Carl Dorn, Dorn GmbH"));
+        QCOMPARE(model->index(row, KVListTableModel::CallDuration).data(Qt::AccessibleTextRole).toString(),
+            QStringLiteral("00:01:05"));
+        QVERIFY(m_window->showSourceListItem(QStringLiteral("FaxList")));
+        const QAbstractItemModel *faxes = m_window->currentViewController()->tableView()->model();
+        const QModelIndex folder
+            = faxes->index(rowOf(KVListKind::Fax, QStringLiteral("f-private")), KVListTableModel::FaxFolder);
+        QCOMPARE(folder.data(Qt::AccessibleTextRole).toString(),
+            KVViewController::folderTitle(KVListKind::Fax, folder.data().toString()));
+        QVERIFY(folder.data(Qt::AccessibleTextRole).toString() != folder.data().toString());
+    }
+
+    // Made as small as it goes, the window still shows its texts whole on every list.
+    void minimumSize()
+    {
+        m_window->showWindow();
+        for (const QString &item : { QStringLiteral("CallsList"), QStringLiteral("VoiceMailList"),
+                 QStringLiteral("FaxList"), QStringLiteral("Statistics") }) {
+            QVERIFY(m_window->selectSourceListItem(item));
+            QCOMPARE(SqueezeCheck::cutTexts(m_window->window()).join(QStringLiteral(", ")), QString());
+        }
+    }
+
+    // In a dark palette the scope bar and the statistics are dark too, not light blocks.
+    void darkPalette()
+    {
+        const QPalette dark = DarkPalette::palette();
+        KVScopeBar bar;
+        bar.setPalette(dark);
+        bar.resize(300, 30);
+        QVERIFY(DarkPalette::lightness(bar.grab().toImage(), QRect(10, 5, 280, 20)) < 0.4);
+
+        m_window->window()->setPalette(dark);
+        m_window->window()->resize(960, 560);
+        m_window->showWindow();
+        QVERIFY(m_window->selectSourceListItem(QStringLiteral("Statistics")));
+        auto *statistics = m_window->window()->findChild<KVStatisticsView *>();
+        QVERIFY(statistics);
+        QApplication::processEvents();
+        const QImage picture = statistics->grab().toImage();
+        QVERIFY(DarkPalette::lightness(picture, picture.rect()) < 0.4);
+    }
+
     void switchingLists()
     {
         QVERIFY(m_window->selectSourceListItem(QStringLiteral("FaxSentList")));

@@ -195,6 +195,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_server->notifications.size(), 2);
         QCOMPARE(m_server->notifications.last().replacesId, id);
         QCOMPARE(m_server->notifications.last().actions, (QStringList { "hangup", "Hang Up" }));
+        QCOMPARE(m_server->notifications.last().summary, QStringLiteral("Connected, ") + time);
 
         // An action the notification does not offer now (a server may report a click on an older
         // form of it) does nothing.
@@ -258,6 +259,7 @@ private Q_SLOTS:
         QTRY_VERIFY(panel->notificationId() != 0);
         const auto n = m_server->notifications.last();
         QCOMPARE(n.actions, (QStringList { "repeat", "Redial" }));
+        QVERIFY2(n.summary.startsWith(QStringLiteral("Call Ended, ")), qPrintable(n.summary));
         QCOMPARE(n.body, QStringLiteral("Carl Dorn\n+49 30 9876"));
         // Without a looked-up picture the notification shows the unknown caller's.
         QCOMPARE(imageOf(n).width, KVNotificationPanel::ImageSize);

@@ -1,6 +1,8 @@
 // The preferences window offscreen in German: the pane list and loading a pane by name, the
 // hot-key recorder writing "CallHotKey" and a second window following it, the autostart entry,
 // the secure switch, the refresh choices, the event settings and the About page's links.
+#include "../support/KeyboardCheck.h"
+#include "../support/SqueezeCheck.h"
 #include "AboutPreferences.h"
 #include "AccountPreferences.h"
 #include "DescriptionTransformer.h"
@@ -18,9 +20,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -102,6 +107,42 @@ private Q_SLOTS:
         controller.showPreferencesWindow();
         QVERIFY(controller.pane<AccountPreferences>()->isKeyPane());
         QCOMPARE(ZNTPreferencesController::sharedPreferences(), ZNTPreferencesController::sharedPreferences());
+    }
+
+    // From the pane list Tab goes into the pane shown before it reaches Close, and on every
+    // pane each control Tab reaches has a name.
+    void keyboardAndNames()
+    {
+        ZNTPreferencesController controller;
+        controller.createPreferencesWindowAndDisplay(true);
+        QVERIFY(QTest::qWaitForWindowActive(controller.window()));
+        auto *close = controller.window()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Close);
+        for (ZNTPreferencePane *pane : controller.panes()) {
+            QVERIFY(controller.loadPrefsPaneNamed(pane->paneName(), true));
+            auto *list = controller.window()->findChild<QListWidget *>();
+            list->setFocus();
+            const QList<QWidget *> path = KeyboardCheck::tabPath(controller.window(), 20);
+            const int closeAt = path.indexOf(close);
+            QVERIFY2(closeAt >= 0, qPrintable(pane->paneName()));
+            const auto children = pane->findChildren<QWidget *>();
+            const bool hasControls = std::any_of(children.begin(), children.end(), [pane](QWidget *w) {
+                return w->isVisibleTo(pane) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus);
+            });
+            QVERIFY2(pane->isAncestorOf(path.first()) == hasControls,
+                qPrintable(pane->paneName() + QStringLiteral(": ") + KeyboardCheck::describe(path.first())));
+            QCOMPARE(KeyboardCheck::unnamedControls(controller.window()).join(QStringLiteral(", ")), QString());
+        }
+    }
+
+    // Made as small as it goes, every pane still shows its texts whole.
+    void minimumSize()
+    {
+        ZNTPreferencesController controller;
+        controller.createPreferencesWindowAndDisplay(true);
+        for (ZNTPreferencePane *pane : controller.panes()) {
+            QVERIFY(controller.loadPrefsPaneNamed(pane->paneName(), true));
+            QCOMPARE(SqueezeCheck::cutTexts(controller.window()).join(QStringLiteral(", ")), QString());
+        }
     }
 
     void hotKeyThroughTheSetting()

@@ -32,6 +32,8 @@ KVCallWindowController::KVCallWindowController(
     m_window->setWindowTitle(qtTrId("KVCallWindowTitle"));
     m_ui->callButton->setText(qtTrId("KVCallButton"));
     m_ui->searchField->setPlaceholderText(qtTrId("KVCallFieldPlaceholder"));
+    // A placeholder is gone once the user types; screen readers need a name that stays.
+    m_ui->searchField->setAccessibleName(qtTrId("KVCallFieldName"));
     m_ui->searchField->installEventFilter(this);
     connect(m_ui->searchField, &QLineEdit::textEdited, this, &KVCallWindowController::textEdited);
     connect(m_ui->searchField, &QLineEdit::returnPressed, this, &KVCallWindowController::onReturn);

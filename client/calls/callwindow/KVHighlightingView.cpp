@@ -50,14 +50,14 @@ void KVHighlightingView::paint(QPainter *p, const QStyleOptionViewItem &option, 
     if (highlighted)
         p->fillRect(option.rect, option.palette.color(QPalette::Active, QPalette::Highlight));
     else if (m_whiteBackground)
-        p->fillRect(option.rect, Qt::white);
+        p->fillRect(option.rect, option.palette.color(QPalette::Base));
     const QVariantMap record = index.data(KVSuggestionModel::RecordRole).toMap();
     if (m_kind == Kind::Contact)
         paintContact(p, option.rect, record, highlighted, option);
     else
         paintNumber(p, option.rect, record, highlighted, option);
     if (m_kind == Kind::Number && !highlighted) {
-        p->setPen(QColor(0xe0, 0xe0, 0xe0));
+        p->setPen(option.palette.color(QPalette::Midlight));
         p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
     }
 }
@@ -76,7 +76,7 @@ void KVHighlightingView::paintContact(
     const int arrowWidth = severalNumbers ? 14 : 0;
     const int textLeft = picture.right() + 1 + 2 * kPadding;
     const QRect text(textLeft, r.top() + 3, r.right() - textLeft - kPadding - arrowWidth, r.height() - 6);
-    const QColor textColour = highlighted ? QColor(Qt::white) : option.palette.color(QPalette::Text);
+    const QColor textColour = option.palette.color(highlighted ? QPalette::HighlightedText : QPalette::Text);
     const QString organisation = record.value(kSuggestionOrganisation).toString();
     QFont small = option.font;
     small.setPointSizeF(small.pointSizeF() * 0.85);
@@ -86,7 +86,7 @@ void KVHighlightingView::paintContact(
     } else {
         drawRichText(p, text, record.value(kSuggestionTitle).toString(), option.font, textColour);
         drawRichText(p, text.adjusted(0, text.height() / 2 + 1, 0, 0), organisation, small,
-            highlighted ? textColour : QColor(0x70, 0x70, 0x70));
+            highlighted ? textColour : option.palette.color(QPalette::PlaceholderText));
     }
     if (severalNumbers) {
         p->save();
@@ -108,7 +108,7 @@ void KVHighlightingView::paintNumber(
     const QRect image(
         r.left() + kPadding, r.top() + (r.height() - kPhoneImageSize) / 2, kPhoneImageSize, kPhoneImageSize);
     p->drawPixmap(image, KVCallWindowImages::pixmap(imageName, kPhoneImageSize));
-    p->setPen(highlighted ? QColor(Qt::white) : option.palette.color(QPalette::Text));
+    p->setPen(option.palette.color(highlighted ? QPalette::HighlightedText : QPalette::Text));
     p->setFont(option.font);
     const QRect text(image.right() + 1 + 2 * kPadding, r.top(), r.right() - image.right() - 3 * kPadding, r.height());
     p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft,

@@ -39,8 +39,8 @@ void KVRoundedCornersView::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath body;
     body.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), CornerRadius, CornerRadius);
-    p.fillPath(body, m_lines ? QColor(Qt::white) : palette().color(QPalette::Window));
-    p.setPen(QColor(0xb0, 0xb0, 0xb0));
+    p.fillPath(body, palette().color(m_lines ? QPalette::Base : QPalette::Window));
+    p.setPen(palette().color(QPalette::Mid));
     p.drawPath(body);
     if (m_resizable) {
         const int y = height() - FooterHeight;

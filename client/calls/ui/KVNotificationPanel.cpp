@@ -160,6 +160,14 @@ QString KVNotificationPanel::summary() const
         return message().value(QStringLiteral("titel")).toString();
     const KVHUDPanel::TitleParts parts = KVHUDPanel::titleParts(call->headerTitle());
     QString kind = parts.split ? parts.kind : parts.whole;
+    // A notification has no call-state line as the panel has: its title says how the call
+    // stands once it is answered or over (a missed call keeps its own title).
+    const bool ordinary
+        = call->title() == QLatin1String("IncomingCallEvent") || call->title() == QLatin1String("OutgoingCallEvent");
+    if (ordinary && call->callState() == QLatin1String("CONNECTED"))
+        kind = localized("CallConnected");
+    else if (ordinary && call->callState() == QLatin1String("HANGUP"))
+        kind = localized("CallEnded");
     if (!call->callCountText().isEmpty())
         kind = QStringLiteral("%1 (%2)").arg(kind, call->callCountText());
     return parts.split ? QStringLiteral("%1, %2").arg(kind, parts.time) : kind;

@@ -146,6 +146,8 @@ void KVRedirectWindowController::retranslate()
     m_ui->busyButton->setText(qtTrId("RedirectBusy"));
     //% "After &Time-out"
     m_ui->timeoutButton->setText(qtTrId("RedirectTimeout"));
+    //% "Forwarding rules"
+    m_ui->tableView->setAccessibleName(qtTrId("RedirectRulesName"));
     //% "&Refresh"
     m_ui->refreshButton->setText(qtTrId("RedirectRefresh"));
     //% "Cancel"
@@ -341,8 +343,10 @@ void KVRedirectWindowController::setStatus(const QString &text, bool error)
     label->setText(text);
     label->setProperty("error", error);
     QPalette palette = m_window->palette();
+    // A red that reads on the window's colour: dark on light windows, light on dark ones.
     if (error)
-        palette.setColor(QPalette::WindowText, QColor(0xb0, 0x1e, 0x1e));
+        palette.setColor(QPalette::WindowText,
+            palette.color(QPalette::Window).lightnessF() < 0.5 ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x1e, 0x1e));
     label->setPalette(palette);
     label->setVisible(!text.isEmpty());
 }
@@ -359,10 +363,17 @@ void KVRedirectWindowController::updateButtons()
 
 bool KVRedirectWindowController::eventFilter(QObject *watched, QEvent *event)
 {
+    // A close from the window system (title bar, Alt+F4, the compositor) arrives here while Qt
+    // is closing the window: calling close() again then does nothing. Let it close, or keep the
+    // window open and ask; the answer closes it later.
     if (watched == m_window.get() && event->type() == QEvent::Close && !m_closing) {
-        event->ignore();
-        requestClose();
-        return true;
+        if (m_connectionLostSheet || hasUnsentChanges()) {
+            event->ignore();
+            requestClose();
+            return true;
+        }
+        dropEdits();
+        return false;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -382,6 +393,14 @@ void KVRedirectWindowController::requestClose()
 
 void KVRedirectWindowController::closeWindow()
 {
+    dropEdits();
+    m_closing = true;
+    m_window->close();
+    m_closing = false;
+}
+
+void KVRedirectWindowController::dropEdits()
+{
     if (m_question)
         m_question->close();
     // Edits that were not sent go with the window; the next opening loads the rules afresh.
@@ -389,9 +408,6 @@ void KVRedirectWindowController::closeWindow()
     m_dirty = false;
     m_shouldClose = false;
     setStatus(QString());
-    m_closing = true;
-    m_window->close();
-    m_closing = false;
 }
 
 void KVRedirectWindowController::askBeforeDropping(bool closeAfterSave, std::function<void()> drop)

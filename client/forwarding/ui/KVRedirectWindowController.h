@@ -93,6 +93,8 @@ private:
     void updateButtons();
     void requestClose();
     void closeWindow();
+    // Unsent edits, the open question and the status go; the window stays as it is.
+    void dropEdits();
     // Asks whether to save, drop or keep unsent edits; `drop` runs when the user drops them.
     void askBeforeDropping(bool closeAfterSave, std::function<void()> drop);
     void connectionStateChanged();

@@ -46,11 +46,19 @@ void KVBadgeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const bool selected = option.state & QStyle::State_Selected;
     QPainterPath path;
     path.addRoundedRect(badgeArea, badgeArea.height() / 2.0, badgeArea.height() / 2.0);
-    painter->fillPath(path, selected ? QColor(Qt::white) : QColor(0x8a, 0x98, 0xad));
+    // Unselected: the text colour softened towards the background, with the background's
+    // colour as text; selected: the selection's colours the other way round.
+    const QColor text = option.palette.color(QPalette::Text);
+    const QColor base = option.palette.color(QPalette::Base);
+    const QColor fill = selected
+        ? option.palette.color(QPalette::HighlightedText)
+        : QColor::fromRgbF(0.55 * text.redF() + 0.45 * base.redF(), 0.55 * text.greenF() + 0.45 * base.greenF(),
+            0.55 * text.blueF() + 0.45 * base.blueF());
+    painter->fillPath(path, fill);
     QFont font = option.font;
     font.setBold(true);
     painter->setFont(font);
-    painter->setPen(selected ? option.palette.color(QPalette::Highlight) : QColor(Qt::white));
+    painter->setPen(selected ? option.palette.color(QPalette::Highlight) : base);
     painter->drawText(badgeArea, Qt::AlignCenter, badgeText);
     painter->restore();
 }

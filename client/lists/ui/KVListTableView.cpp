@@ -20,6 +20,8 @@ KVListTableView::KVListTableView(QWidget *parent)
     setAlternatingRowColors(true);
     setSortingEnabled(false); // the controller sets the model's order itself
     setWordWrap(false);
+    // Tab leaves the table for the next control; the arrow keys move between the rows.
+    setTabKeyNavigation(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);

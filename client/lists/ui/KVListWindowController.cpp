@@ -100,6 +100,7 @@ KVListWindowController::KVListWindowController(KVListStore *store, KVAddressMana
     m_search = new QLineEdit(scope);
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(qtTrId("ListSearch"));
+    m_search->setAccessibleName(qtTrId("ListSearchName"));
     m_search->setClearButtonEnabled(true);
     m_search->setMaximumWidth(260);
     scopeLayout->addWidget(m_scopeTitle, 1);
@@ -156,6 +157,8 @@ void KVListWindowController::adoptView(KVViewController *controller, int tab)
     m_ui->tabView->insertWidget(tab, controller->view());
     m_ui->tabView->removeWidget(placeholder);
     delete placeholder;
+    // A table made later comes after the search field, not at the end of the window's Tab chain.
+    QWidget::setTabOrder(m_search, controller->tableView());
     connect(controller, &KVViewController::validationChanged, this, [this, controller] {
         if (controller == m_current)
             validateToolbar();
@@ -296,6 +299,7 @@ void KVListWindowController::buildSourceList()
         qtTrId("Statistics"), QLatin1String(StatisticsIdentifier), listIcon(QStringLiteral("statistics"))));
 
     QTreeView *tree = m_ui->sourceList;
+    tree->setAccessibleName(qtTrId("ListSourceListName"));
     tree->setModel(m_sourceModel);
     tree->setItemDelegate(new KVBadgeDelegate(tree));
     tree->setContextMenuPolicy(Qt::NoContextMenu);
@@ -350,6 +354,7 @@ void KVListWindowController::sourceListSelectionChanged()
             QWidget *placeholder = m_ui->tabView->widget(StatisticsTab);
             m_statistics = new KVStatisticsView(m_store, m_ui->tabView);
             m_ui->tabView->insertWidget(StatisticsTab, m_statistics);
+            QWidget::setTabOrder(m_search, m_statistics);
             m_ui->tabView->removeWidget(placeholder);
             delete placeholder;
         }
@@ -361,6 +366,8 @@ void KVListWindowController::sourceListSelectionChanged()
     m_current = chosen;
     m_ui->tabView->setCurrentIndex(tab);
     m_scopeTitle->setText(item->title());
+    if (chosen)
+        chosen->tableView()->setAccessibleName(item->title()); // the table is named after the list it shows
     m_search->setEnabled(chosen != nullptr);
     if (chosen) {
         chosen->filterContentWithID(item->filterIndex());
@@ -416,6 +423,8 @@ void KVListWindowController::buildToolbar()
         QAction *action = bar->addAction(item.icon, qtTrId(item.key));
         action->setObjectName(QLatin1String(item.key));
         m_actions.insert(item.action, action);
+        // A tool bar's buttons take no focus by default; keyboard users need them in the Tab chain.
+        bar->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
         const KVViewController::Action which = item.action;
         connect(action, &QAction::triggered, this, [this, which] { forward(which); });
     }

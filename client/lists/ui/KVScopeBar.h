@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-// The bar above a list: a light vertical gradient (90 % to 98 % white) behind the shown list's
-// name and the search field.
+// The bar above a list: a soft vertical gradient of the palette's window colour behind the
+// shown list's name and the search field.
 class KVScopeBar : public QWidget {
     Q_OBJECT
 public:

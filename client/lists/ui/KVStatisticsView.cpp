@@ -11,6 +11,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QImage>
+#include <QLegend>
 #include <QLocale>
 #include <QStackedBarSeries>
 #include <QVBoxLayout>
@@ -19,6 +20,22 @@
 using namespace QtCharts;
 
 namespace {
+// The chart's own light theme would stand as a white block in a dark window: background,
+// texts and grid lines take the window's palette (the bars keep their colours).
+void followPalette(QChart *chart, const QPalette &palette)
+{
+    chart->setBackgroundBrush(palette.color(QPalette::Base));
+    chart->setBackgroundPen(Qt::NoPen);
+    chart->setTitleBrush(palette.color(QPalette::Text));
+    chart->legend()->setLabelColor(palette.color(QPalette::Text));
+    const auto axes = chart->axes();
+    for (QAbstractAxis *axis : axes) {
+        axis->setLabelsColor(palette.color(QPalette::Text));
+        axis->setLinePenColor(palette.color(QPalette::Mid));
+        axis->setGridLineColor(palette.color(QPalette::Midlight));
+    }
+}
+
 // The daily chart shows at most this many days back (a longer store period would be unreadable).
 constexpr int MaximumDays = 366;
 constexpr int DayLabels = 10; // date labels that fit below the days of a 960-pixel window
@@ -147,6 +164,7 @@ void KVStatisticsView::refresh()
     daySeries->attachAxis(dayAxis);
     daySeries->attachAxis(dayValues);
     dayChart->legend()->setAlignment(Qt::AlignTop);
+    followPalette(dayChart, palette());
     QChart *oldDays = m_daysView->chart();
     m_daysView->setChart(dayChart);
     delete oldDays;
@@ -182,6 +200,7 @@ void KVStatisticsView::refresh()
     hourSeries->attachAxis(hourAxis);
     hourSeries->attachAxis(hourValues);
     hourChart->legend()->hide();
+    followPalette(hourChart, palette());
     QChart *oldHours = m_hoursView->chart();
     m_hoursView->setChart(hourChart);
     delete oldHours;

@@ -3,6 +3,7 @@
 #include "KVAddressManager.h"
 #include "KVDateTransformer.h"
 #include "KVDurationValueTransformer.h"
+#include "KVListCellTextModel.h"
 #include "KVListController.h"
 #include "KVListStore.h"
 #include "KVListTableModel.h"
@@ -92,7 +93,7 @@ KVViewController::KVViewController(
     , m_kind(kind)
     , m_store(store)
     , m_addressManager(addressManager)
-    , m_model(new KVListTableModel(kind, store, this, ViewPageSize, ViewFirstPageSize))
+    , m_model(new KVListCellTextModel(kind, store, this, ViewPageSize, ViewFirstPageSize))
 {
     connect(m_model, &QAbstractItemModel::modelReset, this, &KVViewController::validationChanged);
 }
@@ -109,6 +110,7 @@ void KVViewController::setUpView(QWidget *view, KVListTableView *table)
     m_view = view;
     m_table = table;
     m_table->setModel(m_model);
+    static_cast<KVListCellTextModel *>(m_model)->setView(m_table);
     m_table->setItemDelegateForColumn(0, new StateImageDelegate(m_table));
     m_table->setItemDelegateForColumn(1, new KVDateTransformer(m_table));
     QHeaderView *header = m_table->horizontalHeader();

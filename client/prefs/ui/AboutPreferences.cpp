@@ -16,6 +16,8 @@ AboutPreferences::AboutPreferences(QWidget *parent)
     , m_ui(std::make_unique<Ui::AboutPreferences>())
 {
     m_ui->setupUi(this);
+    //% "About the program"
+    m_ui->webView->setAccessibleName(qtTrId("PrefsAboutPageName"));
     connect(m_ui->webView, &QTextBrowser::anchorClicked, this, &AboutPreferences::decidePolicyForNavigation);
 }
 

@@ -14,6 +14,8 @@ EventPreferences::EventPreferences(QWidget *parent)
     m_ui->setupUi(this);
     //% "Choose which events the client shows, and which of its messages close by themselves."
     m_ui->introLabel->setText(qtTrId("PrefsEventsIntro"));
+    //% "Event settings"
+    m_ui->eventTable->setAccessibleName(qtTrId("PrefsEventsTableName"));
     QTableView *table = m_ui->eventTable;
     table->setModel(m_events);
     table->verticalHeader()->hide();

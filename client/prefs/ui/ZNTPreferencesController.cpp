@@ -57,6 +57,8 @@ void ZNTPreferencesController::createPreferencesWindowAndDisplay(bool display)
         //% "Preferences"
         m_window->setWindowTitle(qtTrId("PrefsWindowTitle"));
         m_paneList = ui.paneList;
+        //% "Sections"
+        m_paneList->setAccessibleName(qtTrId("PrefsPaneListName"));
         m_stack = ui.paneStack;
         m_panes = { new GeneralPreferences, new AccountPreferences, new EventPreferences, new RefreshPreferences,
             new AboutPreferences };
@@ -69,6 +71,12 @@ void ZNTPreferencesController::createPreferencesWindowAndDisplay(bool display)
         connect(m_paneList, &QListWidget::currentRowChanged, this, &ZNTPreferencesController::selectPane);
         //% "Close"
         ui.buttonBox->button(QDialogButtonBox::Close)->setText(qtTrId("PrefsClose"));
+        // The panes joined the window after the buttons; put back after them, the buttons come
+        // after the shown pane's controls in the Tab chain.
+        ui.windowLayout->removeWidget(ui.buttonBox);
+        ui.buttonBox->setParent(nullptr);
+        ui.buttonBox->setParent(m_window.get());
+        ui.windowLayout->addWidget(ui.buttonBox);
         connect(ui.buttonBox, &QDialogButtonBox::rejected, m_window.get(), &QWidget::close);
         auto *escape = new QShortcut(QKeySequence::Cancel, m_window.get());
         connect(escape, &QShortcut::activated, m_window.get(), &QWidget::close);

@@ -11,6 +11,10 @@
         <source>Call</source>
         <translation>Anrufen</translation>
     </message>
+    <message id="KVCallFieldName">
+        <source>Number or name to call</source>
+        <translation>Nummer oder Name zum Anrufen</translation>
+    </message>
     <message id="KVCallFieldPlaceholder">
         <source>Number or name</source>
         <translation>Nummer oder Name</translation>

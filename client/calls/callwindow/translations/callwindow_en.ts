@@ -11,6 +11,10 @@
         <source>Call</source>
         <translation>Call</translation>
     </message>
+    <message id="KVCallFieldName">
+        <source>Number or name to call</source>
+        <translation>Number or name to call</translation>
+    </message>
     <message id="KVCallFieldPlaceholder">
         <source>Number or name</source>
         <translation>Number or name</translation>

@@ -59,6 +59,14 @@
         <source>Missed Calls</source>
         <translation>Verpasste Anrufe</translation>
     </message>
+    <message id="CallConnected">
+        <source>Connected</source>
+        <translation>Verbunden</translation>
+    </message>
+    <message id="CallEnded">
+        <source>Call Ended</source>
+        <translation>Anruf beendet</translation>
+    </message>
     <message id="UnknownCaller">
         <source>Unknown Caller</source>
         <translation>Unbekannter Anrufer</translation>

@@ -59,6 +59,14 @@
         <source>Missed Calls</source>
         <translation>Missed Calls</translation>
     </message>
+    <message id="CallConnected">
+        <source>Connected</source>
+        <translation>Connected</translation>
+    </message>
+    <message id="CallEnded">
+        <source>Call Ended</source>
+        <translation>Call Ended</translation>
+    </message>
     <message id="UnknownCaller">
         <source>Unknown Caller</source>
         <translation>Unknown Caller</translation>

@@ -79,6 +79,10 @@
         <source>there is no connection to the phone system</source>
         <translation>es besteht keine Verbindung zur Telefonanlage</translation>
     </message>
+    <message id="RedirectRulesName">
+        <source>Forwarding rules</source>
+        <translation>Umleitungsregeln</translation>
+    </message>
     <message id="RedirectSave">
         <source>&amp;Save</source>
         <translation>&amp;Speichern</translation>

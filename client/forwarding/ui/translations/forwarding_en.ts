@@ -79,6 +79,10 @@
         <source>there is no connection to the phone system</source>
         <translation>there is no connection to the phone system</translation>
     </message>
+    <message id="RedirectRulesName">
+        <source>Forwarding rules</source>
+        <translation>Forwarding rules</translation>
+    </message>
     <message id="RedirectSave">
         <source>&amp;Save</source>
         <translation>&amp;Save</translation>

@@ -91,6 +91,38 @@
         <source>Search</source>
         <translation>Suchen</translation>
     </message>
+    <message id="ListSearchName">
+        <source>Search the list</source>
+        <translation>Liste durchsuchen</translation>
+    </message>
+    <message id="ListSourceListName">
+        <source>Lists</source>
+        <translation>Listen</translation>
+    </message>
+    <message id="ListStateFax">
+        <source>Fax</source>
+        <translation>Fax</translation>
+    </message>
+    <message id="ListStateIncoming">
+        <source>Incoming call</source>
+        <translation>Eingehender Anruf</translation>
+    </message>
+    <message id="ListStateMissedIncoming">
+        <source>Missed call</source>
+        <translation>Verpasster Anruf</translation>
+    </message>
+    <message id="ListStateMissedOutgoing">
+        <source>Outgoing call, not answered</source>
+        <translation>Ausgehender Anruf, nicht angenommen</translation>
+    </message>
+    <message id="ListStateOutgoing">
+        <source>Outgoing call</source>
+        <translation>Ausgehender Anruf</translation>
+    </message>
+    <message id="ListStateVoicemail">
+        <source>Voicemail</source>
+        <translation>Voicemail</translation>
+    </message>
     <message id="ListWaveFilter">
         <source>WAV recordings (*.wav)</source>
         <translation>WAV-Aufnahmen (*.wav)</translation>

@@ -91,6 +91,38 @@
         <source>Search</source>
         <translation>Search</translation>
     </message>
+    <message id="ListSearchName">
+        <source>Search the list</source>
+        <translation>Search the list</translation>
+    </message>
+    <message id="ListSourceListName">
+        <source>Lists</source>
+        <translation>Lists</translation>
+    </message>
+    <message id="ListStateFax">
+        <source>Fax</source>
+        <translation>Fax</translation>
+    </message>
+    <message id="ListStateIncoming">
+        <source>Incoming call</source>
+        <translation>Incoming call</translation>
+    </message>
+    <message id="ListStateMissedIncoming">
+        <source>Missed call</source>
+        <translation>Missed call</translation>
+    </message>
+    <message id="ListStateMissedOutgoing">
+        <source>Outgoing call, not answered</source>
+        <translation>Outgoing call, not answered</translation>
+    </message>
+    <message id="ListStateOutgoing">
+        <source>Outgoing call</source>
+        <translation>Outgoing call</translation>
+    </message>
+    <message id="ListStateVoicemail">
+        <source>Voicemail</source>
+        <translation>Voicemail</translation>
+    </message>
     <message id="ListWaveFilter">
         <source>WAV recordings (*.wav)</source>
         <translation>WAV recordings (*.wav)</translation>

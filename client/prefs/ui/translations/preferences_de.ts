@@ -19,6 +19,10 @@
         <source>The password could not be saved in the keyring: %1</source>
         <translation>Das Passwort konnte nicht im Schlüsselbund gespeichert werden: %1</translation>
     </message>
+    <message id="PrefsAboutPageName">
+        <source>About the program</source>
+        <translation>Über das Programm</translation>
+    </message>
     <message id="PrefsAccountNextLogin">
         <source>The changed account is used from the next login on.</source>
         <translation>Die geänderten Zugangsdaten gelten ab der nächsten Anmeldung.</translation>
@@ -58,6 +62,10 @@
         <source>Choose which events the client shows, and which of its messages close by themselves.</source>
         <translation>Wählen Sie, welche Ereignisse der Client anzeigt und welche seiner Meldungen sich von selbst schließen.</translation>
     </message>
+    <message id="PrefsEventsTableName">
+        <source>Event settings</source>
+        <translation>Einstellungen der Ereignisse</translation>
+    </message>
     <message id="PrefsFetchCount">
         <source>&amp;Fetch at a time:</source>
         <translation>Auf einmal &amp;laden:</translation>
@@ -95,6 +103,10 @@
             <numerusform>%n Monat</numerusform>
             <numerusform>%n Monate</numerusform>
         </translation>
+    </message>
+    <message id="PrefsPaneListName">
+        <source>Sections</source>
+        <translation>Bereiche</translation>
     </message>
     <message id="PrefsPassword">
         <source>&amp;Password:</source>

@@ -19,6 +19,10 @@
         <source>The password could not be saved in the keyring: %1</source>
         <translation>The password could not be saved in the keyring: %1</translation>
     </message>
+    <message id="PrefsAboutPageName">
+        <source>About the program</source>
+        <translation>About the program</translation>
+    </message>
     <message id="PrefsAccountNextLogin">
         <source>The changed account is used from the next login on.</source>
         <translation>The changed account is used from the next login on.</translation>
@@ -58,6 +62,10 @@
         <source>Choose which events the client shows, and which of its messages close by themselves.</source>
         <translation>Choose which events the client shows, and which of its messages close by themselves.</translation>
     </message>
+    <message id="PrefsEventsTableName">
+        <source>Event settings</source>
+        <translation>Event settings</translation>
+    </message>
     <message id="PrefsFetchCount">
         <source>&amp;Fetch at a time:</source>
         <translation>&amp;Fetch at a time:</translation>
@@ -95,6 +103,10 @@
             <numerusform>%n month</numerusform>
             <numerusform>%n months</numerusform>
         </translation>
+    </message>
+    <message id="PrefsPaneListName">
+        <source>Sections</source>
+        <translation>Sections</translation>
     </message>
     <message id="PrefsPassword">
         <source>&amp;Password:</source>
