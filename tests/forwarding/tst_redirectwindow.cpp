@@ -607,8 +607,8 @@ private Q_SLOTS:
         for (const QPalette &palette : { QPalette(QColor(0xee, 0xee, 0xee)), DarkPalette::palette() }) {
             m_controller->window()->setPalette(palette);
             m_controller->onAktualisieren();
-            m_controller->rypServerRedirectReceivedGetRedirectSettingsWithPlist(
-                nullptr, QVariant(), QVariantMap { { QStringLiteral("faultString"), "database busy" } });
+            m_manager->answerLast(Get,
+                KVAnswer::failure(QStringLiteral("refused"), { { QStringLiteral("faultString"), "database busy" } }));
             const QColor text = m_controller->statusLabel()->palette().color(QPalette::WindowText);
             const QColor window = palette.color(QPalette::Window);
             QVERIFY2(qAbs(text.lightnessF() - window.lightnessF()) > 0.35, qPrintable(text.name()));
