@@ -88,9 +88,6 @@ private Q_SLOTS:
     {
         qputenv("ORVANTI_AGENT_RESPONSE_TIMEOUT_MS", "8000");
         qputenv("ORVANTI_AGENT_IPC_TIMEOUT_MS", "10000");
-        // A login the server leaves unanswered (seen now and then on a loaded machine) is tried
-        // again by the reconnect timer; soon here, so that the window's test still runs.
-        qputenv("ORVANTI_RECONNECT_MS", "1000");
         ipc::Connection::setDefaultTimeouts(10000, 10000);
         QVERIFY2(QFileInfo(buildBin() + QStringLiteral("/RYVAgent")).isExecutable(), "RYVAgent not built");
         QVERIFY(m_sim.start(m_session->folder()));
