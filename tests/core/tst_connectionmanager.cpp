@@ -341,6 +341,42 @@ private Q_SLOTS:
         WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
     }
 
+    // Dials at every step of a login (the agent's "authenticated, login sent" among them): the
+    // phone system sees one login request, and every call is placed once logged in.
+    void dialDuringLoginLogsInOnce()
+    {
+        account(QStringLiteral("demo"));
+        auto logins = [this] {
+            return m_sim.control({ { QStringLiteral("cmd"), QStringLiteral("dump") } })
+                .value(QStringLiteral("users"))
+                .toObject()
+                .value(QStringLiteral("demo"))
+                .toObject()
+                .value(QStringLiteral("logins"))
+                .toInt();
+        };
+        const int before = logins();
+        KVClientSession session(factory());
+        int placed = 0, dials = 0;
+        connect(&session, &KVClientSession::connectionStateChanged, this, [&](uint state) {
+            if (state == ConnectionManager::KVConnectionConnected)
+                return;
+            ++dials;
+            session.placeCall(QStringLiteral("+4930%1").arg(dials), QString(), [&](const KVAnswer &a) {
+                QVERIFY2(a.ok(), qPrintable(a.error));
+                ++placed;
+            });
+            session.login();
+        });
+        session.start();
+        WAIT_COMPARE(session.connectionState(), uint(ConnectionManager::KVConnectionConnected), 30000);
+        QVERIFY(dials >= 1);
+        WAIT_COMPARE(placed, dials, 10000);
+        QCOMPARE(logins() - before, 1);
+        session.shutdown();
+        WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
+    }
+
     // A request that cannot be sent is answered in words (here: no server in the account).
     void requestsWithoutLogin()
     {
