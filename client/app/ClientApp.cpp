@@ -42,6 +42,7 @@
 namespace {
 constexpr int WakeLoginDelayMs = 10 * 1000;
 constexpr int InstallChecksLatestMs = 10 * 1000; // start-up checks without a login
+constexpr int DeferredStartLatestMs = 500; // the rest of the start-up, without a tray host or agent
 
 // The call window remembers dialled numbers in the list store's recent calls.
 class StoreRecentCalls : public KVRecentCallsSink {
@@ -153,8 +154,11 @@ void ClientApp::applicationDidFinishLaunching()
         if (!KVInstallation::uninstalled())
             KVInstallation::connectTolaunchd();
     });
-    bindFeatures();
+    // The status item first, so that the tray host embeds it while the agent starts, and the
+    // agent next: it gets ready while the rest is set up.
+    setupStatusItem();
     m_session->start();
+    bindFeatures();
     if (!storeProblem.isEmpty())
         m_session->showErrorMessage(storeProblem);
 
@@ -163,6 +167,30 @@ void ClientApp::applicationDidFinishLaunching()
         connect(m_splash, &KVSplashScreenWindowController::closed, this, &ClientApp::splashScreenClosed);
         m_splash->showWindow();
     }
+    m_statusMenu->setConnectionState(m_session->connectionState());
+    m_statusMenu->setLoginProblem(m_session->loginProblem());
+
+    m_session->setupDebug(settings.value(QStringLiteral("DebugEnabled")).toBool());
+    m_statusMenu->setDebugEnabled(settings.value(QStringLiteral("DebugEnabled")).toBool());
+    KVInstallation::connectTolaunchd();
+    // What the user need not wait for follows once the status item is there and the agent bound
+    // (or a moment later without either): windows made at start would hold both up.
+    QTimer::singleShot(DeferredStartLatestMs, this, &ClientApp::finishLaunching);
+}
+
+void ClientApp::finishLaunchingWhenReady()
+{
+    if (m_statusItemShown && m_agentBound)
+        finishLaunching();
+}
+
+void ClientApp::finishLaunching()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    Settings &settings = Settings::client();
+    bindLists();
     updateSettings();
 
     m_sessionWatcher = new KVSessionWatcher(this);
@@ -179,13 +207,6 @@ void ClientApp::applicationDidFinishLaunching()
         if (fastUserSwitching() && Settings::client().value(QStringLiteral("AutoLogin")).toBool())
             m_session->login();
     });
-
-    setupStatusItem();
-    m_statusMenu->setConnectionState(m_session->connectionState());
-    m_statusMenu->setLoginProblem(m_session->loginProblem());
-
-    m_session->setupDebug(settings.value(QStringLiteral("DebugEnabled")).toBool());
-    m_statusMenu->setDebugEnabled(settings.value(QStringLiteral("DebugEnabled")).toBool());
 
     m_hotKey = new KVHotKey(this);
     connect(m_hotKey, &KVHotKey::activated, this, [this] {
@@ -210,7 +231,6 @@ void ClientApp::applicationDidFinishLaunching()
         preferences->loadPrefsPaneNamed(qtTrId("Account"), true);
         preferences->showPreferencesWindow();
     }
-    KVInstallation::connectTolaunchd();
     // The checks start programs; they wait for the first login (or InstallChecksLatestMs), as
     // programs started during the agent's login handshake have been seen to stall it.
     connect(m_session.get(), &KVClientSession::connectionStateChanged, this, [this](uint state) {
@@ -331,6 +351,19 @@ void ClientApp::bindFeatures()
         session, &KVClientSession::callStateHandled, m_scriptHost,
         [this](KVPhoneCall *call) { m_scriptHost->notifyCommunicationCallScripts(call, m_session->connectionState()); },
         Qt::DirectConnection);
+    connect(session, &KVClientSession::loginProblemChanged, this, [this] {
+        const QString problem = m_session->loginProblem();
+        if (m_statusMenu)
+            m_statusMenu->setLoginProblem(problem);
+        if (m_statusItem)
+            m_statusItem->setToolTip(problem.isEmpty() ? QCoreApplication::applicationName() : problem);
+    });
+    connect(session, &KVRequests::phoneIdsChanged, this, &ClientApp::updatePhoneInfo);
+}
+
+void ClientApp::bindLists()
+{
+    KVClientSession *session = m_session.get();
     // The lists refresh on the session's logins and finished calls, whichever manager serves.
     if (m_listStore) {
         for (KVListKind kind : { KVListKind::Call, KVListKind::Voicemail, KVListKind::Fax }) {
@@ -344,14 +377,8 @@ void ClientApp::bindFeatures()
             m_listControllers.append(controller);
         }
     }
-    connect(session, &KVClientSession::loginProblemChanged, this, [this] {
-        const QString problem = m_session->loginProblem();
-        if (m_statusMenu)
-            m_statusMenu->setLoginProblem(problem);
-        if (m_statusItem)
-            m_statusItem->setToolTip(problem.isEmpty() ? QCoreApplication::applicationName() : problem);
-    });
-    connect(session, &KVRequests::phoneIdsChanged, this, &ClientApp::updatePhoneInfo);
+    if (m_listWindowController)
+        m_listWindowController->setListControllers(listControllers());
 }
 
 void ClientApp::updatePhoneInfo()
@@ -369,8 +396,11 @@ void ClientApp::bindManager(ConnectionManager *manager)
     if (!manager)
         return;
     connect(manager, &ConnectionManager::connectedToAgentChanged, this, [this, manager] {
-        if (manager->connectedToAgent())
-            m_logger->notice("Bound to the agent");
+        if (!manager->connectedToAgent())
+            return;
+        m_logger->notice("Bound to the agent");
+        m_agentBound = true;
+        QTimer::singleShot(0, this, &ClientApp::finishLaunchingWhenReady);
     });
     if (m_addressManager)
         manager->telephoneNumbering()->setAddressManager(m_addressManager.get());
@@ -424,6 +454,8 @@ void ClientApp::setupStatusItem()
             embedded->stop();
             m_logger->notice("Status item shown");
             embedded->deleteLater();
+            m_statusItemShown = true;
+            QTimer::singleShot(0, this, &ClientApp::finishLaunchingWhenReady);
         } else if (++*polls > 2000) { // no tray host: stop asking after 10 s
             embedded->stop();
             embedded->deleteLater();

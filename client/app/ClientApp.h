@@ -53,8 +53,12 @@ public:
 
     // Claims the session bus name; false when another instance has it.
     bool claimInstance();
-    // The start-up sequence; then the event loop runs.
+    // The start-up sequence up to the status item and the agent's start; then the event loop
+    // runs, and finishLaunching follows once the item is shown (or soon after without a tray).
     void applicationDidFinishLaunching();
+    // The rest of the start-up: session watcher, hot key, first-run question, account window.
+    void finishLaunching();
+    void finishLaunchingWhenReady();
 
     KVClientSession *session() const { return m_session.get(); }
     ConnectionManager *connectionManager() const;
@@ -107,6 +111,8 @@ private:
     void observeState(uint state);
     // The features hold the session; made once, before the first manager.
     void bindFeatures();
+    // The list controllers, made once the start-up is through.
+    void bindLists();
     void bindManager(ConnectionManager *manager);
     void updatePhoneInfo();
     void placeCall(const QString &number);
@@ -141,4 +147,7 @@ private:
     QPointer<KVScriptingService> m_scriptingService;
     QThread *m_installThread = nullptr; // the start-up checks of the installation
     bool m_alertShown = false;
+    bool m_launched = false;
+    bool m_statusItemShown = false;
+    bool m_agentBound = false;
 };
