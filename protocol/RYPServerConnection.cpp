@@ -1,5 +1,6 @@
 #include "RYPServerConnection.h"
 
+#include "Invoke.h"
 #include "RYPError.h"
 #include "RYPVocabulary.h"
 #include "SOASLLogger.h"
@@ -113,11 +114,13 @@ bool RYPServerConnection::loginOnHost(const QString &host, int port, bool secure
     log->debug("%s state; %d", Q_FUNC_INFO, m_connectionState);
     if (isLoginUnderWay()) {
         // A second request would open a second session, or restart the stream being opened.
-        // The caller takes over the notices of the login under way, after this answer with the
+        // The caller hears the login under way as its caller does, after this answer with the
         // current state once there is one to tell (a stream being opened is not "disconnected").
         log->debug("%s login under way; no second request", Q_FUNC_INFO);
-        if (delegate)
+        if (!m_loginDelegate || !ipc::isValid(m_loginDelegate))
             m_loginDelegate = delegate;
+        else if (delegate && delegate != m_loginDelegate && !m_loginWatchers.contains(delegate))
+            m_loginWatchers.append(delegate);
         QPointer<QObject> target(delegate);
         QTimer::singleShot(EstablishedNoticeDelayMs, this, [this, target] {
             if (m_connectionState == RYPConnectionStateAuthenticated
@@ -268,6 +271,15 @@ void RYPServerConnection::authenticate()
 void RYPServerConnection::notifyState(QObject *delegate)
 {
     RYP_TELL(delegate, "rypServerConnectionConnectionStateChanged", (QVariantList { self(), m_connectionState }));
+    // Those who asked for the login while it was under way hear it to its end.
+    const QList<QPointer<QObject>> watchers = m_loginWatchers;
+    for (const QPointer<QObject> &watcher : watchers) {
+        if (watcher && watcher != delegate)
+            RYP_TELL(
+                watcher, "rypServerConnectionConnectionStateChanged", (QVariantList { self(), m_connectionState }));
+    }
+    if (!isLoginUnderWay())
+        m_loginWatchers.clear();
 }
 
 void RYPServerConnection::fallBack(QObject *delegate)

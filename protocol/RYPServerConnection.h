@@ -16,8 +16,8 @@ class QTimer;
 // RYPConnectionErrorGeneric or RYPConnectionErrorNetwork. These notices, and the error and
 // time-out notices of the service's requests, are one-way calls: most of them are sent from
 // inside QXmpp's socket and signal handlers, which a client answering slowly must not hold
-// up. A login made while one is under way sends no second request; its caller gets the
-// notices of the login under way. The password is kept in memory for re-authentication only
+// up. A login made while one is under way sends no second request; its caller hears that
+// login to its end, as the login's own caller does. The password is kept in memory for re-authentication only
 // and never logged. Main thread only.
 class RYPServerConnection : public RYPServerService {
     Q_OBJECT
@@ -93,6 +93,7 @@ private:
     QTimer *m_probeTimer = nullptr;
     QTimer *m_reconnectTimer = nullptr;
     QPointer<QObject> m_loginDelegate;
+    QList<QPointer<QObject>> m_loginWatchers; // callers of a login made while it was under way
     QVariantList m_providedServices; // as last announced
     bool m_reconnecting = false; // the login under way was started by the reconnect timer
     int m_probeIntervalMs = ProbeIntervalMs;

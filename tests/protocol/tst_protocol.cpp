@@ -130,6 +130,7 @@ private Q_SLOTS:
     void container();
     void connectionStates_data();
     void connectionStates();
+    void secondCallerHearsTheLoginUnderWay();
     void connectionTimers();
     void loginWhileEstablishedAndIdentity();
     void passwordNeverLogged();
@@ -719,6 +720,27 @@ void TestProtocol::connectionStates_data()
     row("time-out of a closed stream's request",
         up + " services logoutForce ev8 login ev2 ev4 loginYes servicesTimeout", false, 4,
         { "login", "setProvidedServices", "login" }, { 1u, 3u, 4u, 2u, 0u, 1u, 3u, 4u }, {}, 1, false);
+}
+
+// A second caller (another client) asking while the login is under way hears it to its end,
+// and so does the first: nobody is left waiting for a state that went to the other.
+void TestProtocol::secondCallerHearsTheLoginUnderWay()
+{
+    Fixture f;
+    RecordingDelegate second;
+    RYPServerConnection *c = f.connection();
+    QVERIFY(c->loginOnHost("pbx.example", 5222, false, false, "alice", "secret", &f.requester));
+    f.fake.inject(xmppStreamDidConnectEvent);
+    f.fake.inject(xmppStreamDidAuthenticateEvent);
+    QVERIFY(c->loginOnHost("pbx.example", 5222, false, false, "alice", "secret", &second));
+    QTRY_COMPARE(second.states(), QVariantList { 3u }); // the current state, after the answer
+    f.fake.answer(f.fake.lastTag(), true);
+    QCOMPARE(f.fake.calls.size(), 1);
+    QCOMPARE(f.requester.states(), (QVariantList { 1u, 3u, 4u }));
+    QCOMPARE(second.states(), (QVariantList { 3u, 4u }));
+    // The login has ended: later states go to its caller only.
+    QVERIFY(c->logoutWithDelegate(&f.requester, true));
+    QCOMPARE(second.states(), (QVariantList { 3u, 4u }));
 }
 
 void TestProtocol::connectionStates()
