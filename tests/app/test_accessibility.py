@@ -408,12 +408,15 @@ def check_windows(s):
     win = screen.window('Call')
     check_window(screen, win, 'call window', problems)
     # Tab while the suggestions are shown reaches the Call button.
-    tab_until(screen, win, lambda f: f.getRoleName() == 'text')
+    field = tab_until(screen, win, lambda f: f.getRoleName() == 'text')
     press('B', 'e', 'r')
-    time.sleep(0.5)
+    time.sleep(0.5) # the suggestions show
     press('Tab')
-    focus = wait_until('focus on the call button', lambda: screen.focused(win), timeout=2)
-    if focus.getRoleName() != 'push button':
+    deadline = time.monotonic() + 3
+    focus = screen.focused(win)
+    while time.monotonic() < deadline and focus is not None and screen.key(focus) == screen.key(field):
+        focus = screen.focused(win)
+    if focus is None or focus.getRoleName() != 'push button':
         problems.append('call window: Tab with suggestions shown lands on %s' % screen.describe(focus))
     press('Escape')
 
