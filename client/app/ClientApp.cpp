@@ -375,6 +375,9 @@ void ClientApp::bindLists()
                         number, delegate, nullptr, ZNTTelephoneNumbering::AddressBookLookup);
             });
             m_listControllers.append(controller);
+            // Made after a quick login: that login's refresh is due now.
+            if (session->connectionState() == ConnectionManager::KVConnectionConnected)
+                controller->onRefresh();
         }
     }
     if (m_listWindowController)
@@ -476,7 +479,7 @@ void ClientApp::updateIcon()
         return;
     const uint state = m_session ? m_session->connectionState() : 0;
     const bool black = Settings::client().value(QStringLiteral("UseBlackIcon")).toBool();
-    m_statusItem->setIcon(QIcon(QStringLiteral(":/tray/") + KVStatusMenu::iconName(state, black)));
+    m_statusItem->setIcon(KVStatusMenu::statusIcon(state, black));
 }
 
 void ClientApp::observeState(uint state)

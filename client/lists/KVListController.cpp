@@ -69,9 +69,6 @@ KVListController::KVListController(KVListKind kind, KVListStore *store, KVReques
             if (info.value(KVCallStateStateKey).toString() == CallStateHangup)
                 onRefresh();
         });
-        // Made while logged in already: the login's refresh is due now.
-        if (m_requests->connectionState() == KVRequests::ConnectionConnected)
-            QTimer::singleShot(0, this, &KVListController::onRefresh);
     }
     updateUnreadCounts();
 }

@@ -4,7 +4,11 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
 
 QString KVMenuText(const QString &key)
 {
@@ -84,6 +88,22 @@ void KVStatusMenu::setTitle(int tag, const QString &key)
 {
     if (QAction *action = item(tag))
         action->setText(KVMenuText(key));
+}
+
+QIcon KVStatusMenu::statusIcon(uint state, bool useBlackIcon)
+{
+    initResources();
+    QSvgRenderer renderer(QStringLiteral(":/tray/") + iconName(state, useBlackIcon));
+    QIcon icon;
+    for (const int size : { 16, 22, 24, 32, 48, 64 }) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 QString KVStatusMenu::iconName(uint state, bool useBlackIcon)

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QIcon;
+
 class QAction;
 class QMenu;
 
@@ -63,6 +65,9 @@ public:
 
     // The icon name of a connection state ("menue-icon_offline", "menue-icon_online", ...).
     static QString iconName(uint state, bool useBlackIcon);
+    // The status item's picture for the state, drawn from its SVG at the sizes trays ask for
+    // (without the icon-engine plugin, whose loading delays the item at start).
+    static QIcon statusIcon(uint state, bool useBlackIcon);
 
 Q_SIGNALS:
     void newCallRequested();
