@@ -118,8 +118,10 @@ int main(int argc, char *argv[])
     // the client and the bus at once) it joins only when told to join whenever it comes. The
     // bridge is made on the first question about accessibility, usually when a window shows,
     // which a tray program may not do for hours: asked now, it registers at start.
-    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON") && !qEnvironmentVariableIsSet("NO_AT_BRIDGE")
-        && !QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")))
+    // Without a session bus there is no accessibility bus either.
+    const QDBusConnectionInterface *session = QDBusConnection::sessionBus().interface();
+    if (session && !qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")
+        && !qEnvironmentVariableIsSet("NO_AT_BRIDGE") && !session->isServiceRegistered(QStringLiteral("org.a11y.Bus")))
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     QAccessible::isActive();
     if (qEnvironmentVariableIntValue("ORVANTI_DARK_PALETTE")) {

@@ -140,9 +140,34 @@ class Session:
         # The registry runs from the start in a desktop session, as a screen reader needs it.
         registered_pids()
 
+    @staticmethod
+    def descendants(pid):
+        children = {}
+        for entry in os.listdir('/proc'):
+            if entry.isdigit():
+                try:
+                    with open('/proc/%s/stat' % entry) as f:
+                        parent = int(f.read().rsplit(')', 1)[1].split()[1])
+                    children.setdefault(parent, []).append(int(entry))
+                except (OSError, ValueError, IndexError):
+                    pass
+        found, todo = [], [pid]
+        while todo:
+            for child in children.get(todo.pop(), []):
+                found.append(child)
+                todo.append(child)
+        return found
+
     def stop_launcher(self):
         if self.launcher:
+            # The bus it launched and the registry on that bus go with it.
+            spawned = self.descendants(self.launcher.pid)
             self.stop(self.launcher)
+            for pid in spawned:
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
             self.launcher = None
         # The launcher leaves its address on the root window; a client must not find a dead bus there.
         subprocess.call(['xprop', '-root', '-remove', 'AT_SPI_BUS'], env=self.env, stderr=subprocess.DEVNULL)
@@ -473,15 +498,15 @@ def main():
     try:
         s.up()
         started = time.monotonic()
-        if '--registration' in sys.argv and not check_registration(s):
-            ok = False
-        print('registration: %.1f s' % (time.monotonic() - started))
-        started = time.monotonic()
         problems = check_windows(s)
         print('windows: %.1f s' % (time.monotonic() - started))
         for p in problems:
             print('FAIL: ' + p)
-        ok = ok and not problems
+        ok = not problems
+        started = time.monotonic()
+        if '--registration' in sys.argv and not check_registration(s):
+            ok = False
+        print('registration: %.1f s' % (time.monotonic() - started))
     finally:
         s.down()
     print('PASS' if ok else 'FAIL')
