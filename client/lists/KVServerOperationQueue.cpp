@@ -71,6 +71,9 @@ KVServerOperationQueue::KVServerOperationQueue(KVListController *controller, QOb
             // A request the session held for the login has gone out now: its answer is due.
             if (state == KVRequests::ConnectionConnected && m_headInFlight && !m_reply)
                 m_answerTimer.start();
+            // A delete held while logged out goes now.
+            if (state == KVRequests::ConnectionConnected && !m_headInFlight && !m_operations.isEmpty())
+                schedule();
             Q_EMIT statusChanged();
         });
     }
@@ -303,6 +306,12 @@ void KVServerOperationQueue::runHead()
         KVRequests *requests = m_controller->requests();
         if (!requests || (!deleting && !traits.fileUrlOperation)) {
             removeHead();
+            return;
+        }
+        // A delete waits here while logged out, not in the session, so that Cancel can still take
+        // it back; it goes once logged in.
+        if (deleting && requests->connectionState() != KVRequests::ConnectionConnected) {
+            Q_EMIT statusChanged();
             return;
         }
         m_headInFlight = true;

@@ -33,8 +33,9 @@ struct KVServerOperation {
 // The server-operation queue of one list: file URL, download, delete; one operation at a time,
 // head first. The head stays at the head while its request or download is under way.
 //
-// Requests go through the list controller's typed requests. One made while logged out waits in
-// the session for its login: meanwhile the queue says it waits for the connection
+// Requests go through the list controller's typed requests. A file's address asked for while
+// logged out waits in the session for its login, a delete waits here: meanwhile the queue says
+// it waits for the connection
 // (isWaitingForConnection, statusChanged) so that the window tells the user, who may cancel().
 // A failing head (not sent, no answer, download error, file-URL fault or a URL we cannot use) is
 // retried MaximumAttempts times with a growing delay and then dropped with operationDropped(), so
@@ -67,9 +68,9 @@ public:
     // Operations wait for a request to the phone system while the session is not logged in.
     bool isWaitingForConnection() const;
     // Drops every operation not done yet: a download under way stops, and the answer to a
-    // request already handed to the session is ignored (a delete the session holds for its
-    // login still goes out; deletes behind it stay on the server and come back with the next
-    // refresh). queueEmptied follows.
+    // request already handed to the session is ignored. Deletes made while logged out wait
+    // here, not in the session, so none of them reaches the server after a cancel (their
+    // entries come back with the next refresh). queueEmptied follows.
     void cancel();
 
     // Deletes the entries here at once and then, one after the other, on the server.

@@ -190,7 +190,7 @@ private Q_SLOTS:
             QVERIFY(!clientRegistered());
             QVERIFY(m_session->agentPids().isEmpty());
             const bool link = run % 2 == 0;
-            const QString number = QStringLiteral("+4930555%1").arg(run, 3, 10, QLatin1Char('0'));
+            const QString number = QStringLiteral("+4930777%1").arg(run, 3, 10, QLatin1Char('0'));
             QProcess client;
             client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             client.start(program(),

@@ -223,17 +223,18 @@ private Q_SLOTS:
         m_requests->setConnectionState(KVRequests::ConnectionNone);
         QSignalSpy status(&queue, &KVServerOperationQueue::statusChanged);
         queue.deleteEntries({ QStringLiteral("f1") });
-        QVERIFY(queue.isWaitingForConnection());
+        QTRY_VERIFY(queue.isWaitingForConnection());
         QVERIFY(status.count() > 0);
-        QTRY_COMPARE(sent(), QStringList { "deleteListEntry f1" });
-        answerLast(KVAnswer::failure(QStringLiteral("The phone system could not be reached in time.")));
-        QVERIFY(queue.isWaitingForConnection());
-        QTRY_COMPARE(sentCount(), 2);
-        QVERIFY(m_log.count(QStringLiteral("could not be reached in time")) > 0);
+        QVERIFY(sent().isEmpty()); // a delete waits here while logged out
         status.clear();
         m_requests->setConnectionState(KVRequests::ConnectionConnected);
         QVERIFY(!queue.isWaitingForConnection());
         QVERIFY(status.count() > 0);
+        QTRY_COMPARE(sent(), QStringList { "deleteListEntry f1" });
+        // A failed send is tried again after the queue's own delay, not only at the next login.
+        answerLast(KVAnswer::failure(QStringLiteral("The phone system could not be reached in time.")));
+        QTRY_COMPARE(sentCount(), 2);
+        QVERIFY(m_log.count(QStringLiteral("could not be reached in time")) > 0);
         answerLast(KVAnswer::success(1));
         QVERIFY(queue.isEmpty());
         QTest::qWait(60);
@@ -268,6 +269,30 @@ private Q_SLOTS:
         QCOMPARE(http.requests, 0);
         QCOMPARE(ready.count(), 0);
         QVERIFY(QDir(controller.listFolder()).entryList(QDir::Files).isEmpty());
+    }
+
+    // A delete made while logged out waits in the queue: cancelled, it never reaches the server;
+    // not cancelled, it goes once logged in.
+    void deleteWaitsForTheLogin()
+    {
+        addEntry(KVListKind::Voicemail, QStringLiteral("v3"));
+        addEntry(KVListKind::Voicemail, QStringLiteral("v4"));
+        KVListController controller(KVListKind::Voicemail, m_store.get(), m_requests.get());
+        KVServerOperationQueue queue(&controller);
+        m_requests->setConnectionState(KVRequests::ConnectionNone);
+        queue.deleteEntries({ QStringLiteral("v3") });
+        QTRY_VERIFY(queue.isWaitingForConnection());
+        queue.cancel();
+        m_requests->setConnectionState(KVRequests::ConnectionConnected);
+        QTest::qWait(100);
+        QVERIFY(sent().isEmpty());
+
+        m_requests->setConnectionState(KVRequests::ConnectionNone);
+        queue.deleteEntries({ QStringLiteral("v4") });
+        QTest::qWait(100);
+        QVERIFY(sent().isEmpty());
+        m_requests->setConnectionState(KVRequests::ConnectionConnected);
+        QTRY_COMPARE(sent(), QStringList { "deleteListEntry v4" });
     }
 
     void showExistingFileWithoutServer()
