@@ -47,35 +47,15 @@ KVKeychain::Result run(QKeychain::Job &job)
     // A keyring that waits for a prompt nobody can answer must not hang the client.
     QTimer limit;
     limit.setSingleShot(true);
-    bool timedOut = false;
+    bool expired = false;
     QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
+        expired = true;
         loop.quit();
     });
     limit.start(KVKeychain::TimeLimitMs);
     job.start();
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    KVKeychain::Result result;
-    if (timedOut) {
-        result.status = KVKeychain::Status::Error;
-        result.code = int(QKeychain::OtherError);
-        result.errorText = QStringLiteral("the keyring did not answer within %1 s").arg(KVKeychain::TimeLimitMs / 1000);
-        return result;
-    }
-    result.code = int(job.error());
-    result.errorText = job.errorString();
-    switch (job.error()) {
-    case QKeychain::NoError:
-        result.status = KVKeychain::Status::Ok;
-        break;
-    case QKeychain::EntryNotFound:
-        result.status = KVKeychain::Status::NotFound;
-        break;
-    default:
-        result.status = KVKeychain::Status::Error;
-        break;
-    }
-    return result;
+    return expired ? timedOut() : resultOf(job);
 }
 
 } // namespace
