@@ -167,8 +167,13 @@ bool XMPPConnection::authenticateUser(
         // Stanzas nested too deep or too large would crash or swamp QXmpp's parser: refused
         // before it reads them, by closing the stream (a reconnect follows where asked for).
         auto *stream = m_client->findChild<QXmppOutgoingClient *>();
-        auto *guard
-            = stream ? XmlStreamGuard::install(stream->findChild<QSslSocket *>(), stream, m_to.domain()) : nullptr;
+        QSslSocket *socket = stream ? stream->findChild<QSslSocket *>() : nullptr;
+        // Requests go out at once: a short request must not wait for the server's delayed
+        // acknowledgement of the one before (Nagle's algorithm, about 40 ms on loopback).
+        if (socket)
+            connect(socket, &QAbstractSocket::connected, socket,
+                [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+        auto *guard = stream ? XmlStreamGuard::install(socket, stream, m_to.domain()) : nullptr;
         if (guard)
             connect(guard, &XmlStreamGuard::refused, this,
                 [](const QString &why) { SOASLLogger::shared()->error("%s %@", Q_FUNC_INFO, why); });

@@ -87,7 +87,7 @@ double coldDial(const QProcessEnvironment &env, SimProcess &sim, const QString &
     p.start(client(), { QStringLiteral("--dial"), number });
     bool arrived = false;
     while (!(arrived = simHasCallTo(sim, number)) && timer.elapsed() < LimitMs)
-        QThread::msleep(10);
+        QThread::msleep(2);
     const double ms = timer.nsecsElapsed() / 1e6;
     p.kill();
     p.waitForFinished();

@@ -24,6 +24,8 @@
 
 #include <KContacts/Addressee>
 
+#include <utility>
+
 namespace {
 
 SOASLLogger *logger() { return SOASLLogger::shared(); }
@@ -70,6 +72,10 @@ ConnectionManager::~ConnectionManager()
 void ConnectionManager::start()
 {
     replaceReachability();
+    // The keyring is asked while the agent starts, so that the automatic login need not wait
+    // for it once the agent is there.
+    if (Settings::client().value(QStringLiteral("AutoLogin")).toBool())
+        prefetchPassword();
     RYVAgentBridge::setDelegate(this);
     Settings &settings = Settings::client();
     if (RYVAgentBridge::isRYVAgentRunning()) {
@@ -277,37 +283,73 @@ void ConnectionManager::login()
     }
     m_loginStarting = true;
     const quint64 attempt = ++m_loginAttempt;
-    KVKeychain::readPasswordAsync(
-        user, this, [this, attempt, host, port, secure, user](const KVKeychain::Result &result) {
-            if (attempt != m_loginAttempt)
-                return;
-            m_loginStarting = false;
-            // A keychain that refused has told the user; sending an empty password instead
-            // would only earn a second, misleading refusal from the phone system.
-            const QString problem = passwordProblem(result, user);
-            if (!problem.isEmpty()) {
-                logger()->error("login: %@", problem);
-                setLoginProblem(problem);
-                showErrorMessage(problem);
-                Q_EMIT loginFailed(problem);
-                return;
-            }
-            setLoginProblem(QString());
-            // Another login (or a report of the agent) may have come while the keyring answered.
-            if (m_connectionState != KVConnectionNone || !m_server)
-                return;
-            setConnectionState(KVConnectionConnecting);
-            ipc::callAsync(m_server, "loginOnHost", { host, port, secure, false, user, result.password, object(this) },
-                [self = QPointer<ConnectionManager>(this)](const QVariant &sent, const ipc::RemoteError *error) {
-                    if (!self)
-                        return;
-                    if (error)
-                        logger()->error("login Exception: %@", QString::fromLocal8Bit(error->what()));
-                    // Not left "connecting" for ever: the menu could never log in again.
-                    if ((error || !sent.toBool()) && self->m_connectionState == KVConnectionConnecting)
-                        self->setConnectionState(KVConnectionNone);
-                });
-        });
+    withPassword(user, [this, attempt, host, port, secure, user](const KVKeychain::Result &result) {
+        if (attempt != m_loginAttempt)
+            return;
+        m_loginStarting = false;
+        // A keychain that refused has told the user; sending an empty password instead
+        // would only earn a second, misleading refusal from the phone system.
+        const QString problem = passwordProblem(result, user);
+        if (!problem.isEmpty()) {
+            logger()->error("login: %@", problem);
+            setLoginProblem(problem);
+            showErrorMessage(problem);
+            Q_EMIT loginFailed(problem);
+            return;
+        }
+        setLoginProblem(QString());
+        // Another login (or a report of the agent) may have come while the keyring answered.
+        if (m_connectionState != KVConnectionNone || !m_server)
+            return;
+        setConnectionState(KVConnectionConnecting);
+        ipc::callAsync(m_server, "loginOnHost", { host, port, secure, false, user, result.password, object(this) },
+            [self = QPointer<ConnectionManager>(this)](const QVariant &sent, const ipc::RemoteError *error) {
+                if (!self)
+                    return;
+                if (error)
+                    logger()->error("login Exception: %@", QString::fromLocal8Bit(error->what()));
+                // Not left "connecting" for ever: the menu could never log in again.
+                if ((error || !sent.toBool()) && self->m_connectionState == KVConnectionConnecting)
+                    self->setConnectionState(KVConnectionNone);
+            });
+    });
+}
+
+void ConnectionManager::prefetchPassword()
+{
+    const QString user = accountName();
+    if (user.isEmpty() || m_prefetching)
+        return;
+    m_prefetching = true;
+    m_prefetchedUser = user;
+    m_prefetched.reset();
+    KVKeychain::readPasswordAsync(user, this, [this](const KVKeychain::Result &result) {
+        m_prefetching = false;
+        m_prefetched = result;
+        if (auto waiting = std::exchange(m_afterPrefetch, nullptr))
+            usePrefetched(waiting);
+    });
+}
+
+void ConnectionManager::usePrefetched(const std::function<void(const KVKeychain::Result &)> &use)
+{
+    // Used once: a later login reads the keyring again (the password may have changed).
+    const KVKeychain::Result result = *m_prefetched;
+    m_prefetched.reset();
+    use(result);
+}
+
+void ConnectionManager::withPassword(const QString &user, std::function<void(const KVKeychain::Result &)> use)
+{
+    if (user == m_prefetchedUser && m_prefetching) {
+        m_afterPrefetch = std::move(use);
+        return;
+    }
+    if (user == m_prefetchedUser && m_prefetched) {
+        usePrefetched(use);
+        return;
+    }
+    KVKeychain::readPasswordAsync(user, this, std::move(use));
 }
 
 void ConnectionManager::logout()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVHUDController.h"
+#include "KVKeychain.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class KVCallStates;
 class KVFaxCall;
@@ -194,6 +196,11 @@ Q_SIGNALS:
 
 private:
     void setConnectionState(uint state);
+    // The password of the account, read without waiting; a read begun by prefetchPassword is
+    // used (once) rather than asking the keyring again.
+    void withPassword(const QString &user, std::function<void(const KVKeychain::Result &)> use);
+    void prefetchPassword();
+    void usePrefetched(const std::function<void(const KVKeychain::Result &)> &use);
     void setLoginProblem(const QString &problem);
     void handleError(const char *operation, const QString &textKey, bool viaShowErrorMessage);
     void request(const char *method, QVariantList args);
@@ -218,5 +225,9 @@ private:
     QString m_loginProblem;
     int m_reconnectIntervalMs = ReconnectIntervalMs;
     bool m_loginStarting = false; // the password is being read
+    bool m_prefetching = false;
+    QString m_prefetchedUser;
+    std::optional<KVKeychain::Result> m_prefetched;
+    std::function<void(const KVKeychain::Result &)> m_afterPrefetch;
     quint64 m_loginAttempt = 0;
 };

@@ -106,6 +106,9 @@ bool TalimoreSim::start(const Options &options, QString *error)
                 delete socket;
                 return;
             }
+            // Answers go out at once: a phone system's short answers must not wait for the
+            // client's delayed acknowledgement (Nagle's algorithm, about 40 ms on loopback).
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             auto *stream = new QXmppIncomingClient(socket, m_config.domain, m_server);
             stream->setInactivityTimeout(kInactivitySeconds);
             socket->setParent(stream);
