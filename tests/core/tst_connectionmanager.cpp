@@ -292,6 +292,32 @@ private Q_SLOTS:
         QVERIFY(panelOf("w3") != panelOf("w1"));
     }
 
+    // Two callers who withhold their numbers ring at once through the phone system: two records,
+    // two panels, each with its own call.
+    void withheldCallersKeepTheirPanels()
+    {
+        account(QStringLiteral("demo"));
+        setEvent(QStringLiteral("IncomingCallEvent"), true, false);
+        KVClientSession session(factory());
+        session.start();
+        ConnectionManager *cm = session.connectionManager();
+        WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 30000);
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject answer = m_sim.control(
+                { { QStringLiteral("cmd"), QStringLiteral("ring") }, { QStringLiteral("user"), QStringLiteral("demo") },
+                    { QStringLiteral("withheld"), true }, { QStringLiteral("outcome"), QStringLiteral("missed") } });
+            QVERIFY2(answer.value(QStringLiteral("ok")).toBool(),
+                qPrintable(answer.value(QStringLiteral("error")).toString()));
+        }
+        WAIT_VERIFY(cm->callStates().size() == 2 && cm->HUDControllers().size() == 2, 10000);
+        for (KVPhoneCall *call : cm->callStates()) {
+            QVERIFY(call->remoteNumber().isEmpty());
+            QCOMPARE(cm->HUDControllers().value(call->callId())->phoneCall(), call);
+        }
+        session.shutdown();
+        WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
+    }
+
     // The simulator vanishes: one message for the episode, and the client is back by itself.
     void simulatorGoneAndBack()
     {
