@@ -97,16 +97,17 @@ KVKeychain::Result KVKeychain::deletePassword(const QString &account)
     return run(job);
 }
 
-void KVKeychain::readPasswordAsync(const QString &account, QObject *context, std::function<void(const Result &)> done)
+namespace {
+// Runs the job without waiting; `done` hears its outcome (or the time limit) once, from the
+// event loop, unless `context` is gone by then.
+void runAsync(QKeychain::Job *job, QObject *context, std::function<void(const KVKeychain::Result &)> done)
 {
-    auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(Service));
     job->setAutoDelete(false);
-    job->setKey(account);
     job->setInsecureFallback(false);
     auto *limit = new QTimer(job);
     limit->setSingleShot(true);
     auto finished = std::make_shared<bool>(false);
-    auto complete = [job, context = QPointer<QObject>(context), done, finished](const Result &result) {
+    auto complete = [job, context = QPointer<QObject>(context), done, finished](const KVKeychain::Result &result) {
         if (*finished)
             return;
         *finished = true;
@@ -116,11 +117,42 @@ void KVKeychain::readPasswordAsync(const QString &account, QObject *context, std
     };
     QObject::connect(limit, &QTimer::timeout, job, [complete] { complete(timedOut()); });
     QObject::connect(job, &QKeychain::Job::finished, job, [job, complete] {
-        Result result = resultOf(*job);
-        if (result.status == Status::Ok)
-            result.password = job->textData().isNull() ? QLatin1String("") : job->textData();
+        KVKeychain::Result result = resultOf(*job);
+        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job);
+            read && result.status == KVKeychain::Status::Ok)
+            result.password = read->textData().isNull() ? QLatin1String("") : read->textData();
         complete(result);
     });
-    limit->start(TimeLimitMs);
+    limit->start(KVKeychain::TimeLimitMs);
     job->start();
+}
+} // namespace
+
+void KVKeychain::readPasswordAsync(const QString &account, QObject *context, std::function<void(const Result &)> done)
+{
+    auto *job = new QKeychain::ReadPasswordJob(QString::fromLatin1(Service));
+    job->setKey(account);
+    runAsync(job, context, std::move(done));
+}
+
+void KVKeychain::storePasswordAsync(
+    const QString &account, const QString &password, QObject *context, std::function<void(const Result &)> done)
+{
+    if (password.isEmpty()) {
+        auto *job = new QKeychain::DeletePasswordJob(QString::fromLatin1(Service));
+        job->setKey(account);
+        // Nothing stored is what a delete wants.
+        runAsync(job, context, [done](const Result &result) {
+            Result outcome = result;
+            if (outcome.status == Status::NotFound)
+                outcome.status = Status::Ok;
+            if (done)
+                done(outcome);
+        });
+        return;
+    }
+    auto *job = new QKeychain::WritePasswordJob(QString::fromLatin1(Service));
+    job->setKey(account);
+    job->setTextData(password);
+    runAsync(job, context, std::move(done));
 }

@@ -11,7 +11,7 @@ class QRecursiveMutex;
 // The account's password as a generic item of the user's keychain (Secret Service or
 // KWallet through qtkeychain): service "Orvanti", account = the "UserName" setting. Never
 // falls back to a plain-text store. The blocking calls wait in a nested event loop until the
-// keychain answers (provisioning and the preferences); the login reads without waiting.
+// keychain answers (provisioning); the login and the preferences read and write without waiting.
 //
 // Thread: main thread. Every access holds lock(), which the preferences share; it is
 // recursive because a nested event loop may start another access on the same thread.
@@ -32,6 +32,10 @@ public:
     // The same without waiting: `done` runs from the event loop once the keyring answered (or
     // after TimeLimitMs), unless `context` is gone by then.
     static void readPasswordAsync(const QString &account, QObject *context, std::function<void(const Result &)> done);
+    // Stores the password, or deletes the item when it is empty (an item that is not there
+    // counts as deleted), without waiting; `done` as for readPasswordAsync.
+    static void storePasswordAsync(
+        const QString &account, const QString &password, QObject *context, std::function<void(const Result &)> done);
     static Result writePassword(const QString &account, const QString &password);
     static Result deletePassword(const QString &account);
     static QRecursiveMutex &lock();

@@ -309,7 +309,11 @@ private Q_SLOTS:
             QVERIFY2(answer.value(QStringLiteral("ok")).toBool(),
                 qPrintable(answer.value(QStringLiteral("error")).toString()));
         }
-        WAIT_VERIFY(cm->callStates().size() == 2 && cm->HUDControllers().size() == 2, 10000);
+        QVERIFY2(waitUntil([&] { return cm->callStates().size() == 2 && cm->HUDControllers().size() == 2; }, 10000),
+            qPrintable(QStringLiteral("%1 calls, %2 panels, %3 ever made")
+                           .arg(cm->callStates().size())
+                           .arg(cm->HUDControllers().size())
+                           .arg(m_panels.size())));
         for (KVPhoneCall *call : cm->callStates()) {
             QVERIFY(call->remoteNumber().isEmpty());
             QCOMPARE(cm->HUDControllers().value(call->callId())->phoneCall(), call);

@@ -50,7 +50,7 @@ private Q_SLOTS:
         ZNTPreferencesController window;
         QVERIFY(window.loadPrefsPaneNamed(qtTrId("Account"), true));
         AccountPreferences *pane = window.pane<AccountPreferences>();
-        QCOMPARE(pane->passwordField()->text(), QStringLiteral("anna-secret"));
+        QTRY_COMPARE(pane->passwordField()->text(), QStringLiteral("anna-secret"));
 
         // Another user without an item: an empty field, and typing one creates the item.
         type(pane->userName(), QStringLiteral("bernd"));
@@ -58,23 +58,23 @@ private Q_SLOTS:
         QCOMPARE(pane->passwordField()->text(), QString());
         QCOMPARE(stored(QStringLiteral("bernd")).status, KVKeychain::Status::NotFound);
         type(pane->passwordField(), QStringLiteral("bernd-1"));
-        QCOMPARE(stored(QStringLiteral("bernd")).password, QStringLiteral("bernd-1"));
+        QTRY_COMPARE(stored(QStringLiteral("bernd")).password, QStringLiteral("bernd-1"));
         type(pane->passwordField(), QStringLiteral("bernd-2"));
-        QCOMPARE(stored(QStringLiteral("bernd")).password, QStringLiteral("bernd-2"));
+        QTRY_COMPARE(stored(QStringLiteral("bernd")).password, QStringLiteral("bernd-2"));
 
         // Back to the first user: that user's password, untouched by the other's edits.
         type(pane->userName(), QStringLiteral("anna"));
-        QCOMPARE(pane->passwordField()->text(), QStringLiteral("anna-secret"));
+        QTRY_COMPARE(pane->passwordField()->text(), QStringLiteral("anna-secret"));
 
         // Clearing the field deletes the item; the other user's item stays.
         type(pane->passwordField(), QString());
-        QCOMPARE(stored(QStringLiteral("anna")).status, KVKeychain::Status::NotFound);
+        QTRY_COMPARE(stored(QStringLiteral("anna")).status, KVKeychain::Status::NotFound);
         QCOMPARE(stored(QStringLiteral("bernd")).password, QStringLiteral("bernd-2"));
 
         // A user name set elsewhere while the pane is shown brings that user's password too.
         Settings::client().setValue(QStringLiteral("UserName"), QStringLiteral("bernd"));
         QCOMPARE(pane->userName()->text(), QStringLiteral("bernd"));
-        QCOMPARE(pane->passwordField()->text(), QStringLiteral("bernd-2"));
+        QTRY_COMPARE(pane->passwordField()->text(), QStringLiteral("bernd-2"));
         QVERIFY(pane->nextLoginNote()->isVisibleTo(pane));
     }
 
@@ -104,7 +104,7 @@ private Q_SLOTS:
                 QList<QDBusObjectPath> { QDBusObjectPath("/org/freedesktop/secrets/aliases/default") }));
         QVERIFY2(locked.type() == QDBusMessage::ReplyMessage, qPrintable(locked.errorMessage()));
         type(pane->passwordField(), QStringLiteral("carla-1"));
-        QVERIFY(pane->passwordProblem()->isVisibleTo(pane));
+        QTRY_VERIFY(pane->passwordProblem()->isVisibleTo(pane));
         QVERIFY2(pane->passwordProblem()->text().startsWith(QStringLiteral("The password could not be saved")),
             qPrintable(pane->passwordProblem()->text()));
         QVERIFY(pane->passwordField()->isModified());

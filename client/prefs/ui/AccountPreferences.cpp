@@ -12,6 +12,8 @@
 #include <QSignalBlocker>
 #include <QStyle>
 
+#include <utility>
+
 namespace {
 const QString ServerNameKey = QStringLiteral("ServerName");
 const QString ServerPortKey = QStringLiteral("ServerPort");
@@ -122,21 +124,65 @@ void AccountPreferences::settingChanged(const QString &key, const QVariant &valu
 
 void AccountPreferences::showPassword()
 {
-    m_ui->passwordField->setText(password());
+    // Cleared at once, so that another user's password never shows under this user's name; the
+    // keyring's answer fills it in unless the user typed meanwhile.
+    m_ui->passwordField->clear();
     m_ui->passwordField->setModified(false);
+    const QString user = accountName();
+    const quint64 read = ++m_readSequence;
+    if (user.isEmpty())
+        return;
+    KVKeychain::readPasswordAsync(user, this, [this, user, read](const KVKeychain::Result &found) {
+        if (read != m_readSequence || user != accountName() || m_ui->passwordField->isModified())
+            return;
+        if (found.status == KVKeychain::Status::Error)
+            SOASLLogger::shared()->error("%s: Error on keychain operation %ld", Q_FUNC_INFO, found.code);
+        m_ui->passwordField->setText(found.status == KVKeychain::Status::Ok ? found.password : QString());
+        m_ui->passwordField->setModified(false);
+    });
 }
 
 void AccountPreferences::passwordEdited()
 {
     if (!m_ui->passwordField->isModified())
         return;
-    const QString problem = setPassword(m_ui->passwordField->text());
-    m_passwordProblem->setText(problem);
-    m_passwordProblem->setVisible(!problem.isEmpty());
-    // Not saved: the edit stays pending, so the next Return or leaving the field tries again.
-    m_ui->passwordField->setModified(!problem.isEmpty());
-    if (problem.isEmpty())
-        m_ui->nextLoginNote->show();
+    const QString user = accountName();
+    if (user.isEmpty())
+        return;
+    ++m_readSequence; // a read still under way must not overwrite the edit
+    m_ui->passwordField->setModified(false);
+    storePassword(user, m_ui->passwordField->text());
+}
+
+void AccountPreferences::storePassword(const QString &user, const QString &password)
+{
+    // One keyring write at a time, in the order typed; only the newest waiting one counts.
+    if (m_storing) {
+        m_waitingStore = { user, password };
+        return;
+    }
+    m_storing = true;
+    KVKeychain::storePasswordAsync(user, password, this, [this, user, password](const KVKeychain::Result &done) {
+        m_storing = false;
+        QString problem;
+        if (done.status != KVKeychain::Status::Ok) {
+            SOASLLogger::shared()->error("%s: err %d", Q_FUNC_INFO, done.code);
+            //% "The password could not be saved in the keyring: %1"
+            problem = qtTrId("PrefsPasswordNotSaved")
+                          .arg(done.errorText.isEmpty() ? QString::number(done.code) : done.errorText);
+        }
+        m_passwordProblem->setText(problem);
+        m_passwordProblem->setVisible(!problem.isEmpty());
+        // Not saved: the edit stays pending, so the next Return or leaving the field tries again.
+        if (!problem.isEmpty() && user == accountName() && m_ui->passwordField->text() == password)
+            m_ui->passwordField->setModified(true);
+        if (problem.isEmpty())
+            m_ui->nextLoginNote->show();
+        if (m_waitingStore) {
+            const auto next = *std::exchange(m_waitingStore, std::nullopt);
+            storePassword(next.first, next.second);
+        }
+    });
 }
 
 void AccountPreferences::toggleSecureSwitch()
@@ -189,6 +235,5 @@ QString AccountPreferences::setPassword(const QString &password)
     if (done.status == KVKeychain::Status::Ok)
         return QString();
     SOASLLogger::shared()->error("%s: err %d", Q_FUNC_INFO, done.code);
-    //% "The password could not be saved in the keyring: %1"
     return qtTrId("PrefsPasswordNotSaved").arg(done.errorText.isEmpty() ? QString::number(done.code) : done.errorText);
 }

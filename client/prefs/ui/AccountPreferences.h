@@ -3,6 +3,8 @@
 #include "ZNTPreferencePane.h"
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 class QAbstractButton;
 class QLabel;
@@ -18,8 +20,9 @@ class AccountPreferences;
 // program; a new user name shows that user's password. The client reads the account when it
 // logs in, so a change applies at the next login, which the pane says once something changed.
 //
-// A password the keychain cannot read shows as empty (logged); one it cannot save is said in
-// the pane, and the edit stays pending so that leaving the field again retries.
+// The pane reads and writes the keychain without waiting. A password the keychain cannot read
+// shows as empty (logged); one it cannot save is said in the pane, and the edit stays pending so
+// that leaving the field again retries.
 class AccountPreferences : public ZNTPreferencePane {
     Q_OBJECT
 public:
@@ -52,8 +55,12 @@ private:
     void showSettings();
     void showPassword();
     void passwordEdited();
+    void storePassword(const QString &user, const QString &password);
     void accountEdited();
 
     std::unique_ptr<Ui::AccountPreferences> m_ui;
     QLabel *m_passwordProblem = nullptr;
+    quint64 m_readSequence = 0;
+    bool m_storing = false;
+    std::optional<std::pair<QString, QString>> m_waitingStore; // user, password
 };
