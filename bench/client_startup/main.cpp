@@ -1,6 +1,8 @@
 // client_startup: from exec to orvanti-client's tray icon shown and its agent bound, against
 // a minimal Qt program that shows a tray icon, in the same run on the same X server.
 // Without a display it brings its own: Xvfb, the trayer tray host and a private session bus.
+#include "DesktopPeers.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -65,48 +67,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    QList<QProcess *> peers;
-    auto startPeer = [&](const QString &program, const QStringList &args) {
-        auto *p = new QProcess;
-        p->setProcessEnvironment(env);
-        p->start(program, args);
-        p->waitForStarted();
-        peers.append(p);
-        return p;
-    };
-    if (env.value(QStringLiteral("DISPLAY")).isEmpty()) {
-        QProcess *xvfb = startPeer(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        if (!xvfb->waitForReadyRead(10000)) {
-            std::fprintf(stderr, "client_startup: Xvfb did not start\n");
-            return 1;
-        }
-        env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(xvfb->readAll().trimmed()));
-    }
-    for (const char *sub : { "config", "data", "state", "runtime" })
-        QDir(dir.path()).mkpath(QLatin1String(sub));
-    QFile::setPermissions(
-        dir.path() + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.path() + QStringLiteral("/state"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path() + QStringLiteral("/runtime"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    QProcess *bus = startPeer(QStringLiteral("dbus-daemon"),
-        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-            QStringLiteral("--print-address=1") });
-    if (!bus->waitForReadyRead(5000)) {
-        std::fprintf(stderr, "client_startup: no session bus\n");
+    DesktopPeers desktop;
+    if (!desktop.start(dir.path(), "client_startup"))
         return 1;
-    }
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(bus->readLine().trimmed()));
-    startPeer(QStringLiteral("trayer"),
-        { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-            QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
-            QStringLiteral("24") });
-    QThread::msleep(500);
+    const QProcessEnvironment &env = desktop.env;
 
     QList<double> minimal, client;
     for (int i = 0; i < Runs; ++i) {
@@ -122,11 +86,7 @@ int main(int argc, char *argv[])
         client.append(c);
         std::printf("run %d: minimal %.1f ms, client %.1f ms\n", i + 1, m, c);
     }
-    for (QProcess *p : peers) {
-        p->terminate();
-        p->waitForFinished(2000);
-        delete p;
-    }
+    desktop.stop();
     const double c = median(client), m = median(minimal);
     std::printf("BENCH client_startup %.1f ms ratio=%.2f vs=qt-tray-minimal minimal_ms=%.1f\n", c, c / m, m);
     return 0;

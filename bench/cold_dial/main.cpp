@@ -3,6 +3,7 @@
 // measured in the same run. Brings its own peers: Xvfb (without a display), the trayer tray
 // host, a private session bus with an unlocked keyring, and talimore-sim.
 #include "AgentTestPeers.h"
+#include "DesktopPeers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -108,62 +109,12 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     qputenv("ORVANTI_BUILD_BIN", QFile::encodeName(bin()));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    QList<QProcess *> peers;
-    auto startPeer = [&](const QString &program, const QStringList &args) {
-        auto *p = new QProcess;
-        p->setProcessEnvironment(env);
-        p->start(program, args);
-        p->waitForStarted();
-        peers.append(p);
-        return p;
-    };
-    auto stopPeers = [&] {
-        for (QProcess *p : peers) {
-            p->terminate();
-            if (!p->waitForFinished(2000))
-                p->kill();
-            p->waitForFinished();
-            delete p;
-        }
-        peers.clear();
-    };
     stopAll();
-    if (env.value(QStringLiteral("DISPLAY")).isEmpty()) {
-        QProcess *xvfb = startPeer(QStringLiteral("Xvfb"),
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        if (!xvfb->waitForReadyRead(10000)) {
-            std::fprintf(stderr, "cold_dial: Xvfb did not start\n");
-            return 1;
-        }
-        env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(xvfb->readAll().trimmed()));
-    }
-    for (const char *sub : { "config/orvanti", "data", "state", "runtime", "home" })
-        QDir(dir.path()).mkpath(QLatin1String(sub));
-    QFile::setPermissions(
-        dir.path() + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    env.insert(QStringLiteral("HOME"), dir.path() + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), dir.path() + QStringLiteral("/state"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path() + QStringLiteral("/runtime"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    QProcess *bus = startPeer(QStringLiteral("dbus-daemon"),
-        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-            QStringLiteral("--print-address=1") });
-    if (!bus->waitForReadyRead(5000)) {
-        std::fprintf(stderr, "cold_dial: no session bus\n");
+    DesktopPeers desktop;
+    if (!desktop.start(dir.path(), "cold_dial", true))
         return 1;
-    }
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(bus->readLine().trimmed()));
-    startPeer(QStringLiteral("bash"),
-        { QStringLiteral("-c"),
-            QStringLiteral("echo -n bench | exec gnome-keyring-daemon --foreground --unlock --components=secrets") });
-    startPeer(QStringLiteral("trayer"),
-        { QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
-            QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
-            QStringLiteral("24") });
+    QDir(dir.path()).mkpath(QStringLiteral("config/orvanti"));
+    const QProcessEnvironment &env = desktop.env;
 
     SimProcess sim;
     if (!sim.start(dir.path())) {
@@ -209,7 +160,7 @@ int main(int argc, char *argv[])
         std::printf("run %d: start-up %.1f ms, cold dial %.1f ms\n", i + 1, s, d);
     }
     stopAll();
-    stopPeers();
+    desktop.stop();
     const double dial = median(dials), start = median(starts);
     std::printf("BENCH cold_dial %.1f ms ratio=%.2f vs=client_startup arrived=%d/%d startup_ms=%.1f\n", dial,
         start > 0 ? dial / start : 0.0, arrived, Runs, start);

@@ -5,6 +5,7 @@
 // loading its pages from the store on the way: frames per second.
 //
 // Goals: ratio <= 1.5, open <= 300 ms, scrolling >= 50 frames per second.
+#include "CallListFill.h"
 #include "KVCallViewController.h"
 #include "KVListController.h"
 #include "KVListStore.h"
@@ -50,25 +51,9 @@ public:
 
 void fill(KVListStore *store)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const QString names[] = { QStringLiteral("Anna Berger"), QStringLiteral("Carl Dorn, Dorn GmbH"),
-        QStringLiteral("Émile Zola"), QStringLiteral("Berta Kühn") };
-    store->beginChanges();
-    for (int i = 0; i < Entries; ++i) {
-        KVListEntry e;
-        e.kind = KVListKind::Call;
-        e.id = QStringLiteral("C%1").arg(i, 6, 10, QLatin1Char('0'));
-        e.time = now.addSecs(-qint64(i) * 60);
-        const bool inbound = i % 3 != 0;
-        e.direction = inbound ? KVCallListEntryDirectionInbound : KVCallListEntryDirectionOutbound;
-        e.result = i % 7 == 0 ? KVCallListEntryResultMissed : KVCallListEntryResultAnswered;
-        e.callerNumber = inbound ? QStringLiteral("+4930%1").arg(100000 + i % 5000) : QStringLiteral("+4930555010");
-        e.calledNumber = inbound ? QStringLiteral("+4930555010") : QStringLiteral("+4989%1").arg(200000 + i % 3000);
-        e.callDescription = names[i % 4];
-        e.duration = i % 900;
-        store->addEntry(e);
-    }
-    store->commitChanges("bench");
+    fillCallList(store, Entries,
+        { QStringLiteral("Anna Berger"), QStringLiteral("Carl Dorn, Dorn GmbH"), QStringLiteral("Émile Zola"),
+            QStringLiteral("Berta Kühn") });
     // Most entries are read, as in a store that has been in use.
     QSqlQuery(QStringLiteral("UPDATE CallListEntry SET unread = 0 WHERE rowid % 50 != 0"), store->database()).exec();
 }

@@ -32,7 +32,8 @@ public:
     QVariantMap directoryLookupSubscriber(
         const QString &subscriber, const QString &areaCode, const QString &nationalPhoneNumber) const;
 
-    // The page's bytes, at most MaximumPageSize of them; empty on failure. http(s) only.
+    // The page's bytes, at most MaximumPageSize of them; empty on failure. http(s) only. Waits
+    // for the page: called on the lookup queue's threads (PNLookupOperation), never the main one.
     static QByteArray fetchPage(const QUrl &url);
     static QString decodePage(const QByteArray &page, uint encoding);
 

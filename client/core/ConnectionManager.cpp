@@ -230,30 +230,12 @@ QString passwordProblem(const KVKeychain::Result &result, const QString &user)
         message = KVLocalizedString(
             QStringLiteral("KeychainError"), QStringLiteral("The password could not be read from the keychain (%1)."));
         message = message.contains(QLatin1String("%1")) ? message.arg(result.code) : message;
-        logger()->error("passwordForUser: keychain %@", result.errorText);
+        logger()->error("login: keychain %@", result.errorText);
         break;
     }
     return message;
 }
 } // namespace
-
-QString ConnectionManager::passwordForUser(const QString &)
-{
-    QMutexLocker locker(&KVKeychain::lock());
-    const QString user = accountName();
-    if (user.isEmpty())
-        return QLatin1String("");
-    const KVKeychain::Result result = KVKeychain::readPassword(user);
-    const QString message = passwordProblem(result, user);
-    if (message.isEmpty()) {
-        setLoginProblem(QString());
-        return result.password;
-    }
-    logger()->error("%s: %@", Q_FUNC_INFO, message);
-    setLoginProblem(message);
-    showErrorMessage(message);
-    return QString();
-}
 
 void ConnectionManager::login()
 {

@@ -109,9 +109,6 @@ public:
     Q_INVOKABLE void logout();
     Q_INVOKABLE void reconnect();
     Q_INVOKABLE bool autoConnect();
-    // The stored password of the "UserName" account; null (not empty) when there is none or
-    // the keychain refused (the user was told).
-    QString passwordForUser(const QString &ignored = QString());
     // Sends `method` with `args` to the agent's server container without waiting; `sent` hears
     // whether it went out (false when not logged in, not bound, or the agent refused it).
     void send(const char *method, const QVariantList &args, std::function<void(bool sent)> sent);
