@@ -19,6 +19,7 @@
 #include "SimModel.h"
 #include "SimService.h"
 #include "TalimoreSim.h"
+#include "ZNTCallerLookup.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QApplication>
@@ -192,7 +193,7 @@ int main(int argc, char *argv[])
     KVClientSession session(makeHUDFactory(&books));
     session.start();
     ConnectionManager *cm = session.connectionManager();
-    cm->telephoneNumbering()->setAddressManager(&books);
+    cm->callerLookup()->setAddressManager(&books);
     if (!waitUntil([&] { return cm->connectionState() == ConnectionManager::KVConnectionConnected; }, 20000))
         return fail("the client did not log in");
 

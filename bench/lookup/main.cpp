@@ -2,6 +2,7 @@
 // folders; 10,000 lookups of numbers written differently from the cards. Compared with the
 // same lookups answered by testing every person.
 #include "KVAddressManager.h"
+#include "ZNTCallerLookup.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QCoreApplication>
@@ -76,7 +77,8 @@ int main(int argc, char **argv)
     timer.start();
     KVAddressManager manager(root.filePath(QStringLiteral("contacts")), &numbering);
     const qint64 loadMs = timer.elapsed();
-    numbering.setAddressManager(&manager);
+    ZNTCallerLookup lookup(&numbering);
+    lookup.setAddressManager(&manager);
 
     // Distinct numbers: every lookup misses the cache.
     QVector<QString> picks;
@@ -89,20 +91,20 @@ int main(int argc, char **argv)
     int found = 0;
     timer.restart();
     for (const QString &n : picks)
-        found += numbering.addressBookLookupNumber(n).value(ZNTPhoneNumberLookupIsAddressBookLookupKey).toBool();
+        found += lookup.addressBookLookupNumber(n).value(ZNTPhoneNumberLookupIsAddressBookLookupKey).toBool();
     const double indexedPerS = kLookups / (timer.nsecsElapsed() / 1e9);
 
     ZNTTelephoneNumbering scanNumbering;
     scanNumbering.setTwoLetterCountryCode(QStringLiteral("DE"));
     scanNumbering.setTelephoneAreaCode(QStringLiteral("89"));
-    scanNumbering.setAddressManager(&manager);
+    ZNTCallerLookup scanLookup(&scanNumbering);
+    scanLookup.setAddressManager(&manager);
     manager.setUseIndex(false);
     int scanFound = 0;
     timer.restart();
     for (int i = 0; i < kScanLookups; ++i)
-        scanFound += scanNumbering.addressBookLookupNumber(picks[i])
-                         .value(ZNTPhoneNumberLookupIsAddressBookLookupKey)
-                         .toBool();
+        scanFound
+            += scanLookup.addressBookLookupNumber(picks[i]).value(ZNTPhoneNumberLookupIsAddressBookLookupKey).toBool();
     const double scanPerS = kScanLookups / (timer.nsecsElapsed() / 1e9);
 
     std::printf("%d persons in %d books loaded in %lld ms; indexed: %d/%d found, %.0f lookups/s; "

@@ -21,6 +21,7 @@
 #include "Paths.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
+#include "ZNTCallerLookup.h"
 #include "ZNTFirstRunInstaller.h"
 #include "ZNTPreferencesController.h"
 #include "ZNTTelephoneNumbering.h"
@@ -371,8 +372,8 @@ void ClientApp::bindLists()
             controller->setLookupStarter([this](const QString &number, QObject *delegate) {
                 ConnectionManager *manager = connectionManager();
                 return manager
-                    && manager->telephoneNumbering()->startLookupForNumber(
-                        number, delegate, nullptr, ZNTTelephoneNumbering::AddressBookLookup);
+                    && manager->callerLookup()->startLookupForNumber(
+                        number, delegate, nullptr, ZNTCallerLookup::AddressBookLookup);
             });
             m_listControllers.append(controller);
             // Made after a quick login: that login's refresh is due now.
@@ -406,7 +407,7 @@ void ClientApp::bindManager(ConnectionManager *manager)
         QTimer::singleShot(0, this, &ClientApp::finishLaunchingWhenReady);
     });
     if (m_addressManager)
-        manager->telephoneNumbering()->setAddressManager(m_addressManager.get());
+        manager->callerLookup()->setAddressManager(m_addressManager.get());
     if (m_statusMenu)
         m_statusMenu->setConnectionState(manager->connectionState());
 }

@@ -12,6 +12,7 @@
 #include "RYVAgentInvocation.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
+#include "ZNTCallerLookup.h"
 #include "ZNTPerson.h"
 #include "ZNTTelephoneNumbering.h"
 
@@ -48,8 +49,9 @@ int envInterval(const char *name, int fallback)
 ConnectionManager::ConnectionManager(KVHUDFactory panels, QObject *parent)
     : QObject(parent)
     , m_telephoneNumbering(ZNTTelephoneNumbering::telephoneNumberingFromLocaleWithAreaCode())
+    , m_callerLookup(std::make_unique<ZNTCallerLookup>(m_telephoneNumbering.get()))
     , m_panelController(new KVPanelController(std::move(panels), this))
-    , m_calls(new KVCallStates(m_panelController, m_telephoneNumbering.get(), this))
+    , m_calls(new KVCallStates(m_panelController, m_callerLookup.get(), this))
     , m_faxes(new KVFaxTracker(m_panelController, this))
     , m_reconnectIntervalMs(envInterval("ORVANTI_RECONNECT_MS", ReconnectIntervalMs))
 {

@@ -24,6 +24,7 @@ class KVPhoneCall;
 class KVReachability;
 class QTimer;
 class RYVAgentInvocation;
+class ZNTCallerLookup;
 class ZNTTelephoneNumbering;
 
 // The client's one gateway to the phone system: binds to the user's agent through the
@@ -90,6 +91,8 @@ public:
     bool isReconnectTimerRunning() const;
     QString loginProblem() const { return m_loginProblem; }
     ZNTTelephoneNumbering *telephoneNumbering() const { return m_telephoneNumbering.get(); }
+    // Caller lookups with this numbering (address books first, then online directories).
+    ZNTCallerLookup *callerLookup() const { return m_callerLookup.get(); }
     QList<KVPhoneCall *> callStates() const;
     QList<KVFaxCall *> faxCalls() const;
     QHash<QString, KVHUDController *> HUDControllers() const;
@@ -210,6 +213,8 @@ private:
     QPointer<QObject> m_client;
     QVariantList m_phoneIDs;
     std::unique_ptr<ZNTTelephoneNumbering> m_telephoneNumbering;
+    // Destroyed before the numbering: it waits for running lookups, which use the rules.
+    std::unique_ptr<ZNTCallerLookup> m_callerLookup;
     KVPanelController *const m_panelController;
     KVCallStates *const m_calls;
     KVFaxTracker *const m_faxes;

@@ -3,8 +3,8 @@
 #include "KVPanelController.h"
 #include "KVPhoneCall.h"
 #include "SOASLLogger.h"
+#include "ZNTCallerLookup.h"
 #include "ZNTPerson.h"
-#include "ZNTTelephoneNumbering.h"
 
 #include <QImage>
 #include <QThread>
@@ -57,10 +57,10 @@ QImage namedImage(const QString &name)
 
 } // namespace
 
-KVCallStates::KVCallStates(KVPanelController *panels, ZNTTelephoneNumbering *numbering, QObject *parent)
+KVCallStates::KVCallStates(KVPanelController *panels, ZNTCallerLookup *lookup, QObject *parent)
     : QObject(parent)
     , m_panels(panels)
-    , m_numbering(numbering)
+    , m_lookup(lookup)
 {
     connect(m_panels, &KVPanelController::callReleased, this, &KVCallStates::releaseCall);
     connect(m_panels, &KVPanelController::lookupRequested, this, &KVCallStates::lookupCaller);
@@ -178,9 +178,9 @@ void KVCallStates::handleCallState(const QVariantMap &d)
 
 void KVCallStates::startLookup(KVPhoneCall *call, const QString &number)
 {
-    if (number.isEmpty() || !m_numbering)
+    if (number.isEmpty() || !m_lookup)
         return;
-    if (m_numbering->startLookupForNumber(number, this, call, ZNTTelephoneNumbering::AddressBookLookup))
+    if (m_lookup->startLookupForNumber(number, this, call, ZNTCallerLookup::AddressBookLookup))
         ++m_pendingLookups[call];
 }
 

@@ -8,7 +8,7 @@
 
 class KVPanelController;
 class KVPhoneCall;
-class ZNTTelephoneNumbering;
+class ZNTCallerLookup;
 
 // The call-state machine: turns the phone system's call states into call records (direction,
 // placeholder name and picture, missed-call title, connected count), opens and fades their
@@ -20,7 +20,7 @@ class KVCallStates : public QObject {
     Q_OBJECT
 public:
     // Neither is owned; numbering may be null (no lookups).
-    KVCallStates(KVPanelController *panels, ZNTTelephoneNumbering *numbering, QObject *parent = nullptr);
+    KVCallStates(KVPanelController *panels, ZNTCallerLookup *lookup, QObject *parent = nullptr);
     ~KVCallStates() override;
 
     QList<KVPhoneCall *> calls() const { return m_calls; }
@@ -45,7 +45,7 @@ private:
     void applyLookupResult(const QVariantMap &result, KVPhoneCall *call);
 
     KVPanelController *const m_panels;
-    ZNTTelephoneNumbering *const m_numbering;
+    ZNTCallerLookup *const m_lookup;
     QList<KVPhoneCall *> m_calls;
     // Records a caller lookup still works on: kept until its result is handled.
     QHash<KVPhoneCall *, int> m_pendingLookups;

@@ -12,6 +12,7 @@
 #include "Paths.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
+#include "ZNTCallerLookup.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QDBusConnection>
@@ -177,7 +178,7 @@ private Q_SLOTS:
         session.start();
         ConnectionManager *cm = session.connectionManager();
         KVAddressManager books(Paths::contactsFolder(), cm->telephoneNumbering());
-        cm->telephoneNumbering()->setAddressManager(&books);
+        cm->callerLookup()->setAddressManager(&books);
         WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 30000);
         WAIT_VERIFY(cm->phoneIDs().contains(QStringLiteral("DESK-1")), 5000);
 

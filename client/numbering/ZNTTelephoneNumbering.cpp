@@ -2,7 +2,6 @@
 
 #include "SOASLLogger.h"
 #include "Settings.h"
-#include "ZNTCallerLookup.h"
 #include "ZNTPropertyList.h"
 
 #include <QDebug>
@@ -383,7 +382,6 @@ std::unique_ptr<ZNTTelephoneNumbering> ZNTTelephoneNumbering::telephoneNumbering
 ZNTTelephoneNumbering::ZNTTelephoneNumbering(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<State>())
-    , m_lookup(std::make_unique<ZNTCallerLookup>(this, this)) // a child: it follows the numbering's thread
 {
 }
 
@@ -860,34 +858,3 @@ QVariantMap ZNTTelephoneNumbering::decomposeNumber(const QString &number) const
 }
 
 // --- caller lookup, run by the ZNTCallerLookup ---
-
-bool ZNTTelephoneNumbering::startLookupForNumber(
-    const QString &number, QObject *delegate, void *context, uint lookupType, int queuePriority)
-{
-    return m_lookup->startLookupForNumber(number, delegate, context, lookupType, queuePriority);
-}
-
-QVariantMap ZNTTelephoneNumbering::addressBookLookupNumber(const QString &number)
-{
-    return m_lookup->addressBookLookupNumber(number);
-}
-
-QVariantMap ZNTTelephoneNumbering::directoryLookupNumber(const QString &number)
-{
-    return m_lookup->directoryLookupNumber(number);
-}
-
-QVariantMap ZNTTelephoneNumbering::lookupNumber(const QString &number) { return m_lookup->lookupNumber(number); }
-
-void ZNTTelephoneNumbering::setAddressManager(KVAddressManager *manager) { m_lookup->setAddressManager(manager); }
-
-KVAddressManager *ZNTTelephoneNumbering::addressManager() const { return m_lookup->addressManager(); }
-
-QString ZNTTelephoneNumbering::description() const
-{
-    const Rules &r = rules();
-    QString country;
-    QDebug(&country).nospace().noquote() << r.country;
-    return QStringLiteral("<%1> with area %2 country %3 (%4)")
-        .arg(QString::fromLatin1(metaObject()->className()), r.areaCode, r.isoCode, country);
-}

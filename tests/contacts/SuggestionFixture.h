@@ -2,7 +2,7 @@
 // A small pair of vCard books for the suggestion tests: a person with three numbers, a company,
 // names that differ in case only, umlauts, a person matched by two names, one without numbers.
 
-#include "../calls/fixtures.h"
+#include "fixtures.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,6 +1,7 @@
-#include "../support/DarkPalette.h"
-#include "../support/KeyboardCheck.h"
-#include "../support/SqueezeCheck.h"
+#include "../../contacts/SuggestionFixture.h"
+#include "../../support/DarkPalette.h"
+#include "../../support/KeyboardCheck.h"
+#include "../../support/SqueezeCheck.h"
 #include "CallWindowTestPeers.h"
 #include "KVAddressManager.h"
 #include "KVCallWindowController.h"
@@ -10,7 +11,6 @@
 #include "KVMenuWindowController.h"
 #include "KVSuggestionRecord.h"
 #include "Settings.h"
-#include "SuggestionFixture.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QApplication>

@@ -7,9 +7,6 @@
 
 #include <memory>
 
-class KVAddressManager;
-class ZNTCallerLookup;
-
 // Country record keys ("ZNTTelephoneNumbering" resource) and the decomposition keys.
 extern const QString ZNTTelephoneNumberingTwoLetterCountryCodeKey;
 extern const QString ZNTTelephoneNumberingTelephoneCountryCodeKey;
@@ -39,23 +36,6 @@ extern const QString ZNTPhoneNumberTypeNational;
 extern const QString ZNTPhoneNumberTypeClosedDialling;
 extern const QString ZNTPhoneNumberTypeLocal;
 
-// Lookup result keys and the setting that turns directory lookups off.
-extern const QString ZNTPhoneNumberLookupIsAddressBookLookupKey;
-extern const QString ZNTPhoneNumberLookupAddressBookMatchesArrayKey;
-extern const QString ZNTPhoneNumberLookupABRecordUUIDArrayKey;
-extern const QString ZNTPhoneNumberLookupNameKey;
-extern const QString ZNTPhoneNumberLookupPhoneNumberLabelKey;
-extern const QString ZNTPhoneNumberLookupLocalizedPhoneNumberLabelKey;
-extern const QString ZNTPhoneNumberLookupImageDataKey;
-extern const QString ZNTPhoneNumberLookupIsDirectoryLookupKey;
-extern const QString ZNTPhoneNumberLookupStreetKey;
-extern const QString ZNTPhoneNumberLookupPostalCodeKey;
-extern const QString ZNTPhoneNumberLookupCityKey;
-extern const QString ZNTPhoneNumberLookupFoundNumberKey;
-extern const QString ZNTPhoneNumberLookupDateKey;
-extern const QString ZNTPhoneNumberLookupSuppressDirectoryLookupKey;
-extern const QString ZNTPhoneNumberLookupABChangedNotification; // "AddressBookChanged"
-
 // String operations on telephone numbers.
 // Letters to keypad digits, punctuation dropped; a leading "+" (after blanks) is kept.
 QString vanityNumber(const QString &number);
@@ -64,10 +44,9 @@ QString telephoneNumberByRemovingLinePrefixes(const QString &number, const QVari
 
 // The numbering rules of one country plus the user's area code and line prefixes: turns
 // any written number into canonical form ("+" and digits), decomposes numbers and makes
-// dialable digits. Caller lookups (address book first, then online directories) are run by
-// its ZNTCallerLookup, whose operations it offers as well.
+// dialable digits.
 //
-// Thread: setters belong to the main thread; normalizing, decomposing and lookups may run on
+// Thread: setters belong to the main thread; normalizing and decomposing may run on
 // any thread at the same time. Readers work on an immutable snapshot of the rules that every
 // change replaces.
 class ZNTTelephoneNumbering : public QObject {
@@ -87,8 +66,6 @@ class ZNTTelephoneNumbering : public QObject {
     Q_PROPERTY(QVariantMap country READ country WRITE setCountry NOTIFY countryChanged)
 
 public:
-    enum LookupType : uint { AddressBookLookup = 1, DirectoryLookup = 2, CombinedLookup = 10 };
-    enum QueuePriority : int { VeryLow = -8, Low = -4, Normal = 0, High = 4, VeryHigh = 8 };
     // How numbers inside the own country are dialled ("ZNTTNDialingPlan"); 0 as an explicit
     // plan means: the country record's.
     enum DialingPlan : int {
@@ -146,22 +123,6 @@ public:
     QVariantMap decomposeNumber(const QString &number) const;
     QString description() const;
 
-    // Caller lookup. The delegate must have the invokable
-    // numberLookupFoundResult(const QVariantMap &result, void *context); the lookup runs on a
-    // worker thread of the shared queue and the result is delivered in the delegate's own thread
-    // (its event loop), never to a delegate destroyed meanwhile. The context is not owned. An empty number starts
-    // nothing; a delegate without the invokable is refused (false).
-    bool startLookupForNumber(const QString &number, QObject *delegate, void *context, uint lookupType = CombinedLookup,
-        int queuePriority = Low);
-    QVariantMap addressBookLookupNumber(const QString &number);
-    QVariantMap directoryLookupNumber(const QString &number);
-    QVariantMap lookupNumber(const QString &number);
-    // The address books that lookups search; not owned. Its change notices drop cache entries.
-    void setAddressManager(KVAddressManager *manager);
-    KVAddressManager *addressManager() const;
-    // The lookup queue and caches behind the operations above.
-    ZNTCallerLookup *callerLookup() const { return m_lookup.get(); }
-
 Q_SIGNALS:
     void twoLetterCountryCodeChanged();
     void telephoneCountryCodeChanged();
@@ -184,6 +145,4 @@ private:
     void emitAllChanged();
 
     const std::unique_ptr<State> d;
-    // Destroyed first (declared last): it waits for running lookups, which use the rules.
-    std::unique_ptr<ZNTCallerLookup> m_lookup;
 };

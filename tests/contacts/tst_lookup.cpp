@@ -53,18 +53,20 @@ private Q_SLOTS:
         QVERIFY(writeFile(m_root->path() + "/Work/anna.vcf",
             vcard("anna", "Anna", "Schmidt", { "TYPE=WORK:089 / 1234567" },
                 "PHOTO;ENCODING=b;TYPE=PNG:iVBORw0KGgo=\r\n")));
+        m_lookup.reset();
         m_numbering = std::make_unique<ZNTTelephoneNumbering>();
         m_numbering->setTwoLetterCountryCode(QStringLiteral("DE"));
         m_numbering->setTelephoneAreaCode(QStringLiteral("89"));
+        m_lookup = std::make_unique<ZNTCallerLookup>(m_numbering.get());
         m_manager = std::make_unique<KVAddressManager>(m_root->path(), m_numbering.get());
-        m_numbering->setAddressManager(m_manager.get());
+        m_lookup->setAddressManager(m_manager.get());
         m_now = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
-        m_numbering->callerLookup()->setClock([this] { return m_now; });
+        m_lookup->setClock([this] { return m_now; });
     }
 
     void addressBookMatch()
     {
-        const QVariantMap r = m_numbering->addressBookLookupNumber(QStringLiteral("+49 89 1234567"));
+        const QVariantMap r = m_lookup->addressBookLookupNumber(QStringLiteral("+49 89 1234567"));
         QCOMPARE(r.value(ZNTPhoneNumberLookupIsAddressBookLookupKey).toBool(), true);
         QCOMPARE(r.value(ZNTPhoneNumberLookupNameKey).toString(), QStringLiteral("Anna Schmidt"));
         QCOMPARE(r.value(ZNTPhoneNumberLookupABRecordUUIDArrayKey).toStringList(), QStringList { "anna" });
@@ -77,56 +79,55 @@ private Q_SLOTS:
 
         // Within 600 s the cached entry answers, even for another way of writing the number.
         m_now = m_now.addSecs(599);
-        QCOMPARE(m_numbering->addressBookLookupNumber(QStringLiteral("1234567"))
+        QCOMPARE(m_lookup->addressBookLookupNumber(QStringLiteral("1234567"))
                      .value(ZNTPhoneNumberLookupDateKey)
                      .toDateTime(),
             m_now.addSecs(-599));
         m_now = m_now.addSecs(1);
-        QCOMPARE(m_numbering->addressBookLookupNumber(QStringLiteral("1234567"))
+        QCOMPARE(m_lookup->addressBookLookupNumber(QStringLiteral("1234567"))
                      .value(ZNTPhoneNumberLookupDateKey)
                      .toDateTime(),
             m_now);
         // The combined lookup stops at the address book.
-        QCOMPARE(m_numbering->lookupNumber(QStringLiteral("0891234567")).value(ZNTPhoneNumberLookupNameKey).toString(),
+        QCOMPARE(m_lookup->lookupNumber(QStringLiteral("0891234567")).value(ZNTPhoneNumberLookupNameKey).toString(),
             QStringLiteral("Anna Schmidt"));
-        QVERIFY(m_numbering->callerLookup()->directoryLookupCache().isEmpty());
+        QVERIFY(m_lookup->directoryLookupCache().isEmpty());
     }
 
     void noMatchIsNotCached()
     {
-        const QVariantMap r = m_numbering->addressBookLookupNumber(QStringLiteral("0301234"));
+        const QVariantMap r = m_lookup->addressBookLookupNumber(QStringLiteral("0301234"));
         QVERIFY(!r.contains(ZNTPhoneNumberLookupIsAddressBookLookupKey));
         QCOMPARE(r, m_numbering->decomposeNumber(QStringLiteral("0301234")));
-        QVERIFY(m_numbering->callerLookup()->addressBookLookupCache().isEmpty());
+        QVERIFY(m_lookup->addressBookLookupCache().isEmpty());
         // A card added a second later is found at once.
         QVERIFY(writeFile(m_root->path() + "/Work/ben.vcf", vcard("ben", "Ben", "B", { "TYPE=HOME:030 1234" })));
         m_manager->rescan();
-        QCOMPARE(m_numbering->addressBookLookupNumber(QStringLiteral("0301234"))
-                     .value(ZNTPhoneNumberLookupNameKey)
-                     .toString(),
+        QCOMPARE(
+            m_lookup->addressBookLookupNumber(QStringLiteral("0301234")).value(ZNTPhoneNumberLookupNameKey).toString(),
             QStringLiteral("Ben B"));
         // Nothing dialable gives no result at all.
-        QVERIFY(m_numbering->addressBookLookupNumber(QString()).isEmpty());
-        QVERIFY(m_numbering->lookupNumber(QStringLiteral("()")).isEmpty());
+        QVERIFY(m_lookup->addressBookLookupNumber(QString()).isEmpty());
+        QVERIFY(m_lookup->lookupNumber(QStringLiteral("()")).isEmpty());
     }
 
     void cardChangeDropsCacheEntry()
     {
         QSignalSpy posted(m_manager.get(), &KVAddressManager::addressBookChanged);
-        m_numbering->addressBookLookupNumber(QStringLiteral("0891234567"));
-        QCOMPARE(m_numbering->callerLookup()->addressBookLookupCache().size(), 1);
+        m_lookup->addressBookLookupNumber(QStringLiteral("0891234567"));
+        QCOMPARE(m_lookup->addressBookLookupCache().size(), 1);
         QVERIFY(writeFile(
             m_root->path() + "/Work/anna.vcf", vcard("anna", "Anna", "Schmidt-Neu", { "TYPE=WORK:089 / 1234567" })));
         QVERIFY(posted.count() || posted.wait(5000));
-        QVERIFY(m_numbering->callerLookup()->addressBookLookupCache().isEmpty());
-        QCOMPARE(m_numbering->addressBookLookupNumber(QStringLiteral("0891234567"))
+        QVERIFY(m_lookup->addressBookLookupCache().isEmpty());
+        QCOMPARE(m_lookup->addressBookLookupNumber(QStringLiteral("0891234567"))
                      .value(ZNTPhoneNumberLookupNameKey)
                      .toString(),
             QStringLiteral("Anna Schmidt-Neu"));
         // Another person's change keeps the entry.
         QVERIFY(writeFile(m_root->path() + "/Work/zed.vcf", vcard("zed", "Zed", "Z", { "TYPE=HOME:1" })));
         QTRY_COMPARE(posted.count(), 2);
-        QCOMPARE(m_numbering->callerLookup()->addressBookLookupCache().size(), 1);
+        QCOMPARE(m_lookup->addressBookLookupCache().size(), 1);
     }
 
     void cleaning_data()
@@ -146,43 +147,43 @@ private Q_SLOTS:
         QFETCH(int, addressBookEntries);
         QFETCH(int, directoryEntries);
         ZNTTelephoneNumbering::setResourceFolder(emptyResourcesWithCountries());
-        m_numbering->addressBookLookupNumber(QStringLiteral("1234567"));
-        m_numbering->directoryLookupNumber(QStringLiteral("0301234")); // no directories: cached negative
+        m_lookup->addressBookLookupNumber(QStringLiteral("1234567"));
+        m_lookup->directoryLookupNumber(QStringLiteral("0301234")); // no directories: cached negative
         ZNTTelephoneNumbering::setResourceFolder(QString());
-        QCOMPARE(m_numbering->callerLookup()->directoryLookupCache().size(), 1);
+        QCOMPARE(m_lookup->directoryLookupCache().size(), 1);
         m_now = m_now.addSecs(age);
-        m_numbering->callerLookup()->cleanCaches();
-        QCOMPARE(m_numbering->callerLookup()->addressBookLookupCache().size(), addressBookEntries);
-        QCOMPARE(m_numbering->callerLookup()->directoryLookupCache().size(), directoryEntries);
+        m_lookup->cleanCaches();
+        QCOMPARE(m_lookup->addressBookLookupCache().size(), addressBookEntries);
+        QCOMPARE(m_lookup->directoryLookupCache().size(), directoryEntries);
     }
 
     void cleaningTimer()
     {
-        QVERIFY(!m_numbering->findChild<QTimer *>());
+        QVERIFY(!m_lookup->findChild<QTimer *>());
         // Created from a worker thread, the timer still runs on the main thread.
         Delegate delegate;
-        QVERIFY(m_numbering->startLookupForNumber(
-            QStringLiteral("1234567"), &delegate, nullptr, ZNTTelephoneNumbering::AddressBookLookup));
-        QTRY_VERIFY(m_numbering->findChild<QTimer *>() && m_numbering->findChild<QTimer *>()->isActive());
-        QTimer *timer = m_numbering->findChild<QTimer *>();
+        QVERIFY(m_lookup->startLookupForNumber(
+            QStringLiteral("1234567"), &delegate, nullptr, ZNTCallerLookup::AddressBookLookup));
+        QTRY_VERIFY(m_lookup->findChild<QTimer *>() && m_lookup->findChild<QTimer *>()->isActive());
+        QTimer *timer = m_lookup->findChild<QTimer *>();
         QCOMPARE(timer->interval(), 600 * 1000);
         QCOMPARE(timer->thread(), QCoreApplication::instance()->thread());
         m_now = m_now.addSecs(600);
-        QCOMPARE(m_numbering->callerLookup()->addressBookLookupCache().size(), 1);
+        QCOMPARE(m_lookup->addressBookLookupCache().size(), 1);
         timer->start(1); // let it fire now
-        QTRY_COMPARE(m_numbering->callerLookup()->addressBookLookupCache().size(), 0);
+        QTRY_COMPARE(m_lookup->addressBookLookupCache().size(), 0);
     }
 
     void queue()
     {
         Delegate delegate;
         int contexts[3];
-        QVERIFY(m_numbering->startLookupForNumber(
-            QStringLiteral("089-1234567"), &delegate, &contexts[0], ZNTTelephoneNumbering::AddressBookLookup));
-        QVERIFY(m_numbering->startLookupForNumber(QStringLiteral("0301234"), &delegate, &contexts[1],
-            ZNTTelephoneNumbering::AddressBookLookup, ZNTTelephoneNumbering::High));
+        QVERIFY(m_lookup->startLookupForNumber(
+            QStringLiteral("089-1234567"), &delegate, &contexts[0], ZNTCallerLookup::AddressBookLookup));
+        QVERIFY(m_lookup->startLookupForNumber(QStringLiteral("0301234"), &delegate, &contexts[1],
+            ZNTCallerLookup::AddressBookLookup, ZNTCallerLookup::High));
         // An empty number never reaches the delegate.
-        QVERIFY(!m_numbering->startLookupForNumber(QString(), &delegate, &contexts[2]));
+        QVERIFY(!m_lookup->startLookupForNumber(QString(), &delegate, &contexts[2]));
         QTRY_COMPARE(delegate.count(), 2);
         QVERIFY(ZNTCallerLookup::lookupQueue()->waitForDone(5000));
         QCoreApplication::processEvents();
@@ -197,8 +198,8 @@ private Q_SLOTS:
 #ifdef QT_NO_DEBUG
         // Release builds refuse a delegate that cannot take the result (debug builds assert).
         QObject mute;
-        QVERIFY(!m_numbering->startLookupForNumber(QStringLiteral("1"), &mute, nullptr));
-        QVERIFY(!m_numbering->startLookupForNumber(QStringLiteral("1"), nullptr, nullptr));
+        QVERIFY(!m_lookup->startLookupForNumber(QStringLiteral("1"), &mute, nullptr));
+        QVERIFY(!m_lookup->startLookupForNumber(QStringLiteral("1"), nullptr, nullptr));
 #endif
     }
 
@@ -207,8 +208,8 @@ private Q_SLOTS:
         // Many workers on one instance while the main thread changes the rules.
         Delegate delegate;
         for (int i = 0; i < 200; ++i)
-            m_numbering->startLookupForNumber(i % 2 ? QStringLiteral("0891234567") : QStringLiteral("+49 89 1234567"),
-                &delegate, nullptr, ZNTTelephoneNumbering::AddressBookLookup);
+            m_lookup->startLookupForNumber(i % 2 ? QStringLiteral("0891234567") : QStringLiteral("+49 89 1234567"),
+                &delegate, nullptr, ZNTCallerLookup::AddressBookLookup);
         for (int i = 0; i < 50; ++i)
             m_numbering->setDialingPlan(i % 2 + 1);
         QVERIFY(ZNTCallerLookup::lookupQueue()->waitForDone(20000));
@@ -217,16 +218,19 @@ private Q_SLOTS:
             QCOMPARE(r.value(ZNTPhoneNumberLookupNameKey).toString(), QStringLiteral("Anna Schmidt"));
     }
 
-    void numberingGoneBeforeLookups()
+    void lookupGoneBeforeQueuedLookups()
     {
-        // Lookups still queued when the numbering goes answer empty; none touches the dead instance.
+        // Lookups still queued when the lookup and its numbering go answer empty; none touches
+        // the dead instances.
         Delegate delegate;
         auto numbering = std::make_unique<ZNTTelephoneNumbering>();
         numbering->setTwoLetterCountryCode(QStringLiteral("DE"));
-        numbering->setAddressManager(m_manager.get());
+        auto lookup = std::make_unique<ZNTCallerLookup>(numbering.get());
+        lookup->setAddressManager(m_manager.get());
         for (int i = 0; i < 100; ++i)
-            numbering->startLookupForNumber(
-                QStringLiteral("+49891234567"), &delegate, nullptr, ZNTTelephoneNumbering::AddressBookLookup);
+            lookup->startLookupForNumber(
+                QStringLiteral("+49891234567"), &delegate, nullptr, ZNTCallerLookup::AddressBookLookup);
+        lookup.reset();
         numbering.reset();
         QVERIFY(ZNTCallerLookup::lookupQueue()->waitForDone(20000));
         QTRY_COMPARE(delegate.count(), 100);
@@ -240,8 +244,8 @@ private Q_SLOTS:
         QPointer<Delegate> watch(delegate.get());
         int calledAfterDeath = 0;
         for (int i = 0; i < 100; ++i)
-            m_numbering->startLookupForNumber(QStringLiteral("+49891234567"), delegate.get(), &calledAfterDeath,
-                ZNTTelephoneNumbering::AddressBookLookup);
+            m_lookup->startLookupForNumber(
+                QStringLiteral("+49891234567"), delegate.get(), &calledAfterDeath, ZNTCallerLookup::AddressBookLookup);
         delegate.reset();
         QVERIFY(ZNTCallerLookup::lookupQueue()->waitForDone(20000));
         QTest::qWait(50); // the posted results are handled (and dropped) now
@@ -249,8 +253,8 @@ private Q_SLOTS:
         // A delegate that stays gets every result of its own.
         Delegate alive;
         for (int i = 0; i < 20; ++i)
-            m_numbering->startLookupForNumber(
-                QStringLiteral("+49891234567"), &alive, nullptr, ZNTTelephoneNumbering::AddressBookLookup);
+            m_lookup->startLookupForNumber(
+                QStringLiteral("+49891234567"), &alive, nullptr, ZNTCallerLookup::AddressBookLookup);
         QTRY_COMPARE(alive.count(), 20);
     }
 
@@ -337,6 +341,7 @@ private:
     QTemporaryDir m_config;
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<ZNTTelephoneNumbering> m_numbering;
+    std::unique_ptr<ZNTCallerLookup> m_lookup; // declared after the numbering: goes first
     std::unique_ptr<KVAddressManager> m_manager;
     QDateTime m_now;
 };

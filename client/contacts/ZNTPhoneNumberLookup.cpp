@@ -2,6 +2,7 @@
 
 #include "SOASLLogger.h"
 #include "Settings.h"
+#include "ZNTCallerLookup.h"
 #include "ZNTPropertyList.h"
 #include "ZNTRegex.h"
 #include "ZNTString.h"

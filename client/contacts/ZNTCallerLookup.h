@@ -17,10 +17,27 @@ class QThreadPool;
 class QTimer;
 class ZNTTelephoneNumbering;
 
+// Lookup result keys and the setting that turns directory lookups off.
+extern const QString ZNTPhoneNumberLookupIsAddressBookLookupKey;
+extern const QString ZNTPhoneNumberLookupAddressBookMatchesArrayKey;
+extern const QString ZNTPhoneNumberLookupABRecordUUIDArrayKey;
+extern const QString ZNTPhoneNumberLookupNameKey;
+extern const QString ZNTPhoneNumberLookupPhoneNumberLabelKey;
+extern const QString ZNTPhoneNumberLookupLocalizedPhoneNumberLabelKey;
+extern const QString ZNTPhoneNumberLookupImageDataKey;
+extern const QString ZNTPhoneNumberLookupIsDirectoryLookupKey;
+extern const QString ZNTPhoneNumberLookupStreetKey;
+extern const QString ZNTPhoneNumberLookupPostalCodeKey;
+extern const QString ZNTPhoneNumberLookupCityKey;
+extern const QString ZNTPhoneNumberLookupFoundNumberKey;
+extern const QString ZNTPhoneNumberLookupDateKey;
+extern const QString ZNTPhoneNumberLookupSuppressDirectoryLookupKey;
+extern const QString ZNTPhoneNumberLookupABChangedNotification; // "AddressBookChanged"
+
 // Caller lookup for one numbering: the address book first, then the online directories of
 // the number's country, each answer kept in a cache (address book 10 minutes, directories a
 // day, "not found" included). Queued lookups run on one process-wide pool of at most 8
-// threads. ZNTTelephoneNumbering owns one and offers its operations.
+// threads. Its owner keeps the numbering alive longer than this object.
 //
 // Thread: lookups and the cache readers may run on any thread at the same time; the address
 // manager, the clock and the cache-cleaning timer belong to the main thread.
@@ -31,15 +48,21 @@ public:
     static constexpr int DirectoryCacheLifetime = 86400; // seconds
     static constexpr int CacheCleaningInterval = 600; // seconds
     static constexpr int MaximumConcurrentLookups = 8;
+    enum LookupType : uint { AddressBookLookup = 1, DirectoryLookup = 2, CombinedLookup = 10 };
+    enum QueuePriority : int { VeryLow = -8, Low = -4, Normal = 0, High = 4, VeryHigh = 8 };
 
-    // `numbering` decomposes the numbers and outlives this object (it owns it).
+    // `numbering` decomposes the numbers and outlives this object.
     explicit ZNTCallerLookup(const ZNTTelephoneNumbering *numbering, QObject *parent = nullptr);
     // Waits for lookups that run; queued ones then find nothing to look up.
     ~ZNTCallerLookup() override;
 
-    // See ZNTTelephoneNumbering::startLookupForNumber.
-    bool startLookupForNumber(
-        const QString &number, QObject *delegate, void *context, uint lookupType, int queuePriority);
+    // The delegate must have the invokable numberLookupFoundResult(const QVariantMap &result,
+    // void *context); the lookup runs on a worker thread of the shared queue and the result is
+    // delivered in the delegate's own thread (its event loop), never to a delegate destroyed
+    // meanwhile. The context is not owned. An empty number starts nothing; a delegate without
+    // the invokable is refused (false).
+    bool startLookupForNumber(const QString &number, QObject *delegate, void *context, uint lookupType = CombinedLookup,
+        int queuePriority = Low);
     QVariantMap addressBookLookupNumber(const QString &number);
     QVariantMap directoryLookupNumber(const QString &number);
     QVariantMap lookupNumber(const QString &number);

@@ -60,10 +60,10 @@ void PNLookupOperation::run()
     } else {
         try {
             switch (m_lookupType) {
-            case ZNTTelephoneNumbering::AddressBookLookup:
+            case ZNTCallerLookup::AddressBookLookup:
                 result = m_lookup->addressBookLookupNumber(m_phoneNumber);
                 break;
-            case ZNTTelephoneNumbering::DirectoryLookup:
+            case ZNTCallerLookup::DirectoryLookup:
                 result = m_lookup->directoryLookupNumber(m_phoneNumber);
                 break;
             default:

@@ -145,14 +145,16 @@ private Q_SLOTS:
     {
         Settings(QStringLiteral("client")).remove(ZNTPhoneNumberLookupSuppressDirectoryLookupKey);
         m_server.requests.clear();
+        m_lookup.reset();
         m_numbering = std::make_unique<ZNTTelephoneNumbering>();
         m_numbering->setTwoLetterCountryCode("DE");
         m_numbering->setTelephoneAreaCode("89");
+        m_lookup = std::make_unique<ZNTCallerLookup>(m_numbering.get());
     }
 
     void secondPatternSetMatches()
     {
-        const QVariantMap r = m_numbering->directoryLookupNumber("+49 30 123456");
+        const QVariantMap r = m_lookup->directoryLookupNumber("+49 30 123456");
         QCOMPARE(m_server.requests, QList<QByteArray> { "/a/030/123456" });
         QCOMPARE(r.value(ZNTPhoneNumberLookupIsDirectoryLookupKey).toBool(), true);
         QCOMPARE(r.value(ZNTPhoneNumberLookupNameKey).toString(), QString::fromUtf8("Müller & Söhne"));
@@ -163,14 +165,14 @@ private Q_SLOTS:
         QCOMPARE(r.value(ZNTTelephoneNumberingAreaKey).toString(), QStringLiteral("Berlin"));
         QCOMPARE(r.value(ZNTPhoneNumberLookupDateKey).toDateTime().isValid(), true);
         // Cached for a day: no second request.
-        QCOMPARE(m_numbering->directoryLookupNumber("030 123456").value(ZNTPhoneNumberLookupNameKey),
+        QCOMPARE(m_lookup->directoryLookupNumber("030 123456").value(ZNTPhoneNumberLookupNameKey),
             r.value(ZNTPhoneNumberLookupNameKey));
         QCOMPARE(m_server.requests.size(), 1);
     }
 
     void windows1252AndTemplateWithoutAreaCode()
     {
-        const QVariantMap r = m_numbering->directoryLookupNumber("030222");
+        const QVariantMap r = m_lookup->directoryLookupNumber("030222");
         // The first directory answers 404 and is skipped.
         QCOMPARE(m_server.requests, (QList<QByteArray> { "/a/030/222", "/b?sub=222&nat=030222" }));
         QCOMPARE(r.value(ZNTPhoneNumberLookupNameKey).toString(), QString::fromUtf8("Grüß Gott € GmbH"));
@@ -180,27 +182,27 @@ private Q_SLOTS:
 
     void nothingFoundIsCachedNegative()
     {
-        const QVariantMap r = m_numbering->directoryLookupNumber("030 333");
+        const QVariantMap r = m_lookup->directoryLookupNumber("030 333");
         QCOMPARE(r, m_numbering->decomposeNumber("030 333"));
         QCOMPARE(m_server.requests.size(), 3); // every directory asked
-        QCOMPARE(m_numbering->callerLookup()->directoryLookupCache().size(), 1);
-        m_numbering->directoryLookupNumber("+4930333");
+        QCOMPARE(m_lookup->directoryLookupCache().size(), 1);
+        m_lookup->directoryLookupNumber("+4930333");
         QCOMPARE(m_server.requests.size(), 3);
     }
 
     void oversizedPageIsCut()
     {
-        QCOMPARE(m_numbering->directoryLookupNumber("030 4444").value(ZNTPhoneNumberLookupNameKey).toString(),
+        QCOMPARE(m_lookup->directoryLookupNumber("030 4444").value(ZNTPhoneNumberLookupNameKey).toString(),
             QStringLiteral("Early Name"));
         // Only the first part of a page is read: a name far down is not reached.
-        QVERIFY(!m_numbering->directoryLookupNumber("030 5555").contains(ZNTPhoneNumberLookupNameKey));
+        QVERIFY(!m_lookup->directoryLookupNumber("030 5555").contains(ZNTPhoneNumberLookupNameKey));
     }
 
     void suppressed_data()
     {
         QTest::addColumn<uint>("type");
-        QTest::newRow("directories") << uint(ZNTTelephoneNumbering::DirectoryLookup);
-        QTest::newRow("combined") << uint(ZNTTelephoneNumbering::CombinedLookup);
+        QTest::newRow("directories") << uint(ZNTCallerLookup::DirectoryLookup);
+        QTest::newRow("combined") << uint(ZNTCallerLookup::CombinedLookup);
     }
     void suppressed()
     {
@@ -209,7 +211,7 @@ private Q_SLOTS:
         settings.setValue(ZNTPhoneNumberLookupSuppressDirectoryLookupKey, true);
         settings.sync();
         Delegate delegate;
-        QVERIFY(m_numbering->startLookupForNumber("030 123456", &delegate, nullptr, type));
+        QVERIFY(m_lookup->startLookupForNumber("030 123456", &delegate, nullptr, type));
         QTRY_COMPARE(delegate.count(), 1);
         QCOMPARE(delegate.results.first(), m_numbering->decomposeNumber("030 123456"));
         QVERIFY(m_server.requests.isEmpty());
@@ -218,13 +220,13 @@ private Q_SLOTS:
     void queuedLookupReachesDelegate()
     {
         Delegate delegate;
-        QVERIFY(m_numbering->startLookupForNumber("+49 30 123456", &delegate, nullptr));
+        QVERIFY(m_lookup->startLookupForNumber("+49 30 123456", &delegate, nullptr));
         QTRY_COMPARE(delegate.count(), 1);
         QVERIFY(!delegate.workerThread); // delivered in the delegate's own thread
         QCOMPARE(delegate.results.first().value(ZNTPhoneNumberLookupNameKey).toString(),
             QString::fromUtf8("Müller & Söhne"));
         // A country without directories: a negative result, still delivered.
-        QVERIFY(m_numbering->startLookupForNumber("+33 1 23 45 67 89", &delegate, nullptr));
+        QVERIFY(m_lookup->startLookupForNumber("+33 1 23 45 67 89", &delegate, nullptr));
         QTRY_COMPARE(delegate.count(), 2);
         QVERIFY(!delegate.results.last().contains(ZNTPhoneNumberLookupIsDirectoryLookupKey));
     }
@@ -245,6 +247,7 @@ private:
     QString m_resources;
     PageServer m_server;
     std::unique_ptr<ZNTTelephoneNumbering> m_numbering;
+    std::unique_ptr<ZNTCallerLookup> m_lookup; // declared after the numbering: goes first
 };
 
 QTEST_GUILESS_MAIN(TestDirectory)
