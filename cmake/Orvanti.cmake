@@ -45,28 +45,38 @@ function(orvanti_test name)
                                           ENVIRONMENT "${env}")
 endfunction()
 
-# orvanti_translations(NAME LANGUAGES en de ...): one object library NAME whose resources
-# hold ":/translations/orvanti_<lang>.qm", compiled by lrelease from every id-based .ts file
-# of that language in resources/translations and in the client's translations folders.
+# orvanti_translations(NAME LANGUAGES en de ... [BASENAME orvanti] [FOLDERS dir ...]): the one
+# way the tree compiles its texts. An object library NAME whose resources hold
+# ":/translations/<BASENAME>_<lang>.qm", compiled by lrelease from every id-based
+# `*_<lang>.ts` below the FOLDERS (default: resources/translations and client, i.e. every
+# text of the client in one table per language).
 function(orvanti_translations name)
-  cmake_parse_arguments(ARG "" "" "LANGUAGES" ${ARGN})
+  cmake_parse_arguments(ARG "" "BASENAME" "LANGUAGES;FOLDERS" ${ARGN})
+  if(NOT ARG_BASENAME)
+    set(ARG_BASENAME orvanti)
+  endif()
+  if(NOT ARG_FOLDERS)
+    set(ARG_FOLDERS ${CMAKE_SOURCE_DIR}/resources/translations ${CMAKE_SOURCE_DIR}/client)
+  endif()
   find_program(LRELEASE NAMES lrelease-qt5 lrelease PATHS /usr/lib/qt5/bin /usr/lib/x86_64-linux-gnu/qt5/bin REQUIRED)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/translations)
-  set(qrc ${out}/translations.qrc)
+  set(qrc ${out}/${ARG_BASENAME}_translations.qrc)
   set(entries "")
   set(qms "")
   foreach(lang ${ARG_LANGUAGES})
-    file(GLOB_RECURSE ts CONFIGURE_DEPENDS
-      ${CMAKE_SOURCE_DIR}/resources/translations/*_${lang}.ts
-      ${CMAKE_SOURCE_DIR}/client/*_${lang}.ts)
+    set(globs "")
+    foreach(folder ${ARG_FOLDERS})
+      list(APPEND globs ${folder}/*_${lang}.ts)
+    endforeach()
+    file(GLOB_RECURSE ts CONFIGURE_DEPENDS ${globs})
     list(SORT ts)
-    set(qm ${out}/orvanti_${lang}.qm)
+    set(qm ${out}/${ARG_BASENAME}_${lang}.qm)
     add_custom_command(OUTPUT ${qm}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
       COMMAND ${LRELEASE} -idbased -silent ${ts} -qm ${qm}
       DEPENDS ${ts} VERBATIM)
     list(APPEND qms ${qm})
-    string(APPEND entries "    <file>orvanti_${lang}.qm</file>\n")
+    string(APPEND entries "    <file>${ARG_BASENAME}_${lang}.qm</file>\n")
   endforeach()
   file(WRITE ${qrc}.in "<RCC>\n  <qresource prefix=\"/translations\">\n${entries}  </qresource>\n</RCC>\n")
   configure_file(${qrc}.in ${qrc} COPYONLY)

@@ -130,7 +130,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     KVListWindowController::initResources();
     QTranslator english;
-    if (english.load(QStringLiteral(":/listsui/translations/listsui_en.qm")))
+    if (english.load(QStringLiteral(":/translations/orvanti_en.qm")))
         QCoreApplication::installTranslator(&english);
     Settings::client().registerDefaults({ { QStringLiteral("RequestLimit"), 25 }, { QStringLiteral("StorePeriod"), 3 },
         { QStringLiteral("RefreshInterval"), 10 } });

@@ -217,10 +217,9 @@ int main(int argc, char *argv[])
         qWarning("cannot start a private session bus (dbus-daemon)");
         return 1;
     }
-    KVRedirectWindowController::initResources();
     QTranslator english;
-    if (!english.load(QStringLiteral(":/forwarding/translations/forwarding_en.qm")))
-        qFatal("the window's English texts are missing");
+    if (!english.load(QStringLiteral(":/translations/orvanti_en.qm")))
+        qFatal("the English texts are missing");
     QCoreApplication::installTranslator(&english);
     TestRedirectSession test(&session);
     return QTest::qExec(&test, argc, argv);

@@ -636,7 +636,7 @@ private Q_SLOTS:
     void germanTexts()
     {
         QTranslator german;
-        QVERIFY(german.load(QStringLiteral(":/forwarding/translations/forwarding_de.qm")));
+        QVERIFY(german.load(QStringLiteral(":/translations/orvanti_de.qm")));
         QCoreApplication::installTranslator(&german);
         KVRedirectWindowController controller(m_manager.get());
         QCoreApplication::removeTranslator(&german);
@@ -653,10 +653,9 @@ private Q_SLOTS:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    KVRedirectWindowController::initResources();
     QTranslator english;
-    if (!english.load(QStringLiteral(":/forwarding/translations/forwarding_en.qm")))
-        qFatal("the window's English texts are missing");
+    if (!english.load(QStringLiteral(":/translations/orvanti_en.qm")))
+        qFatal("the English texts are missing");
     QCoreApplication::installTranslator(&english);
     TestRedirectWindow test;
     return QTest::qExec(&test, argc, argv);

@@ -367,7 +367,7 @@ private Q_SLOTS:
         QFETCH(QStringList, shown);
         QTranslator german;
         if (language == QLatin1String("de")) {
-            QVERIFY(german.load(QStringLiteral(":/listsui/translations/listsui_de.qm")));
+            QVERIFY(german.load(QStringLiteral(":/translations/orvanti_de.qm")));
             QCoreApplication::installTranslator(&german);
         }
         QVERIFY(m_window->selectSourceListItem(item));
@@ -731,7 +731,7 @@ private Q_SLOTS:
             QStringLiteral("Waiting for the connection to the phone system. Pending actions: 1"));
         {
             QTranslator german;
-            QVERIFY(german.load(QStringLiteral(":/listsui/translations/listsui_de.qm")));
+            QVERIFY(german.load(QStringLiteral(":/translations/orvanti_de.qm")));
             QCoreApplication::installTranslator(&german);
             m_requests->setConnectionState(KVRequests::ConnectionConnecting);
             QCOMPARE(faxes->operationStatus(),
@@ -1135,8 +1135,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     KVListWindowController::initResources();
     QTranslator english;
-    if (!english.load(QStringLiteral(":/listsui/translations/listsui_en.qm")))
-        qFatal("the window's English texts are missing");
+    if (!english.load(QStringLiteral(":/translations/orvanti_en.qm")))
+        qFatal("the English texts are missing");
     QCoreApplication::installTranslator(&english);
     TestListWindow test;
     return QTest::qExec(&test, argc, argv);

@@ -14,10 +14,6 @@
 #include <QMessageBox>
 #include <QShortcut>
 
-static void initForwardingTranslations() { Q_INIT_RESOURCE(forwarding_translations); }
-
-void KVRedirectWindowController::initResources() { initForwardingTranslations(); }
-
 namespace {
 
 // Column widths that fit a number, a phone number and a box name without crowding.
@@ -62,7 +58,6 @@ KVRedirectWindowController::KVRedirectWindowController(KVRequests *requests, QOb
     , m_window(std::make_unique<QWidget>(nullptr, Qt::Window))
     , m_ui(std::make_unique<Ui::KVRedirectWindow>())
 {
-    initResources();
     m_ui->setupUi(m_window.get());
     m_window->installEventFilter(this);
 

@@ -37,10 +37,6 @@ class KVRedirectWindow;
 class KVRedirectWindowController : public QObject {
     Q_OBJECT
 public:
-    // Makes the window's compiled texts (":/forwarding/translations/forwarding_<lang>.qm")
-    // available; called by the constructor, and by whoever loads them before that.
-    static void initResources();
-
     // Created once by the application; the window is made at once and shown on demand.
     explicit KVRedirectWindowController(KVRequests *requests, QObject *parent = nullptr);
     ~KVRedirectWindowController() override;

@@ -34,11 +34,7 @@
 
 #include <utility>
 
-static void initListsUiResources()
-{
-    Q_INIT_RESOURCE(listsui);
-    Q_INIT_RESOURCE(listsui_translations);
-}
+static void initListsUiResources() { Q_INIT_RESOURCE(listsui); }
 
 void KVListWindowController::initResources() { initListsUiResources(); }
 

@@ -55,7 +55,7 @@ public:
     KVListWindowController(KVListStore *store, KVAddressManager *addressManager, QObject *parent = nullptr);
     ~KVListWindowController() override;
 
-    // The library's images, templates and texts (a static library's resources are registered
+    // The library's images and templates (a static library's resources are registered
     // by hand); the window does it itself, tests that use a view alone call it.
     static void initResources();
 

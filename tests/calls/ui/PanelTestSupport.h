@@ -56,11 +56,11 @@ inline KVPhoneCall *makeCall(const QString &id, bool incoming, const QString &st
     return call;
 }
 
-// Installs the compiled panel texts of a language for the lifetime of the returned object.
+// Installs the application's compiled texts of a language for the lifetime of the returned object.
 inline std::unique_ptr<QTranslator> installPanelTexts(const QString &language)
 {
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QStringLiteral(PANELS_QM_DIR "/panels_") + language + QStringLiteral(".qm")))
+    if (!translator->load(QStringLiteral(":/translations/orvanti_") + language + QStringLiteral(".qm")))
         return nullptr;
     QCoreApplication::installTranslator(translator.get());
     return translator;
