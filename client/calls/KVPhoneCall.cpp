@@ -1,5 +1,7 @@
 #include "KVPhoneCall.h"
 
+#include "KVLocalizedString.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -16,16 +18,6 @@ const QString KVPhoneCallRingingKey = QStringLiteral("ringing");
 const QString KVPhoneCallTitleKey = QStringLiteral("title");
 const QString KVPhoneCallDirectionImageKey = QStringLiteral("directionimage");
 const QString KVPhoneCallUserImageKey = QStringLiteral("userimage");
-
-QString KVLocalizedString(const QString &key, const QString &fallback)
-{
-    if (key.isEmpty())
-        return fallback;
-    const QByteArray id = key.toUtf8();
-    const QString text = qtTrId(id.constData());
-    // qtTrId answers the id itself when no table has it.
-    return text == key ? fallback : text;
-}
 
 KVPhoneCall::KVPhoneCall(QObject *parent)
     : QObject(parent)
@@ -114,6 +106,12 @@ QString KVPhoneCall::callCountText() const
         return QString();
     return QString::number(m_callCount);
 }
+
+// The titles a call is given (the event that made it), each also with "P" for a caller who
+// called more than once.
+[[maybe_unused]] static const char *const TitleIds[]
+    = { QT_TRID_NOOP("IncomingCallEvent"), QT_TRID_NOOP("IncomingCallEventP"), QT_TRID_NOOP("OutgoingCallEvent"),
+          QT_TRID_NOOP("OutgoingCallEventP"), QT_TRID_NOOP("MissedCall"), QT_TRID_NOOP("MissedCallP") };
 
 QString KVPhoneCall::headerTitle() const
 {

@@ -139,6 +139,3 @@ private:
     QString m_addressBookUID;
     quint64 m_callCount = 0;
 };
-
-// The text of a localisation key of the client's tables; `fallback` when the tables have none.
-QString KVLocalizedString(const QString &key, const QString &fallback = QString());

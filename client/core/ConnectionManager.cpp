@@ -5,6 +5,7 @@
 #include "KVFaxCall.h"
 #include "KVFaxTracker.h"
 #include "KVKeychain.h"
+#include "KVLocalizedString.h"
 #include "KVPanelController.h"
 #include "KVPhoneCall.h"
 #include "KVReachability.h"

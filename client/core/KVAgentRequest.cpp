@@ -1,5 +1,6 @@
 #include "KVAgentRequest.h"
 
+#include "KVLocalizedString.h"
 #include "KVPhoneCall.h"
 #include "RYPError.h"
 #include "SOASLLogger.h"

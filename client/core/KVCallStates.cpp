@@ -1,5 +1,6 @@
 #include "KVCallStates.h"
 
+#include "KVLocalizedString.h"
 #include "KVPanelController.h"
 #include "KVPhoneCall.h"
 #include "SOASLLogger.h"

@@ -2,6 +2,7 @@
 
 #include "ConnectionManager.h"
 #include "KVAgentRequest.h"
+#include "KVLocalizedString.h"
 #include "KVPhoneCall.h"
 #include "Paths.h"
 #include "RYVAgentBridge.h"

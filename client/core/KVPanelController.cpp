@@ -1,5 +1,6 @@
 #include "KVPanelController.h"
 
+#include "KVLocalizedString.h"
 #include "KVPhoneCall.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
@@ -43,6 +44,12 @@ bool KVPanelController::shouldEventClose(const QString &eventName) const
 {
     return eventSetting(eventName).value(QStringLiteral("AutomaticCloseEvent")).toBool();
 }
+
+// The events whose names are the ids of their messages, and the message ids given apart.
+[[maybe_unused]] static const char *const EventMessageIds[] = { QT_TRID_NOOP("ConnectionDisconnectEvent"),
+    QT_TRID_NOOP("ConnectionConnectEvent"), QT_TRID_NOOP("WrongIdentificationEvent"),
+    QT_TRID_NOOP("FaxSuccessfulEvent"), QT_TRID_NOOP("FaxUnsuccessfulEvent"), QT_TRID_NOOP("ConnectionGenericError"),
+    QT_TRID_NOOP("ConnectionNetworkError") };
 
 void KVPanelController::showEventMessage(const QString &eventName, const QString &image, const QString &textKey,
     const QStringList &arguments, bool consultShowEvent)

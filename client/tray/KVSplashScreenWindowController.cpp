@@ -30,15 +30,15 @@ KVSplashScreenWindowController::KVSplashScreenWindowController(QObject *parent)
     auto *icon = new QLabel;
     icon->setPixmap(QIcon(QStringLiteral(":/tray/orvanti-client")).pixmap(72, 72));
     icon->setAlignment(Qt::AlignCenter);
-    auto *name = new QLabel(KVMenuText(QStringLiteral("AppForMac")).arg(QCoreApplication::applicationName()));
+    auto *name = new QLabel(qtTrId("AppForMac").arg(QCoreApplication::applicationName()));
     QFont big = name->font();
     big.setPointSizeF(big.pointSizeF() * 1.6);
     big.setBold(true);
     name->setFont(big);
     name->setAlignment(Qt::AlignCenter);
-    auto *version = new QLabel(KVMenuText(QStringLiteral("Version")).arg(QCoreApplication::applicationVersion()));
+    auto *version = new QLabel(qtTrId("Version").arg(QCoreApplication::applicationVersion()));
     version->setAlignment(Qt::AlignCenter);
-    auto *notice = new QLabel(KVMenuText(QStringLiteral("HumanReadableCopyright")));
+    auto *notice = new QLabel(qtTrId("HumanReadableCopyright"));
     notice->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     layout->addWidget(name);

@@ -10,12 +10,6 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
-QString KVMenuText(const QString &key)
-{
-    const QByteArray id = key.toUtf8();
-    return qtTrId(id.constData());
-}
-
 static void initResources() { Q_INIT_RESOURCE(tray); }
 
 KVStatusMenu::KVStatusMenu(QObject *parent)
@@ -26,30 +20,36 @@ KVStatusMenu::KVStatusMenu(QObject *parent)
     initResources();
     m_menu->setTitle(QStringLiteral("KVStatus"));
     m_menu->setObjectName(QStringLiteral("KVStatus"));
-    m_recentMenu->setTitle(KVMenuText(QStringLiteral("RecentCalls")));
+    m_recentMenu->setTitle(qtTrId("RecentCalls"));
     m_recentMenu->setObjectName(QStringLiteral("KVRecentCalls"));
 
-    connect(addItem(MNCallMenuTag, "NewCall"), &QAction::triggered, this, &KVStatusMenu::newCallRequested);
-    m_menu->addSeparator();
-    addItem(MNPrimaryPhoneMenuTag, "PrimaryPhone")->setEnabled(false);
-    addItem(MNSignalledPhonenumberMenuTag, "SignalledPhonenumber")->setEnabled(false);
-    m_menu->addSeparator();
-    QAction *recent = addItem(MNRecentCallsMenuTag, "RecentCalls");
-    recent->setMenu(m_recentMenu);
-    connect(addItem(MNListWindowMenuTag, "ListWindow"), &QAction::triggered, this, &KVStatusMenu::listWindowRequested);
-    connect(addItem(MNUmleitungmenuTag, "Umleitungen"), &QAction::triggered, this, &KVStatusMenu::redirectRequested);
-    m_menu->addSeparator();
-    connect(addItem(MNConnectMenuTag, "Connect"), &QAction::triggered, this, &KVStatusMenu::connectRequested);
     connect(
-        addItem(MNPreferencesMenuTag, "Preferences"), &QAction::triggered, this, &KVStatusMenu::preferencesRequested);
+        addItem(MNCallMenuTag, QT_TRID_NOOP("NewCall")), &QAction::triggered, this, &KVStatusMenu::newCallRequested);
+    m_menu->addSeparator();
+    addItem(MNPrimaryPhoneMenuTag, QT_TRID_NOOP("PrimaryPhone"))->setEnabled(false);
+    addItem(MNSignalledPhonenumberMenuTag, QT_TRID_NOOP("SignalledPhonenumber"))->setEnabled(false);
+    m_menu->addSeparator();
+    QAction *recent = addItem(MNRecentCallsMenuTag, QT_TRID_NOOP("RecentCalls"));
+    recent->setMenu(m_recentMenu);
+    connect(addItem(MNListWindowMenuTag, QT_TRID_NOOP("ListWindow")), &QAction::triggered, this,
+        &KVStatusMenu::listWindowRequested);
+    connect(addItem(MNUmleitungmenuTag, QT_TRID_NOOP("Umleitungen")), &QAction::triggered, this,
+        &KVStatusMenu::redirectRequested);
+    m_menu->addSeparator();
+    connect(
+        addItem(MNConnectMenuTag, QT_TRID_NOOP("Connect")), &QAction::triggered, this, &KVStatusMenu::connectRequested);
+    connect(addItem(MNPreferencesMenuTag, QT_TRID_NOOP("Preferences")), &QAction::triggered, this,
+        &KVStatusMenu::preferencesRequested);
     QAction *separator = m_menu->addSeparator();
     separator->setData(int(MNHiddenSeparatorTag));
-    QAction *debug = addItem(MNDebugMenuTag, "DebugLog");
+    QAction *debug = addItem(MNDebugMenuTag, QT_TRID_NOOP("DebugLog"));
     debug->setCheckable(true);
     connect(debug, &QAction::triggered, this, [this](bool checked) { Q_EMIT debugToggled(checked); });
-    connect(addItem(MNDeinstallMenuTag, "Deinstall"), &QAction::triggered, this, &KVStatusMenu::deinstallRequested);
+    connect(addItem(MNDeinstallMenuTag, QT_TRID_NOOP("Deinstall")), &QAction::triggered, this,
+        &KVStatusMenu::deinstallRequested);
     m_menu->addSeparator();
-    connect(addItem(MNQuitMenuTag, "QuitClient"), &QAction::triggered, this, &KVStatusMenu::quitRequested);
+    connect(
+        addItem(MNQuitMenuTag, QT_TRID_NOOP("QuitClient")), &QAction::triggered, this, &KVStatusMenu::quitRequested);
 
     setPhoneInfo(QString(), QString()); // nothing to show before the first login
     menuDidClose();
@@ -68,7 +68,7 @@ KVStatusMenu::~KVStatusMenu()
 
 QAction *KVStatusMenu::addItem(int tag, const char *titleKey)
 {
-    QAction *action = m_menu->addAction(KVMenuText(QLatin1String(titleKey)));
+    QAction *action = m_menu->addAction(qtTrId(titleKey));
     action->setData(tag);
     action->setObjectName(QLatin1String(titleKey));
     return action;
@@ -84,10 +84,10 @@ QAction *KVStatusMenu::item(int tag) const
     return nullptr;
 }
 
-void KVStatusMenu::setTitle(int tag, const QString &key)
+void KVStatusMenu::setTitle(int tag, const QString &text)
 {
     if (QAction *action = item(tag))
-        action->setText(KVMenuText(key));
+        action->setText(text);
 }
 
 QIcon KVStatusMenu::statusIcon(uint state, bool useBlackIcon)
@@ -118,13 +118,13 @@ void KVStatusMenu::setConnectionState(uint state)
     m_state = state;
     switch (state) {
     case 1:
-        setTitle(MNConnectMenuTag, QStringLiteral("Connecting"));
+        setTitle(MNConnectMenuTag, qtTrId("Connecting"));
         break;
     case 2:
-        setTitle(MNConnectMenuTag, QStringLiteral("Disconnect"));
+        setTitle(MNConnectMenuTag, qtTrId("Disconnect"));
         break;
     case 0:
-        setTitle(MNConnectMenuTag, QStringLiteral("Connect"));
+        setTitle(MNConnectMenuTag, qtTrId("Connect"));
         break;
     default:
         break;
@@ -146,9 +146,8 @@ void KVStatusMenu::setDebugEnabled(bool enabled)
 
 void KVStatusMenu::setPhoneInfo(const QString &primaryPhone, const QString &signalledNumber)
 {
-    item(MNPrimaryPhoneMenuTag)->setText(KVMenuText(QStringLiteral("PrimaryPhone")).arg(primaryPhone));
-    item(MNSignalledPhonenumberMenuTag)
-        ->setText(KVMenuText(QStringLiteral("SignalledPhonenumber")).arg(signalledNumber));
+    item(MNPrimaryPhoneMenuTag)->setText(qtTrId("PrimaryPhone").arg(primaryPhone));
+    item(MNSignalledPhonenumberMenuTag)->setText(qtTrId("SignalledPhonenumber").arg(signalledNumber));
     item(MNPrimaryPhoneMenuTag)->setVisible(!primaryPhone.isEmpty());
     item(MNSignalledPhonenumberMenuTag)->setVisible(!signalledNumber.isEmpty());
 }

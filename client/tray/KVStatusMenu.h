@@ -82,7 +82,7 @@ Q_SIGNALS:
 
 private:
     QAction *addItem(int tag, const char *titleKey);
-    void setTitle(int tag, const QString &key);
+    void setTitle(int tag, const QString &text);
 
     QMenu *m_menu;
     QMenu *m_recentMenu;
@@ -92,6 +92,3 @@ private:
     QString m_loginProblem;
     std::function<RecentCalls()> m_recentCalls;
 };
-
-// The text of a localisation key of the client's tables, the key itself when none.
-QString KVMenuText(const QString &key);

@@ -3,6 +3,7 @@
 #include "KVAddressManager.h"
 #include "KVHUDImages.h"
 #include "KVHUDPanel.h"
+#include "KVLocalizedString.h"
 #include "KVPhoneCall.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
@@ -42,8 +43,6 @@ constexpr int UserImageSize = 44;
 constexpr int DirectionImageSize = 16;
 constexpr int MessageImageSize = 32;
 constexpr int PlacementRounds = 10000; // far more panels than any screen holds
-
-QString localized(const char *key) { return KVLocalizedString(QLatin1String(key), QLatin1String(key)); }
 
 QPixmap pixmapOf(const QImage &image, int size)
 {
@@ -148,10 +147,10 @@ void KVHUDWindowController::buildAddressMenu()
         m_monitorUi->addressButton->setEnabled(false);
         return;
     }
-    QAction *open = m_addressMenu->addAction(localized("OpenAddressBook"));
+    QAction *open = m_addressMenu->addAction(qtTrId("OpenAddressBook"));
     open->setProperty(TagProperty, int(OpenAddressBookTag));
     connect(open, &QAction::triggered, this, &KVHUDWindowController::onOpenAddressBook);
-    m_addToMenu = m_addressMenu->addMenu(localized("AddToAddressBook"));
+    m_addToMenu = m_addressMenu->addMenu(qtTrId("AddToAddressBook"));
     m_addToMenu->menuAction()->setProperty(TagProperty, int(AddToAddressBookTag));
     refreshAddressBooks();
     connect(m_addressMenu, &QMenu::aboutToShow, this, [this] {
@@ -240,7 +239,7 @@ QString KVHUDWindowController::eigeneNummer() const
     KVPhoneCall *call = phoneCall();
     if (!call)
         return QString();
-    return QStringLiteral("%1 %2").arg(call->incoming() ? localized("to") : localized("from"), call->localNumber());
+    return QStringLiteral("%1 %2").arg(call->incoming() ? qtTrId("to") : qtTrId("from"), call->localNumber());
 }
 
 void KVHUDWindowController::updateButtons()
@@ -269,9 +268,9 @@ void KVHUDWindowController::updateButtons()
     hangupButton->setIcon(
         KVHUDImages::icon(hangupEnabled ? QStringLiteral("auflegen") : QStringLiteral("auflegen_dis")));
     hangupButton->setEnabled(hangupEnabled);
-    callButton->setToolTip(call->incoming() ? localized("Recall") : localized("Repeat"));
+    callButton->setToolTip(call->incoming() ? qtTrId("Recall") : qtTrId("Repeat"));
     hangupButton->setToolTip(
-        state == QLatin1String("CONNECTED") || !call->incoming() ? localized("Hangup") : localized("Reject"));
+        state == QLatin1String("CONNECTED") || !call->incoming() ? qtTrId("Hangup") : qtTrId("Reject"));
 }
 
 void KVHUDWindowController::setMessage(const QVariantMap &message)
@@ -394,16 +393,16 @@ void KVHUDWindowController::menuWillOpen()
             const bool incoming = call->incoming(), ringing = call->ringing();
             switch (tagOf(action)) {
             case RecallTag:
-                title = localized("Recall");
+                title = qtTrId("Recall");
                 visible = incoming && !ringing;
                 break;
             case HangupTag:
-                title = incoming && call->callState() != QLatin1String("CONNECTED") ? localized("Reject")
-                                                                                    : localized("Hangup");
+                title
+                    = incoming && call->callState() != QLatin1String("CONNECTED") ? qtTrId("Reject") : qtTrId("Hangup");
                 visible = ringing;
                 break;
             case RepeatTag:
-                title = localized("Repeat");
+                title = qtTrId("Repeat");
                 visible = !incoming && !ringing;
                 break;
             }

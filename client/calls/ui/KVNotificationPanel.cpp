@@ -3,6 +3,7 @@
 #include "KVHUDImages.h"
 #include "KVHUDPanel.h"
 #include "KVHUDWindowController.h"
+#include "KVLocalizedString.h"
 #include "KVPhoneCall.h"
 #include "SOASLLogger.h"
 
@@ -22,7 +23,6 @@ const QString KVNotificationPanel::HangupAction = QStringLiteral("hangup");
 const QString KVNotificationPanel::RejectAction = QStringLiteral("reject");
 
 namespace {
-QString localized(const char *key) { return KVLocalizedString(QLatin1String(key), QLatin1String(key)); }
 
 constexpr uchar NormalUrgency = 1;
 } // namespace
@@ -165,9 +165,9 @@ QString KVNotificationPanel::summary() const
     const bool ordinary
         = call->title() == QLatin1String("IncomingCallEvent") || call->title() == QLatin1String("OutgoingCallEvent");
     if (ordinary && call->callState() == QLatin1String("CONNECTED"))
-        kind = localized("CallConnected");
+        kind = qtTrId("CallConnected");
     else if (ordinary && call->callState() == QLatin1String("HANGUP"))
-        kind = localized("CallEnded");
+        kind = qtTrId("CallEnded");
     if (!call->callCountText().isEmpty())
         kind = QStringLiteral("%1 (%2)").arg(kind, call->callCountText());
     return parts.split ? QStringLiteral("%1, %2").arg(kind, parts.time) : kind;
@@ -203,14 +203,14 @@ void KVNotificationPanel::updateActions()
     } else if (state == QLatin1String("INCOMING") || state == QLatin1String("RINGBACK")
         || state == QLatin1String("RINGING") || state == QLatin1String("CONNECTED")) {
         if (state == QLatin1String("CONNECTED") || !call->incoming())
-            m_actions = QStringList { HangupAction, localized("Hangup") };
+            m_actions = QStringList { HangupAction, qtTrId("Hangup") };
         else
-            m_actions = QStringList { RejectAction, localized("Reject") };
+            m_actions = QStringList { RejectAction, qtTrId("Reject") };
     } else if (state == QLatin1String("HANGUP")) {
         if (call->incoming())
-            m_actions = QStringList { RecallAction, localized("Recall") };
+            m_actions = QStringList { RecallAction, qtTrId("Recall") };
         else
-            m_actions = QStringList { RepeatAction, localized("Repeat") };
+            m_actions = QStringList { RepeatAction, qtTrId("Repeat") };
     }
     // Any other state leaves the actions as they are.
 }
