@@ -4,9 +4,9 @@
 #include "KVDurationValueTransformer.h"
 #include "KVListStore.h"
 #include "KVListTableModel.h"
+#include "KVListTableView.h"
 #include "Paths.h"
 #include "SOASLLogger.h"
-#include "ui_KVCallView.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,11 +32,8 @@ QString safeId(const QString &id)
 
 KVCallViewController::KVCallViewController(KVListStore *store, KVAddressManager *addressManager, QObject *parent)
     : KVViewController(KVListKind::Call, store, addressManager, parent)
-    , m_ui(std::make_unique<Ui::KVCallView>())
 {
-    auto *view = new QWidget;
-    m_ui->setupUi(view);
-    setUpView(view, m_ui->tableView);
+    setUpView("KVCallView");
     tableView()->setItemDelegateForColumn(KVListTableModel::CallDuration, new KVDurationValueTransformer(tableView()));
     // Widths for a window of 960 pixels; a layout the user stored replaces them.
     tableView()->setColumnWidth(

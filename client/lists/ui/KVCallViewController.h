@@ -2,12 +2,6 @@
 
 #include "KVViewController.h"
 
-#include <memory>
-
-namespace Ui {
-class KVCallView;
-}
-
 // The call list: sub-lists all, incoming, outgoing and missed; dialling the other party
 // (double click, context menu, toolbar) and a detail page of the other party built from the
 // HTML templates "KVDetailTemplate" and "KVUserDetailTemplate" into the "UserDetails" folder.
@@ -37,7 +31,4 @@ public Q_SLOTS:
 protected:
     QString addressBookNumber(const KVListEntry &entry) const override { return entry.phoneNumber(); }
     void activateRow(int row) override;
-
-private:
-    std::unique_ptr<Ui::KVCallView> m_ui;
 };

@@ -3,15 +3,11 @@
 #include "KVListTableModel.h"
 #include "KVListTableView.h"
 #include "RYPVocabulary.h"
-#include "ui_KVFaxView.h"
 
 KVFaxViewController::KVFaxViewController(KVListStore *store, KVAddressManager *addressManager, QObject *parent)
     : KVViewController(KVListKind::Fax, store, addressManager, parent)
-    , m_ui(std::make_unique<Ui::KVFaxView>())
 {
-    auto *view = new QWidget;
-    m_ui->setupUi(view);
-    setUpView(view, m_ui->tableView);
+    setUpView("KVFaxView");
     showFolderTitles(KVListTableModel::FaxFolder);
     // Widths for a window of 960 pixels; a layout the user stored replaces them.
     tableView()->setColumnWidth(

@@ -2,12 +2,6 @@
 
 #include "KVViewController.h"
 
-#include <memory>
-
-namespace Ui {
-class KVFaxView;
-}
-
 // The fax list: sub-lists all, new, old, private and sent; documents show in the preview
 // (double click, space bar, toolbar), are saved or dragged out as PDF files. Faxes are not
 // dialled back.
@@ -21,7 +15,4 @@ public:
 
 protected:
     QString addressBookNumber(const KVListEntry &entry) const override { return entry.displayNumber(); }
-
-private:
-    std::unique_ptr<Ui::KVFaxView> m_ui;
 };

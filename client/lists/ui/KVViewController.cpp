@@ -12,6 +12,7 @@
 #include "KVServerOperationQueue.h"
 #include "RYPVocabulary.h"
 #include "SOASLLogger.h"
+#include "ui_KVListView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -105,10 +106,14 @@ KVViewController::~KVViewController()
         delete m_view;
 }
 
-void KVViewController::setUpView(QWidget *view, KVListTableView *table)
+void KVViewController::setUpView(const char *name)
 {
+    auto *view = new QWidget;
+    view->setObjectName(QLatin1String(name)); // kept by setupUi
+    Ui::KVListView ui;
+    ui.setupUi(view);
     m_view = view;
-    m_table = table;
+    m_table = ui.tableView;
     m_table->setModel(m_model);
     static_cast<KVListCellTextModel *>(m_model)->setView(m_table);
     m_table->setItemDelegateForColumn(0, new StateImageDelegate(m_table));

@@ -186,8 +186,9 @@ Q_SIGNALS:
 protected:
     KVViewController(KVListKind kind, KVListStore *store, KVAddressManager *addressManager, QObject *parent);
 
-    // Called by the subclass once its layout is set up on `view` with `table` in it.
-    void setUpView(QWidget *view, KVListTableView *table);
+    // Called by the subclass's constructor: makes the view (the one layout of the three lists)
+    // under the name given (the object name screen readers and tests see).
+    void setUpView(const char *name);
 
     // The number the list gives a new address-book person.
     virtual QString addressBookNumber(const KVListEntry &entry) const = 0;

@@ -4,16 +4,12 @@
 #include "KVListTableModel.h"
 #include "KVListTableView.h"
 #include "RYPVocabulary.h"
-#include "ui_KVVoiceMailView.h"
 
 KVVoiceMailViewController::KVVoiceMailViewController(
     KVListStore *store, KVAddressManager *addressManager, QObject *parent)
     : KVViewController(KVListKind::Voicemail, store, addressManager, parent)
-    , m_ui(std::make_unique<Ui::KVVoiceMailView>())
 {
-    auto *view = new QWidget;
-    m_ui->setupUi(view);
-    setUpView(view, m_ui->tableView);
+    setUpView("KVVoiceMailView");
     tableView()->setItemDelegateForColumn(
         KVListTableModel::VoicemailDuration, new KVDurationValueTransformer(tableView()));
     showFolderTitles(KVListTableModel::VoicemailFolder);

@@ -2,12 +2,6 @@
 
 #include "KVViewController.h"
 
-#include <memory>
-
-namespace Ui {
-class KVVoiceMailView;
-}
-
 // The voicemail list: sub-lists all, new, old and private; recordings play in the preview
 // (double click, space bar, toolbar), are saved or dragged out as WAV files; calling back the
 // caller.
@@ -24,7 +18,4 @@ public Q_SLOTS:
 
 protected:
     QString addressBookNumber(const KVListEntry &entry) const override { return entry.callerNumber; }
-
-private:
-    std::unique_ptr<Ui::KVVoiceMailView> m_ui;
 };
