@@ -18,6 +18,7 @@
 #include "KVSessionWatcher.h"
 #include "KVSplashScreenWindowController.h"
 #include "KVStatusMenu.h"
+#include "KVWindowActivation.h"
 #include "Paths.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
@@ -526,6 +527,10 @@ void ClientApp::HandleCommandLine(const QStringList &arguments)
 
 void ClientApp::handleCommandLine(const QStringList &arguments)
 {
+    // The second start's activation token: a window this command opens may take the focus.
+    const int token = arguments.indexOf(QLatin1String(ActivationTokenOption));
+    if (token >= 0 && token + 1 < arguments.size())
+        KVWindowActivation::setToken(arguments.at(token + 1).toUtf8());
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
         if (a == QLatin1String("--dial") && i + 1 < arguments.size())
@@ -537,7 +542,10 @@ void ClientApp::handleCommandLine(const QStringList &arguments)
             onTerminate();
         else if (a == QLatin1String("--show") && i + 1 < arguments.size())
             showWindowNamed(arguments.at(++i));
+        else if (a == QLatin1String(ActivationTokenOption))
+            ++i;
     }
+    KVWindowActivation::setToken({}); // spent, or of no use to a later window
 }
 
 void ClientApp::showWindowNamed(const QString &name)

@@ -45,6 +45,9 @@ public:
     static constexpr const char *ObjectPath = "/com/orvanti/Client/Application";
     static constexpr const char *Facility = "com.orvanti.RYV";
     static constexpr quint32 LoggerOptions = 7; // echo to standard error, connect at once, no remote filter
+    // Added by a second start to the command line it hands over: the window system's token
+    // that lets a window it opens take the focus (see KVWindowActivation).
+    static constexpr const char *ActivationTokenOption = "--activation-token";
 
     // Makes the panel factory once the address books exist.
     using PanelFactoryMaker = std::function<KVHUDFactory(KVAddressManager *)>;
