@@ -26,6 +26,7 @@ class KVRedirectWindowController;
 class KVSessionWatcher;
 class KVSplashScreenWindowController;
 class KVStatusMenu;
+class KVStatusNotifierItem;
 class QSystemTrayIcon;
 class SOASLLogger;
 class ZNTTelephoneNumbering;
@@ -135,6 +136,7 @@ private:
     std::unique_ptr<KVClientSession> m_session;
     std::unique_ptr<KVStatusMenu> m_statusMenu;
     QSystemTrayIcon *m_statusItem = nullptr;
+    KVStatusNotifierItem *m_trayItem = nullptr; // the status item on Wayland, in place of m_statusItem
     std::unique_ptr<ZNTTelephoneNumbering> m_numbering; // the address books' canonical numbers
     std::unique_ptr<KVAddressManager> m_addressManager;
     KVHotKey *m_hotKey = nullptr;

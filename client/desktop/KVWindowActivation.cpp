@@ -1,15 +1,14 @@
 #include "KVWindowActivation.h"
 
+#include "xdg-activation-v1-client-protocol.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
 
-#include <wayland-client.h>
-
-#include "xdg-activation-v1-client-protocol.h"
-
 #include <cstring>
+#include <wayland-client.h>
 
 namespace {
 
