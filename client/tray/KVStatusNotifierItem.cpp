@@ -88,8 +88,8 @@ KVStatusNotifierItem::KVStatusNotifierItem(QMenu *menu, QObject *parent)
             | QDBusConnection::ExportAllProperties);
     m_exporter = new DBusMenuExporter(QLatin1String(MenuPath), m_menu, bus);
     bus.registerService(m_serviceName);
-    m_watcher = new QDBusServiceWatcher(
-        QLatin1String(WatcherService), bus, QDBusServiceWatcher::WatchForRegistration, this);
+    m_watcher
+        = new QDBusServiceWatcher(QLatin1String(WatcherService), bus, QDBusServiceWatcher::WatchForRegistration, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceRegistered, this, &KVStatusNotifierItem::registerWithWatcher);
     registerWithWatcher();
 }
@@ -104,9 +104,9 @@ KVStatusNotifierItem::~KVStatusNotifierItem()
 
 void KVStatusNotifierItem::registerWithWatcher()
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(WatcherService),
-        QStringLiteral("/StatusNotifierWatcher"), QLatin1String(WatcherService),
-        QStringLiteral("RegisterStatusNotifierItem"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QLatin1String(WatcherService), QStringLiteral("/StatusNotifierWatcher"),
+            QLatin1String(WatcherService), QStringLiteral("RegisterStatusNotifierItem"));
     call << m_serviceName;
     auto *pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, WatcherTimeout), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *pending) {
