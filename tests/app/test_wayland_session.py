@@ -8,7 +8,7 @@ all on a session bus of their own; the client runs with QT_QPA_PLATFORM=wayland.
     show its menu (ItemIsMenu, the menu exported over com.canonical.dbusmenu, an item picked there
     works): a program's own menu would be laid out as an ordinary window on Wayland;
   - a ring shows a notification whose title and body follow the call (incoming, connected,
-    missed) and whose actions work (makoctl invoke: reject, hang up, call back);
+    missed, ended) and whose actions work (makoctl invoke: reject, hang up, call back);
   - every window opens, and closes when the compositor asks (swaymsg kill);
   - --show of a window that is open behind another one brings it to the front.
 sway refuses to run as root: started as root, the test runs as an account of its own.
@@ -53,8 +53,9 @@ def outer():
         try:
             account = pwd.getpwnam(ACCOUNT)
         except KeyError:
-            subprocess.run(['useradd', '--create-home', '--shell', '/usr/sbin/nologin', '--comment',
-                            'Orvanti Wayland test', ACCOUNT], check=True)
+            # Another run may make it at the same moment: what counts is that it exists afterwards.
+            subprocess.call(['useradd', '--create-home', '--shell', '/usr/sbin/nologin', '--comment',
+                             'Orvanti Wayland test', ACCOUNT])
             account = pwd.getpwnam(ACCOUNT)
         os.chown(work, account.pw_uid, account.pw_gid)
         command = ['setpriv', '--reuid=%d' % account.pw_uid, '--regid=%d' % account.pw_gid, '--init-groups',
