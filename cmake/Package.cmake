@@ -18,7 +18,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${ORVANTI_INSTALL_LIBDIR})
 # lpstat and lpadmin set up the fax queue; the keyring holds the password.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups-client")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups, gnome-keyring | kwalletmanager")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups, gnome-keyring | kwalletmanager, qtwayland5")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/resources/debian/postinst ${PROJECT_SOURCE_DIR}/resources/debian/postrm
     ${PROJECT_SOURCE_DIR}/resources/debian/conffiles)

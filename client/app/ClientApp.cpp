@@ -18,6 +18,8 @@
 #include "KVSessionWatcher.h"
 #include "KVSplashScreenWindowController.h"
 #include "KVStatusMenu.h"
+#include "KVStatusNotifierItem.h"
+#include "KVWindowActivation.h"
 #include "Paths.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
@@ -356,8 +358,11 @@ void ClientApp::bindFeatures()
         const QString problem = m_session->loginProblem();
         if (m_statusMenu)
             m_statusMenu->setLoginProblem(problem);
+        const QString toolTip = problem.isEmpty() ? QCoreApplication::applicationName() : problem;
         if (m_statusItem)
-            m_statusItem->setToolTip(problem.isEmpty() ? QCoreApplication::applicationName() : problem);
+            m_statusItem->setToolTip(toolTip);
+        if (m_trayItem)
+            m_trayItem->setToolTip(toolTip);
     });
     connect(session, &KVRequests::phoneIdsChanged, this, &ClientApp::updatePhoneInfo);
 }
@@ -423,7 +428,7 @@ void ClientApp::updateSettings()
 
 void ClientApp::setupStatusItem()
 {
-    if (m_statusItem)
+    if (m_statusItem || m_trayItem)
         return;
     m_statusMenu = std::make_unique<KVStatusMenu>();
     KVListStore *store = m_listStore.get();
@@ -438,6 +443,21 @@ void ClientApp::setupStatusItem()
     connect(m_statusMenu.get(), &KVStatusMenu::listWindowRequested, this, &ClientApp::onListWindow);
     connect(m_statusMenu.get(), &KVStatusMenu::redirectRequested, this, &ClientApp::onRedirect);
     connect(m_statusMenu.get(), &KVStatusMenu::preferencesRequested, this, &ClientApp::onPreferences);
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        // The tray shows the menu itself, at the item (see KVStatusNotifierItem).
+        m_trayItem = new KVStatusNotifierItem(m_statusMenu->menu(), this);
+        m_trayItem->setToolTip(QCoreApplication::applicationName());
+        connect(m_trayItem, &KVStatusNotifierItem::activated, this, &ClientApp::ShowMenu);
+        connect(m_trayItem, &KVStatusNotifierItem::registered, this, [this] {
+            if (m_statusItemShown)
+                return;
+            m_logger->notice("Status item shown");
+            m_statusItemShown = true;
+            QTimer::singleShot(0, this, &ClientApp::finishLaunchingWhenReady);
+        });
+        updateIcon();
+        return;
+    }
     m_statusItem = new QSystemTrayIcon(this);
     m_statusItem->setContextMenu(m_statusMenu->menu());
     m_statusItem->setToolTip(QCoreApplication::applicationName());
@@ -472,15 +492,21 @@ void ClientApp::tearDownStatusItem()
 {
     if (m_statusItem)
         m_statusItem->hide();
+    delete m_trayItem; // before the menu it exports
+    m_trayItem = nullptr;
 }
 
 void ClientApp::updateIcon()
 {
-    if (!m_statusItem)
+    if (!m_statusItem && !m_trayItem)
         return;
     const uint state = m_session ? m_session->connectionState() : 0;
     const bool black = Settings::client().value(QStringLiteral("UseBlackIcon")).toBool();
-    m_statusItem->setIcon(KVStatusMenu::statusIcon(state, black));
+    const QIcon icon = KVStatusMenu::statusIcon(state, black);
+    if (m_statusItem)
+        m_statusItem->setIcon(icon);
+    if (m_trayItem)
+        m_trayItem->setIcon(icon);
 }
 
 void ClientApp::observeState(uint state)
@@ -527,6 +553,10 @@ void ClientApp::HandleCommandLine(const QStringList &arguments)
 
 void ClientApp::handleCommandLine(const QStringList &arguments)
 {
+    // The second start's activation token: a window this command opens may take the focus.
+    const int token = arguments.indexOf(QLatin1String(ActivationTokenOption));
+    if (token >= 0 && token + 1 < arguments.size())
+        KVWindowActivation::setToken(arguments.at(token + 1).toUtf8());
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
         if (a == QLatin1String("--dial") && i + 1 < arguments.size())
@@ -538,7 +568,10 @@ void ClientApp::handleCommandLine(const QStringList &arguments)
             onTerminate();
         else if (a == QLatin1String("--show") && i + 1 < arguments.size())
             showWindowNamed(arguments.at(++i));
+        else if (a == QLatin1String(ActivationTokenOption))
+            ++i;
     }
+    KVWindowActivation::setToken({}); // spent, or of no use to a later window
 }
 
 void ClientApp::showWindowNamed(const QString &name)

@@ -26,6 +26,7 @@ class KVRedirectWindowController;
 class KVSessionWatcher;
 class KVSplashScreenWindowController;
 class KVStatusMenu;
+class KVStatusNotifierItem;
 class QSystemTrayIcon;
 class SOASLLogger;
 class ZNTTelephoneNumbering;
@@ -45,6 +46,9 @@ public:
     static constexpr const char *ObjectPath = "/com/orvanti/Client/Application";
     static constexpr const char *Facility = "com.orvanti.RYV";
     static constexpr quint32 LoggerOptions = 7; // echo to standard error, connect at once, no remote filter
+    // Added by a second start to the command line it hands over: the window system's token
+    // that lets a window it opens take the focus (see KVWindowActivation).
+    static constexpr const char *ActivationTokenOption = "--activation-token";
 
     // Makes the panel factory once the address books exist.
     using PanelFactoryMaker = std::function<KVHUDFactory(KVAddressManager *)>;
@@ -132,6 +136,7 @@ private:
     std::unique_ptr<KVClientSession> m_session;
     std::unique_ptr<KVStatusMenu> m_statusMenu;
     QSystemTrayIcon *m_statusItem = nullptr;
+    KVStatusNotifierItem *m_trayItem = nullptr; // the status item on Wayland, in place of m_statusItem
     std::unique_ptr<ZNTTelephoneNumbering> m_numbering; // the address books' canonical numbers
     std::unique_ptr<KVAddressManager> m_addressManager;
     KVHotKey *m_hotKey = nullptr;

@@ -4,6 +4,7 @@
 #include "ClientPanels.h"
 #include "KVInstallation.h"
 #include "KVKeychain.h"
+#include "KVWindowActivation.h"
 #include "Settings.h"
 
 #include <QAccessible>
@@ -82,6 +83,20 @@ QPalette darkPalette()
     return p;
 }
 
+// A command that opens a window carries the token that lets the window take the focus.
+QStringList withActivationToken(QStringList arguments)
+{
+    bool opensWindow = false;
+    for (const QString &a : qAsConst(arguments))
+        opensWindow = opensWindow || a == QLatin1String("--show")
+            || a.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive)
+            || a.startsWith(QLatin1String("callto:"), Qt::CaseInsensitive);
+    const QByteArray token = opensWindow ? KVWindowActivation::launchToken() : QByteArray();
+    if (!token.isEmpty())
+        arguments << QLatin1String(ClientApp::ActivationTokenOption) << QString::fromUtf8(token);
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -144,7 +159,7 @@ int main(int argc, char *argv[])
             QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
 
-    const QStringList arguments = QApplication::arguments().mid(1);
+    const QStringList arguments = withActivationToken(QApplication::arguments().mid(1));
     ClientApp client(ClientPanels::factoryMaker());
     if (!client.claimInstance()) {
         // Started by the start socket while a client runs: the knock is taken here, or the service

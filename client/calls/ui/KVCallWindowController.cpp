@@ -7,6 +7,7 @@
 #include "KVSuggestionIndex.h"
 #include "KVSuggestionRecord.h"
 #include "KVTelURI.h"
+#include "KVWindowActivation.h"
 #include "SOASLLogger.h"
 #include "ui_KVCallWindow.h"
 
@@ -74,9 +75,7 @@ void KVCallWindowController::rebuildPhoneIdMenu()
 
 void KVCallWindowController::showWindow()
 {
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    KVWindowActivation::activate(m_window.get());
     m_ui->searchField->setFocus();
 }
 

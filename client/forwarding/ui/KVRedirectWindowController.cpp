@@ -5,6 +5,7 @@
 #include "KVRedirectFilterModel.h"
 #include "KVRedirectTableModel.h"
 #include "KVTimeoutPopupCell.h"
+#include "KVWindowActivation.h"
 #include "SOASLLogger.h"
 #include "ZNTPropertyList.h"
 #include "ui_KVRedirectWindow.h"
@@ -155,9 +156,7 @@ void KVRedirectWindowController::retranslate()
 
 void KVRedirectWindowController::showAndRefresh()
 {
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    KVWindowActivation::activate(m_window.get());
     // A second opening while the user is still editing only brings the window forward.
     if (!hasUnsentChanges() && !m_savePending)
         load();

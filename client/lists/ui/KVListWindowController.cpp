@@ -11,6 +11,7 @@
 #include "KVSourceListModel.h"
 #include "KVStatisticsView.h"
 #include "KVVoiceMailViewController.h"
+#include "KVWindowActivation.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
 #include "ui_KVListWindow.h"
@@ -260,9 +261,7 @@ void KVListWindowController::showWindow()
 {
     if (m_window->isMinimized())
         m_window->showNormal();
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    KVWindowActivation::activate(m_window);
 }
 
 void KVListWindowController::buildSourceList()

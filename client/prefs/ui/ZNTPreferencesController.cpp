@@ -4,6 +4,7 @@
 #include "AccountPreferences.h"
 #include "EventPreferences.h"
 #include "GeneralPreferences.h"
+#include "KVWindowActivation.h"
 #include "RefreshPreferences.h"
 #include "ui_ZNTPreferencesWindow.h"
 
@@ -92,9 +93,7 @@ void ZNTPreferencesController::createPreferencesWindowAndDisplay(bool display)
 void ZNTPreferencesController::showPreferencesWindow()
 {
     createPreferencesWindowAndDisplay(false);
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    KVWindowActivation::activate(m_window.get());
 }
 
 bool ZNTPreferencesController::loadPrefsPaneNamed(const QString &name, bool display)
