@@ -45,7 +45,7 @@ xcb_atom_t addressAtom(xcb_connection_t *connection)
     static const char Name[] = "AT_SPI_BUS";
     xcb_intern_atom_reply_t *reply
         = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof Name - 1, Name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return atom;
 }
@@ -76,10 +76,11 @@ void AccessibilityBridge::start()
     const xcb_window_t root = x ? QX11Info::appRootWindow() : 0;
     if (x && session->isServiceRegistered(A11yService)) {
         atom = addressAtom(x);
-        const QByteArray address = atom != XCB_ATOM_NONE && !rootHasAddress(x, root, atom) ? busAddress() : QByteArray();
+        const QByteArray address
+            = atom != XCB_ATOM_NONE && !rootHasAddress(x, root, atom) ? busAddress() : QByteArray();
         if (!address.isEmpty()) {
-            xcb_change_property(
-                x, XCB_PROP_MODE_REPLACE, root, atom, XCB_ATOM_STRING, 8, uint32_t(address.size()), address.constData());
+            xcb_change_property(x, XCB_PROP_MODE_REPLACE, root, atom, XCB_ATOM_STRING, 8, uint32_t(address.size()),
+                address.constData());
             xcb_flush(x);
             published = true;
         }
