@@ -23,7 +23,8 @@
 //   puts on the root window (AT_SPI_BUS). The launcher does not always put it there (or not yet).
 // So: always on (a screen reader started after the program would otherwise never be seen), and
 // with the bus already up on X11, the address on the root window while the bridge is made; put
-// there by us only for that moment, so that no stale address outlives the bus.
+// there by us only for that moment, so that no stale address outlives the bus. Elsewhere (Wayland)
+// the bridge has no such way in and joins only a bus that comes up after the program.
 namespace {
 
 const QString A11yService = QStringLiteral("org.a11y.Bus");

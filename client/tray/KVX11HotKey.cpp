@@ -11,7 +11,6 @@
 #define XK_LATIN1
 #include <X11/XF86keysym.h>
 #include <X11/keysymdef.h>
-
 #include <cstdlib>
 #include <memory>
 
@@ -196,8 +195,8 @@ void KVX11HotKey::release()
     if (!m_codes.isEmpty() && available()) {
         xcb_connection_t *c = QX11Info::connection();
         for (uint8_t code : qAsConst(m_codes)) {
-            for (uint16_t lock : { uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK), uint16_t(m_lockMask & ~XCB_MOD_MASK_LOCK),
-                     m_lockMask })
+            for (uint16_t lock :
+                { uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK), uint16_t(m_lockMask & ~XCB_MOD_MASK_LOCK), m_lockMask })
                 xcb_ungrab_key(c, code, QX11Info::appRootWindow(), uint16_t(m_modifiers | lock));
         }
         xcb_flush(c);

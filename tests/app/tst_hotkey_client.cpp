@@ -119,7 +119,8 @@ private Q_SLOTS:
 
     void keyOpensTheCallWindow()
     {
-        QVERIFY(!QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.kde.kglobalaccel")));
+        QVERIFY(
+            !QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.kde.kglobalaccel")));
         QProcess client;
         startClient(&client, QStringLiteral("Ctrl+Alt+K"));
         // The key is grabbed once the start-up is through.

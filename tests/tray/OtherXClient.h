@@ -1,8 +1,7 @@
 #pragma once
 
-#include <xcb/xcb.h>
-
 #include <cstdlib>
+#include <xcb/xcb.h>
 
 // Another X client: a connection of its own to the display in DISPLAY, for the hot key tests.
 class OtherXClient {
@@ -32,8 +31,8 @@ public:
     // False when the server refuses: another client holds the combination.
     bool grab(uint8_t code, uint16_t modifiers)
     {
-        xcb_generic_error_t *error = xcb_request_check(m_c,
-            xcb_grab_key_checked(m_c, 1, m_root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t *error = xcb_request_check(
+            m_c, xcb_grab_key_checked(m_c, 1, m_root, modifiers, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         std::free(error);
         return !error;
     }

@@ -22,7 +22,10 @@ namespace {
 constexpr uint16_t CtrlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
 constexpr uint16_t NumLock = XCB_MOD_MASK_2; // as Xvfb's keyboard maps it
 
-void press(const char *keys) { QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), QLatin1String(keys) }), 0); }
+void press(const char *keys)
+{
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("key"), QLatin1String(keys) }), 0);
+}
 
 } // namespace
 
