@@ -6,6 +6,7 @@
 #include "KVClientSession.h"
 #include "KVEventScriptHost.h"
 #include "KVHotKey.h"
+#include "KVHotKeyStatus.h"
 #include "KVInstallation.h"
 #include "KVListController.h"
 #include "KVListStore.h"
@@ -211,7 +212,7 @@ void ClientApp::finishLaunching()
             m_session->login();
     });
 
-    m_hotKey = new KVHotKey(this);
+    m_hotKey = new KVHotKey(KVHotKeyStatus::shared(), this);
     connect(m_hotKey, &KVHotKey::activated, this, [this] {
         // The hot key toggles the call window; the menu item only shows it.
         if (KVCallWindowController *window = callWindowController())

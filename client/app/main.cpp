@@ -1,5 +1,6 @@
 // orvanti-client: the tray application. One instance per user session; a second start
 // hands its command line to the running one over D-Bus and ends.
+#include "AccessibilityBridge.h"
 #include "ClientApp.h"
 #include "ClientPanels.h"
 #include "KVInstallation.h"
@@ -7,10 +8,7 @@
 #include "KVWindowActivation.h"
 #include "Settings.h"
 
-#include <QAccessible>
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
@@ -128,17 +126,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
-    // Qt's accessibility bridge looks for the accessibility bus once, when it is made: with the
-    // bus there it registers by itself; a bus that comes up later (a desktop session starting
-    // the client and the bus at once) it joins only when told to join whenever it comes. The
-    // bridge is made on the first question about accessibility, usually when a window shows,
-    // which a tray program may not do for hours: asked now, it registers at start.
-    // Without a session bus there is no accessibility bus either.
-    const QDBusConnectionInterface *session = QDBusConnection::sessionBus().interface();
-    if (session && !qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON")
-        && !qEnvironmentVariableIsSet("NO_AT_BRIDGE") && !session->isServiceRegistered(QStringLiteral("org.a11y.Bus")))
-        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    QAccessible::isActive();
+    AccessibilityBridge::start();
     if (qEnvironmentVariableIntValue("ORVANTI_DARK_PALETTE")) {
         QApplication::setStyle(QStringLiteral("Fusion"));
         QApplication::setPalette(darkPalette());

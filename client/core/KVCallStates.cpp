@@ -114,15 +114,24 @@ void KVCallStates::handleCallState(const QVariantMap &d)
         call->setCalledNumber(calledNumber.isNull() ? QLatin1String("") : calledNumber);
         call->setCalledName(calledName.isNull() ? QLatin1String("") : calledName);
     };
-    // The first state of a call names its direction: the other party gets a placeholder
-    // name and picture, a panel opens and the lookup looks for the real ones.
+    // The first state of a call names its direction: the other party gets the name the phone
+    // system gave for the number (now or on an earlier call) or a placeholder name and picture,
+    // a panel opens and the lookup looks for the address book's.
     auto startCall = [&](bool incoming) {
         copyFields();
-        const QString unknownCaller = KVLocalizedString(QStringLiteral("UnknownCaller"), QStringLiteral("Unknown"));
-        if (incoming && call->callerName().isEmpty())
-            call->setCallerName(unknownCaller);
-        if (!incoming && call->calledName().isEmpty())
-            call->setCalledName(unknownCaller);
+        const QString number = incoming ? call->callerNumber() : call->calledNumber();
+        const QString given = incoming ? call->callerName() : call->calledName();
+        QString name = given;
+        if (given.isEmpty())
+            name = nameGivenFor(number);
+        else
+            rememberName(number, given);
+        if (name.isEmpty())
+            name = KVLocalizedString(QStringLiteral("UnknownCaller"), QStringLiteral("Unknown"));
+        if (incoming)
+            call->setCallerName(name);
+        else
+            call->setCalledName(name);
         call->setDirectionImage(
             namedImage(incoming ? QStringLiteral("icon-eingehend") : QStringLiteral("icon-ausgehend")));
         call->setUserImage(namedImage(QStringLiteral("UnknownCaller")));
@@ -175,6 +184,32 @@ void KVCallStates::handleCallState(const QVariantMap &d)
         break;
     }
     Q_EMIT callStateHandled(call);
+}
+
+void KVCallStates::rememberName(const QString &number, const QString &name)
+{
+    if (number.isEmpty())
+        return;
+    for (int i = 0; i < m_namesGiven.size(); ++i) {
+        if (m_namesGiven.at(i).first == number) {
+            m_namesGiven.removeAt(i);
+            break;
+        }
+    }
+    m_namesGiven.prepend({ number, name });
+    if (m_namesGiven.size() > NamesKept)
+        m_namesGiven.removeLast();
+}
+
+QString KVCallStates::nameGivenFor(const QString &number) const
+{
+    if (number.isEmpty())
+        return QString();
+    for (const auto &entry : m_namesGiven) {
+        if (entry.first == number)
+            return entry.second;
+    }
+    return QString();
 }
 
 void KVCallStates::startLookup(KVPhoneCall *call, const QString &number)

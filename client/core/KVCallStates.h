@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QVariantMap>
 
@@ -41,6 +42,12 @@ Q_SIGNALS:
     void callsChanged();
 
 private:
+    // The phone system names the other party of incoming calls but not of the calls placed
+    // here: a call back would read "Unknown Caller" for a caller whose name was shown a moment
+    // before, when no address book knows the number. The last names it gave are kept by number.
+    static constexpr int NamesKept = 64;
+    void rememberName(const QString &number, const QString &name);
+    QString nameGivenFor(const QString &number) const;
     void startLookup(KVPhoneCall *call, const QString &number);
     void applyLookupResult(const QVariantMap &result, KVPhoneCall *call);
 
@@ -50,4 +57,6 @@ private:
     // Records a caller lookup still works on: kept until its result is handled.
     QHash<KVPhoneCall *, int> m_pendingLookups;
     QSet<KVPhoneCall *> m_released;
+    // Number and name, the newest first; at most NamesKept.
+    QList<QPair<QString, QString>> m_namesGiven;
 };

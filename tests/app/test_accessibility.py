@@ -418,12 +418,11 @@ def wait_for_client_name(s):
 
 
 def check_windows(s):
-    # The bus comes up after the client: the start Qt 5.15's bridge joins without a race (with
-    # the bus there first it may lose one against its own connection; see check_registration).
+    # As in a desktop session: the bus is up before the client starts.
     s.stop_launcher()
+    s.start_launcher()
     client = s.start('client-windows.log', [s.client_path()])
     wait_for_client_name(s)
-    s.start_launcher()
     wait_until('registration', lambda: client.pid in registered_pids(), timeout=10, step=0.3)
     wait_until('the login', lambda: '"loggedIn":["' in s.ctl('dump', 'demo'), timeout=30, step=0.2)
     screen = Screen(client.pid)

@@ -220,6 +220,50 @@ private Q_SLOTS:
         WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
     }
 
+    // The phone system names callers of incoming calls only: Call Back on the missed call's panel
+    // places a call whose states carry no name, and the new record keeps the name the missed
+    // call showed (the number is in no address book).
+    void callBackKeepsTheCallersName()
+    {
+        account(QStringLiteral("demo"));
+        setEvent(QStringLiteral("MissedIncomingCallEvent"), true, false);
+        setEvent(QStringLiteral("OutgoingCallEvent"), true, false);
+        KVClientSession session(factory());
+        session.start();
+        ConnectionManager *cm = session.connectionManager();
+        WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 30000);
+        WAIT_VERIFY(cm->phoneIDs().contains(QStringLiteral("DESK-1")), 5000);
+        const QString number = QStringLiteral("+4940777999");
+        const QJsonObject rang = m_sim.control(
+            { { QStringLiteral("cmd"), QStringLiteral("ring") }, { QStringLiteral("user"), QStringLiteral("demo") },
+                { QStringLiteral("from"), number }, { QStringLiteral("name"), QStringLiteral("Paul Panke") },
+                { QStringLiteral("outcome"), QStringLiteral("missed") } });
+        QVERIFY(rang.value(QStringLiteral("ok")).toBool());
+        WAIT_VERIFY(
+            cm->callStates().size() == 1 && cm->callStates().first()->callState() == QLatin1String("HANGUP"), 10000);
+        KVPhoneCall *missed = cm->callStates().first();
+        QCOMPARE(missed->callerName(), QStringLiteral("Paul Panke"));
+        KVHUDController *panel = cm->HUDControllers().value(missed->callId());
+        QVERIFY(panel);
+        auto *delegate = dynamic_cast<KVHUDDelegate *>(panel->delegate());
+        QVERIFY(delegate);
+        delegate->placeCall(missed->callerNumber()); // what the panel's Call Back does
+
+        auto outgoing = [cm]() -> KVPhoneCall * {
+            for (KVPhoneCall *call : cm->callStates()) {
+                if (!call->incoming())
+                    return call;
+            }
+            return nullptr;
+        };
+        WAIT_VERIFY(outgoing(), 10000);
+        QCOMPARE(outgoing()->calledNumber(), number);
+        QCOMPARE(outgoing()->calledName(), QStringLiteral("Paul Panke"));
+        QCOMPARE(outgoing()->remoteName(), QStringLiteral("Paul Panke"));
+        session.shutdown();
+        WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
+    }
+
     // A garbage call state creates no record and breaks nothing.
     void garbageCallStates()
     {

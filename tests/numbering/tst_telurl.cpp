@@ -1,5 +1,5 @@
+#include "../support/LogCapture.h"
 #include "KVTelURI.h"
-#include "LogCapture.h"
 
 #include <QtTest>
 

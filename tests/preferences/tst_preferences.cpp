@@ -1,5 +1,6 @@
 // The preferences window offscreen in German: the pane list and loading a pane by name, the
-// hot-key recorder writing "CallHotKey" and a second window following it, the autostart entry,
+// hot-key recorder writing "CallHotKey" and a second window following it, what became of the
+// hot key told in words (and the command to bind where no program may take a key), the autostart entry,
 // the secure switch, the refresh choices, the event settings and the About page's links.
 #include "../support/KeyboardCheck.h"
 #include "../support/SqueezeCheck.h"
@@ -9,6 +10,7 @@
 #include "GeneralPreferences.h"
 #include "KVClientSession.h"
 #include "KVEventSettingsModel.h"
+#include "KVHotKeyStatus.h"
 #include "KVListController.h"
 #include "KVLoginItems.h"
 #include "RefreshPreferences.h"
@@ -18,6 +20,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
@@ -180,6 +183,56 @@ private Q_SLOTS:
         second->pane<GeneralPreferences>()->clearHotKeyButton()->click();
         QVERIFY(settings.value(QStringLiteral("CallHotKey")).isNull());
         QVERIFY(recorder->keySequence().isEmpty());
+    }
+
+    // What became of the key, as the hot key reports it: nothing to say while it works; a key
+    // another program holds or the keyboard lacks, in words; where programs cannot take global
+    // keys, the command for the desktop's keyboard settings, reached by Tab, named and copied.
+    void hotKeyStatusInWords()
+    {
+        KVHotKeyStatus *status = KVHotKeyStatus::shared();
+        const QKeySequence key(QStringLiteral("Ctrl+Alt+J"));
+        auto window = shownOn(QStringLiteral("Allgemein"));
+        QVERIFY(QTest::qWaitForWindowActive(window->window()));
+        GeneralPreferences *pane = window->pane<GeneralPreferences>();
+        QLabel *label = pane->hotKeyStatusLabel();
+        struct Case {
+            KVHotKeyStatus::State state;
+            const char *words; // empty: nothing shown
+            bool command;
+        };
+        const Case cases[] = {
+            { KVHotKeyStatus::State::Active, "", false },
+            { KVHotKeyStatus::State::Taken, "wird schon von einem anderen Programm verwendet", false },
+            { KVHotKeyStatus::State::Unavailable, "Die Tastatur hat keine Taste", false },
+            { KVHotKeyStatus::State::DesktopBinding, "Tastatureinstellungen der Arbeitsumgebung", true },
+            { KVHotKeyStatus::State::None, "", false },
+        };
+        for (const Case &c : cases) {
+            status->report(c.state, key);
+            const QString what = QString::number(int(c.state));
+            QCOMPARE(label->isVisible(), *c.words != 0);
+            QVERIFY2(label->text().contains(QLatin1String(c.words)), qPrintable(what + label->text()));
+            if (c.state == KVHotKeyStatus::State::Taken || c.state == KVHotKeyStatus::State::Unavailable)
+                QVERIFY2(label->text().contains(key.toString(QKeySequence::NativeText)), qPrintable(label->text()));
+            QCOMPARE(pane->commandField()->isVisible(), c.command);
+            QCOMPARE(pane->copyCommandButton()->isVisible(), c.command);
+            if (!c.command)
+                continue;
+            QCOMPARE(pane->commandField()->text(), QStringLiteral("orvanti-client --show call"));
+            QVERIFY(pane->commandField()->isReadOnly());
+            QCOMPARE(pane->copyCommandButton()->text(), QStringLiteral("Befehl &kopieren"));
+            QVERIFY(!pane->commandField()->accessibleName().isEmpty());
+            // Tab goes from the recorder's Clear button to the command and its button.
+            pane->clearHotKeyButton()->setFocus();
+            const QList<QWidget *> path = KeyboardCheck::tabPath(window->window(), 2);
+            QCOMPARE(path.value(0), pane->commandField());
+            QCOMPARE(path.value(1), static_cast<QWidget *>(pane->copyCommandButton()));
+            QCOMPARE(KeyboardCheck::unnamedControls(window->window()).join(QStringLiteral(", ")), QString());
+            QGuiApplication::clipboard()->clear();
+            pane->copyCommandButton()->click();
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("orvanti-client --show call"));
+        }
     }
 
     void autoStartWritesTheEntry()

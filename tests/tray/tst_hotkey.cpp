@@ -2,6 +2,7 @@
 // session bus of this test without service activation: the service is there only while the
 // test runs it, as on a desktop whose session starts it late.
 #include "KVHotKey.h"
+#include "PrivateBus.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -13,40 +14,6 @@
 
 namespace {
 const QString Component = QStringLiteral("orvanti-client");
-
-// A session bus of our own: no service files, so nothing starts by being called.
-class PrivateBus {
-public:
-    bool start(const QString &folder)
-    {
-        QFile config(folder + QStringLiteral("/bus.conf"));
-        if (!config.open(QIODevice::WriteOnly))
-            return false;
-        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                     "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                     "</policy></busconfig>\n");
-        config.close();
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-            { QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                QStringLiteral("--print-address") });
-        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(10000))
-            return false;
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        return !address.isEmpty();
-    }
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
-    }
-    QString address;
-
-private:
-    QProcess m_daemon;
-};
 
 QTemporaryDir *folder()
 {
@@ -89,21 +56,26 @@ private Q_SLOTS:
         m_service.waitForFinished();
     }
 
-    // A key set while the service is missing is registered when it appears, and follows
-    // later changes.
+    // A key set while the service is missing (and no X server to grab it from: offscreen, as on
+    // Wayland) waits for the desktop's own binding; it is registered when the service appears,
+    // and follows later changes.
     void keySetBeforeTheServiceAppears()
     {
         QVERIFY(!KVHotKey::serviceAvailable());
-        KVHotKey key;
+        KVHotKeyStatus status;
+        KVHotKey key(&status);
         key.apply(QStringLiteral("Ctrl+Alt+K"));
         QCOMPARE(key.current(), QKeySequence(QStringLiteral("Ctrl+Alt+K")));
+        QCOMPARE(status.state(), KVHotKeyStatus::State::DesktopBinding);
         startService();
         QTRY_COMPARE_WITH_TIMEOUT(
             registered(), QList<QKeySequence> { QKeySequence(QStringLiteral("Ctrl+Alt+K")) }, 10000);
+        QCOMPARE(status.state(), KVHotKeyStatus::State::Active);
         key.apply(QStringLiteral("Meta+F9"));
         QCOMPARE(registered(), QList<QKeySequence> { QKeySequence(QStringLiteral("Meta+F9")) });
         key.apply(QVariant());
         QCOMPARE(registered(), QList<QKeySequence>());
+        QCOMPARE(status.state(), KVHotKeyStatus::State::None);
     }
 };
 

@@ -1,12 +1,16 @@
 #include "GeneralPreferences.h"
 
+#include "KVHotKeyStatus.h"
 #include "KVLoginItems.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
 #include "ui_GeneralPreferences.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeySequenceEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
 
@@ -18,6 +22,7 @@ const QString CallHotKeyKey = QStringLiteral("CallHotKey");
 GeneralPreferences::GeneralPreferences(QWidget *parent)
     : ZNTPreferencePane(parent)
     , m_ui(std::make_unique<Ui::GeneralPreferences>())
+    , m_status(KVHotKeyStatus::shared())
 {
     m_ui->setupUi(this);
     //% "&Start with the desktop session"
@@ -32,6 +37,16 @@ GeneralPreferences::GeneralPreferences(QWidget *parent)
     if (auto *field = m_ui->hotKeyControl->findChild<QLineEdit *>())
         //% "Press the keys"
         field->setPlaceholderText(qtTrId("PrefsHotKeyPlaceholder"));
+
+    m_ui->commandField->setText(QLatin1String(KVHotKeyStatus::ShowCallCommand));
+    //% "Command for the desktop's keyboard settings"
+    m_ui->commandField->setAccessibleName(qtTrId("PrefsHotKeyCommandName"));
+    //% "&Copy Command"
+    m_ui->copyCommandButton->setText(qtTrId("PrefsHotKeyCopy"));
+    connect(m_ui->copyCommandButton, &QAbstractButton::clicked, this,
+        [this] { QGuiApplication::clipboard()->setText(m_ui->commandField->text()); });
+    connect(m_status, &KVHotKeyStatus::changed, this, &GeneralPreferences::hotKeyStatusChanged);
+    hotKeyStatusChanged();
 
     connect(m_ui->autoStartBox, &QAbstractButton::clicked, this,
         [](bool checked) { Settings::client().setValue(AutoStartKey, checked); });
@@ -56,6 +71,9 @@ QIcon GeneralPreferences::paneIcon() const
 QKeySequenceEdit *GeneralPreferences::hotKeyControl() const { return m_ui->hotKeyControl; }
 QAbstractButton *GeneralPreferences::autoStartBox() const { return m_ui->autoStartBox; }
 QAbstractButton *GeneralPreferences::clearHotKeyButton() const { return m_ui->clearHotKeyButton; }
+QLabel *GeneralPreferences::hotKeyStatusLabel() const { return m_ui->hotKeyStatus; }
+QLineEdit *GeneralPreferences::commandField() const { return m_ui->commandField; }
+QAbstractButton *GeneralPreferences::copyCommandButton() const { return m_ui->copyCommandButton; }
 
 void GeneralPreferences::becomeKeyPane()
 {
@@ -109,4 +127,33 @@ void GeneralPreferences::clearHotKey()
 {
     m_ui->hotKeyControl->clear();
     Settings::client().remove(CallHotKeyKey);
+}
+
+void GeneralPreferences::hotKeyStatusChanged()
+{
+    const QString key = m_status->key().toString(QKeySequence::NativeText);
+    QString text;
+    switch (m_status->state()) {
+    case KVHotKeyStatus::State::None:
+    case KVHotKeyStatus::State::Active:
+        break;
+    case KVHotKeyStatus::State::Taken:
+        //% "%1 is already used by another program. Choose another key."
+        text = qtTrId("PrefsHotKeyTaken").arg(key);
+        break;
+    case KVHotKeyStatus::State::Unavailable:
+        //% "The keyboard has no key for %1. Choose another key."
+        text = qtTrId("PrefsHotKeyUnavailable").arg(key);
+        break;
+    case KVHotKeyStatus::State::DesktopBinding:
+        //% "This desktop does not let programs set global keys. To open the call window with a key, assign this command
+        // to it in the desktop's keyboard settings:"
+        text = qtTrId("PrefsHotKeyDesktopBinding");
+        break;
+    }
+    const bool binding = m_status->state() == KVHotKeyStatus::State::DesktopBinding;
+    m_ui->hotKeyStatus->setText(text);
+    m_ui->hotKeyStatus->setVisible(!text.isEmpty());
+    m_ui->commandField->setVisible(binding);
+    m_ui->copyCommandButton->setVisible(binding);
 }

@@ -78,6 +78,18 @@
         <source>Clear</source>
         <translation>Löschen</translation>
     </message>
+    <message id="PrefsHotKeyCommandName">
+        <source>Command for the desktop's keyboard settings</source>
+        <translation>Befehl für die Tastatureinstellungen der Arbeitsumgebung</translation>
+    </message>
+    <message id="PrefsHotKeyCopy">
+        <source>&amp;Copy Command</source>
+        <translation>Befehl &amp;kopieren</translation>
+    </message>
+    <message id="PrefsHotKeyDesktopBinding">
+        <source>This desktop does not let programs set global keys. To open the call window with a key, assign this command to it in the desktop's keyboard settings:</source>
+        <translation>Diese Arbeitsumgebung lässt Programme keine globalen Tastenkürzel setzen. Um das Anruffenster mit einer Taste zu öffnen, legen Sie diesen Befehl in den Tastatureinstellungen der Arbeitsumgebung auf die Taste:</translation>
+    </message>
     <message id="PrefsHotKeyHint">
         <source>Click the field and press the key combination. The call window opens with it from any program.</source>
         <translation>Klicken Sie in das Feld und drücken Sie die Tastenkombination. Damit öffnet sich das Anruffenster aus jedem Programm.</translation>
@@ -85,6 +97,14 @@
     <message id="PrefsHotKeyPlaceholder">
         <source>Press the keys</source>
         <translation>Tasten drücken</translation>
+    </message>
+    <message id="PrefsHotKeyTaken">
+        <source>%1 is already used by another program. Choose another key.</source>
+        <translation>%1 wird schon von einem anderen Programm verwendet. Wählen Sie eine andere Taste.</translation>
+    </message>
+    <message id="PrefsHotKeyUnavailable">
+        <source>The keyboard has no key for %1. Choose another key.</source>
+        <translation>Die Tastatur hat keine Taste für %1. Wählen Sie eine andere Taste.</translation>
     </message>
     <message id="PrefsKeepForEver">
         <source>For ever</source>

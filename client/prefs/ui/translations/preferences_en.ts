@@ -78,6 +78,18 @@
         <source>Clear</source>
         <translation>Clear</translation>
     </message>
+    <message id="PrefsHotKeyCommandName">
+        <source>Command for the desktop's keyboard settings</source>
+        <translation>Command for the desktop's keyboard settings</translation>
+    </message>
+    <message id="PrefsHotKeyCopy">
+        <source>&amp;Copy Command</source>
+        <translation>&amp;Copy Command</translation>
+    </message>
+    <message id="PrefsHotKeyDesktopBinding">
+        <source>This desktop does not let programs set global keys. To open the call window with a key, assign this command to it in the desktop's keyboard settings:</source>
+        <translation>This desktop does not let programs set global keys. To open the call window with a key, assign this command to it in the desktop's keyboard settings:</translation>
+    </message>
     <message id="PrefsHotKeyHint">
         <source>Click the field and press the key combination. The call window opens with it from any program.</source>
         <translation>Click the field and press the key combination. The call window opens with it from any program.</translation>
@@ -85,6 +97,14 @@
     <message id="PrefsHotKeyPlaceholder">
         <source>Press the keys</source>
         <translation>Press the keys</translation>
+    </message>
+    <message id="PrefsHotKeyTaken">
+        <source>%1 is already used by another program. Choose another key.</source>
+        <translation>%1 is already used by another program. Choose another key.</translation>
+    </message>
+    <message id="PrefsHotKeyUnavailable">
+        <source>The keyboard has no key for %1. Choose another key.</source>
+        <translation>The keyboard has no key for %1. Choose another key.</translation>
     </message>
     <message id="PrefsKeepForEver">
         <source>For ever</source>
