@@ -72,6 +72,8 @@ ClientApp::~ClientApp()
 {
     if (m_installThread)
         m_installThread->wait(); // the checks end within their commands' limits
+    if (m_removalThread)
+        m_removalThread->wait(); // so do the removal's steps
     tearDownStatusItem();
     delete m_listWindowController; // before the controllers and the store it shows
     qDeleteAll(m_listControllers); // before the store they work on
@@ -339,8 +341,16 @@ void ClientApp::performUninstall()
         m_statusMenu->setRecentCallsProvider([] { return KVStatusMenu::RecentCalls(); });
     m_recentCalls.reset();
     m_listStore.reset();
-    ZNTFirstRunInstaller installer;
-    KVInstallation().performUninstall(&installer);
+    // The removal waits for the service manager, the printing system and the keyring: on a
+    // thread of its own, so that the main thread's event loop never runs inside those waits.
+    const KVInstallation::RemovalInput input = KVInstallation::removalInput();
+    m_removalThread = QThread::create([input] {
+        ZNTFirstRunInstaller installer;
+        KVInstallation().performUninstall(&installer, input);
+    });
+    connect(m_removalThread, &QThread::finished, this, [this] { m_logger->notice("Removal finished"); });
+    m_removalThread->setParent(this);
+    m_removalThread->start();
 }
 
 void ClientApp::bindFeatures()

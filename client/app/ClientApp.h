@@ -151,6 +151,7 @@ private:
     QPointer<KVEventScriptHost> m_scriptHost;
     QPointer<KVScriptingService> m_scriptingService;
     QThread *m_installThread = nullptr; // the start-up checks of the installation
+    QThread *m_removalThread = nullptr; // the user's removal, once asked for
     bool m_alertShown = false;
     bool m_launched = false;
     bool m_statusItemShown = false;

@@ -16,6 +16,7 @@
 #include <QHostInfo>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -467,24 +468,34 @@ void KVInstallation::removePrinter()
 }
 
 namespace {
-bool s_uninstalled = false;
+std::atomic<bool> s_uninstalled { false }; // set by the removal's thread, read by any
 }
 
 bool KVInstallation::uninstalled() { return s_uninstalled; }
 
+KVInstallation::RemovalInput KVInstallation::removalInput()
+{
+    // Nothing pending that could write the file again after it went.
+    Settings::client().sync();
+    return { Settings::client().value(QStringLiteral("UserName")).toString(), Settings::client().fileName() };
+}
+
 bool KVInstallation::performUninstall(ZNTFirstRunInstaller *installer)
 {
-    if (s_uninstalled)
+    return performUninstall(installer, removalInput());
+}
+
+bool KVInstallation::performUninstall(ZNTFirstRunInstaller *installer, const RemovalInput &input)
+{
+    if (s_uninstalled.exchange(true))
         return false;
-    s_uninstalled = true;
-    // Read before the settings go.
-    const QString user = Settings::client().value(QStringLiteral("UserName")).toString();
+    const QString &user = input.user;
 
     shutdownLaunchd();
     removePrinter();
     if (installer)
         installer->deinstall();
-    removeOwnFiles();
+    removeOwnFiles(input.clientSettingsFile);
 
     if (!user.isEmpty()) {
         const KVKeychain::Result result = KVKeychain::deletePassword(user);
@@ -494,16 +505,14 @@ bool KVInstallation::performUninstall(ZNTFirstRunInstaller *installer)
     return true;
 }
 
-void KVInstallation::removeOwnFiles()
+void KVInstallation::removeOwnFiles(const QString &clientSettingsFile)
 {
     // Nothing pending that could write the file again.
     m_settings->sync();
-    Settings::client().sync();
     const QString logs = Paths::logsFolder();
     const QString settings = Paths::settingsFolder();
     const QStringList files { logs + QStringLiteral("/RYVAgentDebugLog.txt"),
-        logs + QStringLiteral("/RYVClientDebugLog.txt"), Settings::client().fileName(),
-        settings + QStringLiteral("/agent.conf") };
+        logs + QStringLiteral("/RYVClientDebugLog.txt"), clientSettingsFile, settings + QStringLiteral("/agent.conf") };
     QStringList removed;
     for (const QString &folder : { Paths::applicationSupportFolder(), Paths::cacheFolder() }) {
         if (QFileInfo(folder).isDir() && QDir(folder).removeRecursively())

@@ -22,8 +22,8 @@ class ZNTTaskWrapper;
 //
 // Thread: any one thread with an event loop (the waits run it); the client runs the start-up
 // checks on a thread of their own, so that their waits do not interleave with its calls to
-// the agent. connectTolaunchd and performUninstall: main thread. The settings are the
-// client's, through a QSettings object of this thread.
+// the agent, and the removal on another. connectTolaunchd and removalInput: main thread. The
+// settings are the client's, through a QSettings object of this thread.
 class KVInstallation : public QObject {
     Q_OBJECT
 public:
@@ -78,9 +78,19 @@ public:
     // Deletes the fax queue.
     void removePrinter();
 
+    // What the removal needs of the client's shared settings, read (and written out) on the
+    // thread that owns them, so that the removal itself may run on another.
+    struct RemovalInput {
+        QString user; // whose keychain item goes
+        QString clientSettingsFile;
+    };
+    static RemovalInput removalInput();
+
     // The user's removal: launch job, queue, the first-run installer's share, our data, log and
     // settings files, the keychain item. Runs at most once per process; false on later calls.
+    // The first form reads its input itself (main thread).
     bool performUninstall(ZNTFirstRunInstaller *installer);
+    bool performUninstall(ZNTFirstRunInstaller *installer, const RemovalInput &input);
     static bool uninstalled();
 
     // The command that an administrator runs to create the queue, shown where we may not.
@@ -110,7 +120,7 @@ private:
     Device checkDevice(const QString &queue);
     bool lpadmin(const QStringList &arguments);
     void storePPDDate();
-    void removeOwnFiles();
+    void removeOwnFiles(const QString &clientSettingsFile);
     static SOASLLogger *log();
 
     const Tools m_tools;

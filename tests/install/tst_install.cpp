@@ -489,9 +489,26 @@ void TestInstall::removal()
     QVERIFY(foreign.open(QIODevice::WriteOnly));
     foreign.close();
 
+    installation.reset();
+
+    // As the client runs it: the input read on the main thread, the removal with its waits for
+    // commands and the keyring on a thread of its own, the main thread's loop free meanwhile.
     ZNTFirstRunInstaller installer(QString(), QString(), m_program);
-    QVERIFY(installation->performUninstall(&installer));
-    installation.reset(); // nothing written back on the way out either
+    const KVInstallation::RemovalInput input = KVInstallation::removalInput();
+    QCOMPARE(input.user, user);
+    bool removed = false;
+    std::unique_ptr<QThread> removal(QThread::create([&] {
+        KVInstallation removing(tools());
+        removed = removing.performUninstall(&installer, input);
+    })); // nothing written back on the way out either
+    QEventLoop loop;
+    connect(removal.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    removal->start();
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY(removal->isFinished());
+    QVERIFY(removed);
+    QVERIFY(KVInstallation::uninstalled());
 
     QStringList left;
     QDirIterator it(m_home.path(), QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
