@@ -9,14 +9,13 @@
 
 #include <KContacts/PhoneNumber>
 
-#include <ldap.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ldap.h>
 #include <memory>
 #include <mutex>
+#include <sys/socket.h>
 #include <thread>
 
 namespace {
@@ -293,7 +292,8 @@ KVDirectoryAnswer runQuery(const KVDirectorySettings &settings, const QString &p
     }
 
     QList<QByteArray> attributeNames;
-    for (const QString &name : QStringList { settings.nameAttribute, settings.companyAttribute } + settings.phoneAttributes)
+    for (const QString &name :
+        QStringList { settings.nameAttribute, settings.companyAttribute } + settings.phoneAttributes)
         if (KVDirectoryFilter::isAttributeName(name))
             attributeNames.append(name.toLatin1());
     std::vector<char *> attributes;
@@ -462,7 +462,8 @@ QString KVCompanyDirectory::describe(KVDirectoryFailure failure, const QString &
         //% "The company directory %1 cannot be reached."
         return qtTrId("DirectoryUnreachable").arg(uri);
     case KVDirectoryFailure::Tls:
-        //% "The secure connection to the company directory %1 failed: its certificate is not trusted or it offers no TLS."
+        //% "The secure connection to the company directory %1 failed: its certificate is not trusted or it offers no
+        //TLS."
         return qtTrId("DirectoryTls").arg(uri);
     case KVDirectoryFailure::BindRefused:
         //% "The company directory %1 refused the login: check the bind DN and the password."

@@ -99,3 +99,5 @@ private:
     QString m_password;
     bool m_failing = false; // guarded by m_mutex
 };
+
+Q_DECLARE_METATYPE(KVDirectoryFailure)

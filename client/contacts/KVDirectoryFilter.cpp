@@ -41,26 +41,26 @@ bool isAttributeName(const QString &name)
 }
 
 namespace {
-QStringList validAttributes(const QStringList &names)
-{
-    QStringList out;
-    for (const QString &name : names) {
-        const QString trimmed = name.trimmed();
-        if (isAttributeName(trimmed) && !out.contains(trimmed, Qt::CaseInsensitive))
-            out.append(trimmed);
+    QStringList validAttributes(const QStringList &names)
+    {
+        QStringList out;
+        for (const QString &name : names) {
+            const QString trimmed = name.trimmed();
+            if (isAttributeName(trimmed) && !out.contains(trimmed, Qt::CaseInsensitive))
+                out.append(trimmed);
+        }
+        return out;
     }
-    return out;
-}
 
-QByteArray disjunction(const QList<QByteArray> &terms)
-{
-    if (terms.size() == 1)
-        return terms.first();
-    QByteArray out = "(|";
-    for (const QByteArray &term : terms)
-        out += term;
-    return out + ')';
-}
+    QByteArray disjunction(const QList<QByteArray> &terms)
+    {
+        if (terms.size() == 1)
+            return terms.first();
+        QByteArray out = "(|";
+        for (const QByteArray &term : terms)
+            out += term;
+        return out + ')';
+    }
 } // namespace
 
 QByteArray numberFilter(const QStringList &phoneAttributes, const QStringList &numbers)
@@ -76,8 +76,8 @@ QByteArray numberFilter(const QStringList &phoneAttributes, const QStringList &n
     return terms.isEmpty() ? QByteArray() : disjunction(terms);
 }
 
-QByteArray prefixFilter(
-    const QString &nameAttribute, const QString &companyAttribute, const QStringList &phoneAttributes, const QString &typed)
+QByteArray prefixFilter(const QString &nameAttribute, const QString &companyAttribute,
+    const QStringList &phoneAttributes, const QString &typed)
 {
     const QString text = typed.trimmed();
     const QStringList names = validAttributes({ nameAttribute, companyAttribute });

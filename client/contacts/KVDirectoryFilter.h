@@ -22,7 +22,7 @@ QByteArray numberFilter(const QStringList &phoneAttributes, const QStringList &n
 // Entries whose name or company, or a later word of them, begins with the typed text and that
 // have a phone number: (&(|(name=typed*)(name=* typed*)(company=typed*)(company=* typed*))
 // (|(phone1=*)(phone2=*)...)). Empty for blank text.
-QByteArray prefixFilter(
-    const QString &nameAttribute, const QString &companyAttribute, const QStringList &phoneAttributes, const QString &typed);
+QByteArray prefixFilter(const QString &nameAttribute, const QString &companyAttribute,
+    const QStringList &phoneAttributes, const QString &typed);
 
 } // namespace KVDirectoryFilter

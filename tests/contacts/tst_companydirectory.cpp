@@ -54,8 +54,8 @@ private Q_SLOTS:
     void init()
     {
         m_root = std::make_unique<QTemporaryDir>();
-        QVERIFY(writeFile(m_root->path() + "/Work/local.vcf",
-            vcard("local", "Lokal", "Bekannt", { "TYPE=WORK:+49 30 1234567" })));
+        QVERIFY(writeFile(
+            m_root->path() + "/Work/local.vcf", vcard("local", "Lokal", "Bekannt", { "TYPE=WORK:+49 30 1234567" })));
         m_lookup.reset();
         m_numbering = std::make_unique<ZNTTelephoneNumbering>();
         m_numbering->setTwoLetterCountryCode(QStringLiteral("DE"));
@@ -77,11 +77,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("company");
-        QTest::newRow("E.164 form") << "+49891234567" << "Erika Mustermann" << "Beispiel GmbH";
-        QTest::newRow("national form") << "+49 89 1234568" << "Max Mustermann" << "Beispiel GmbH";
-        QTest::newRow("local number of the own area") << "1234567" << "Erika Mustermann" << "Beispiel GmbH";
-        QTest::newRow("mobile attribute") << "0171 5550123" << "Erika Mustermann" << "Beispiel GmbH";
-        QTest::newRow("home attribute, other area") << "030 5550199" << "Anna *)(Stern" << "Sternwarte";
+        QTest::newRow("E.164 form") << "+49891234567"
+                                    << "Erika Mustermann"
+                                    << "Beispiel GmbH";
+        QTest::newRow("national form") << "+49 89 1234568"
+                                       << "Max Mustermann"
+                                       << "Beispiel GmbH";
+        QTest::newRow("local number of the own area") << "1234567"
+                                                      << "Erika Mustermann"
+                                                      << "Beispiel GmbH";
+        QTest::newRow("mobile attribute") << "0171 5550123"
+                                          << "Erika Mustermann"
+                                          << "Beispiel GmbH";
+        QTest::newRow("home attribute, other area") << "030 5550199"
+                                                    << "Anna *)(Stern"
+                                                    << "Sternwarte";
         QTest::newRow("unknown") << "+49891234599" << QString() << QString();
     }
     void callerLookup()
@@ -264,7 +274,6 @@ private:
     std::unique_ptr<ZNTCallerLookup> m_lookup;
     QDateTime m_now;
 };
-
 
 QTEST_GUILESS_MAIN(TestCompanyDirectory)
 #include "tst_companydirectory.moc"

@@ -37,15 +37,14 @@ private Q_SLOTS:
         QTest::newRow("one term, duplicates and blanks left out")
             << KVDirectoryFilter::numberFilter({ "telephoneNumber", "TelephoneNumber" }, { "123", " ", "123" })
             << QByteArray("(telephoneNumber=123)");
-        QTest::newRow("number with filter syntax")
-            << KVDirectoryFilter::numberFilter({ "mobile" }, { "*)(objectClass=*" })
-            << QByteArray("(mobile=\\2a\\29\\28objectClass=\\2a)");
+        QTest::newRow("number with filter syntax") << KVDirectoryFilter::numberFilter(
+            { "mobile" }, { "*)(objectClass=*" }) << QByteArray("(mobile=\\2a\\29\\28objectClass=\\2a)");
         QTest::newRow("invalid attribute names dropped")
             << KVDirectoryFilter::numberFilter({ "mobile)(cn=*", "", "2.5.4.20", "telephoneNumber;x-work" }, { "1" })
             << QByteArray("(|(2.5.4.20=1)(telephoneNumber;x-work=1))");
         QTest::newRow("nothing to ask") << KVDirectoryFilter::numberFilter({ "(bad" }, { "1" }) << QByteArray();
-        QTest::newRow("prefix") << KVDirectoryFilter::prefixFilter("cn", "o", phones, " Eri ")
-                                << QByteArray("(&(|(cn=Eri*)(cn=* Eri*)(o=Eri*)(o=* Eri*))(|(telephoneNumber=*)(mobile=*)))");
+        QTest::newRow("prefix") << KVDirectoryFilter::prefixFilter("cn", "o", phones,
+            " Eri ") << QByteArray("(&(|(cn=Eri*)(cn=* Eri*)(o=Eri*)(o=* Eri*))(|(telephoneNumber=*)(mobile=*)))");
         QTest::newRow("prefix with filter syntax")
             << KVDirectoryFilter::prefixFilter("displayName", "company", { "telephoneNumber" }, "*)(")
             << QByteArray("(&(|(displayName=\\2a\\29\\28*)(displayName=* \\2a\\29\\28*)(company=\\2a\\29\\28*)"
