@@ -639,9 +639,11 @@ KVCallWindowController *ClientApp::callWindowController()
 {
     if (!m_session)
         return nullptr;
-    if (!m_callWindowController)
+    if (!m_callWindowController) {
         m_callWindowController
             = new KVCallWindowController(m_session.get(), m_addressManager.get(), m_recentCalls.get(), this);
+        m_callWindowController->setCompanyDirectory(m_companyDirectory.get());
+    }
     return m_callWindowController;
 }
 

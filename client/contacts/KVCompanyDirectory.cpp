@@ -337,6 +337,8 @@ KContacts::Addressee KVDirectoryEntry::toAddressee() const
 {
     KContacts::Addressee person;
     person.setUid(QStringLiteral("ldap:") + dn);
+    // The suggestions and panels show name parts; the directory has one name attribute.
+    person.setNameFromString(name);
     person.setFormattedName(name);
     person.setOrganization(company);
     for (const auto &phone : phones) {
@@ -463,7 +465,7 @@ QString KVCompanyDirectory::describe(KVDirectoryFailure failure, const QString &
         return qtTrId("DirectoryUnreachable").arg(uri);
     case KVDirectoryFailure::Tls:
         //% "The secure connection to the company directory %1 failed: its certificate is not trusted or it offers no
-        //TLS."
+        // TLS."
         return qtTrId("DirectoryTls").arg(uri);
     case KVDirectoryFailure::BindRefused:
         //% "The company directory %1 refused the login: check the bind DN and the password."

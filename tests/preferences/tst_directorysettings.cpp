@@ -63,8 +63,8 @@ private Q_SLOTS:
         QCOMPARE(s.bindDn, env("ORVANTI_TEST_LDAP_BIND_DN"));
         QCOMPARE(s.caFile, env("ORVANTI_TEST_LDAP_CA"));
         QCOMPARE(s.phoneAttributes, KVDirectorySettings::defaultPhoneAttributes());
-        QCOMPARE(KVKeychain::readPassword(KVDirectorySettings::KeyringAccount).password,
-            env("ORVANTI_TEST_LDAP_PASSWORD"));
+        QCOMPARE(
+            KVKeychain::readPassword(KVDirectorySettings::KeyringAccount).password, env("ORVANTI_TEST_LDAP_PASSWORD"));
         Settings::client().sync();
         QFile file(Settings::client().fileName());
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -83,7 +83,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("failure");
         QTest::newRow("works") << env("ORVANTI_TEST_LDAP_PASSWORD") << env("ORVANTI_TEST_LDAP_CA")
                                << int(KVDirectoryFailure::None);
-        QTest::newRow("wrong password") << "wrong" << env("ORVANTI_TEST_LDAP_CA") << int(KVDirectoryFailure::BindRefused);
+        QTest::newRow("wrong password") << "wrong" << env("ORVANTI_TEST_LDAP_CA")
+                                        << int(KVDirectoryFailure::BindRefused);
         QTest::newRow("untrusted CA") << env("ORVANTI_TEST_LDAP_PASSWORD") << env("ORVANTI_TEST_LDAP_OTHER_CA")
                                       << int(KVDirectoryFailure::Tls);
     }
@@ -108,7 +109,8 @@ private Q_SLOTS:
         QVERIFY(!widget.testButton()->isEnabled() || finished.count() == 1);
         QVERIFY(finished.count() == 1 || finished.wait(10000));
         QCOMPARE(finished.at(0).at(0).value<KVDirectoryFailure>(), KVDirectoryFailure(failure));
-        const QString expected = KVCompanyDirectory::describe(KVDirectoryFailure(failure), env("ORVANTI_TEST_LDAP_URI"));
+        const QString expected
+            = KVCompanyDirectory::describe(KVDirectoryFailure(failure), env("ORVANTI_TEST_LDAP_URI"));
         QCOMPARE(widget.resultLabel()->text(), expected);
         QVERIFY(expected.contains(env("ORVANTI_TEST_LDAP_URI")));
         QVERIFY(!expected.contains(QLatin1String("Directory"))); // words, not a text id

@@ -19,6 +19,9 @@ QString CompanyDirectoryPreferences::paneName() const
     return qtTrId("PrefsCompanyDirectory");
 }
 
-QIcon CompanyDirectoryPreferences::paneIcon() const { return QIcon::fromTheme(QStringLiteral("x-office-address-book")); }
+QIcon CompanyDirectoryPreferences::paneIcon() const
+{
+    return QIcon::fromTheme(QStringLiteral("x-office-address-book"));
+}
 
 void CompanyDirectoryPreferences::becomeKeyPane() { m_directory->reload(); }

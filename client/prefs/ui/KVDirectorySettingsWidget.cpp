@@ -208,9 +208,9 @@ void KVDirectorySettingsWidget::savePassword()
         KVDirectorySettings::KeyringAccount, password, this, [this, password](const KVKeychain::Result &done) {
             if (done.status != KVKeychain::Status::Ok) {
                 //% "The password could not be saved in the keyring: %1"
-                m_passwordProblem->setText(qtTrId("DirectoryPasswordNotSaved")
-                                               .arg(done.errorText.isEmpty() ? QString::number(done.code)
-                                                                             : done.errorText));
+                m_passwordProblem->setText(
+                    qtTrId("DirectoryPasswordNotSaved")
+                        .arg(done.errorText.isEmpty() ? QString::number(done.code) : done.errorText));
                 m_passwordProblem->show();
                 if (m_password->text() == password)
                     m_password->setModified(true); // leaving the field again retries
@@ -224,8 +224,8 @@ void KVDirectorySettingsWidget::savePassword()
 void KVDirectorySettingsWidget::chooseCaFile()
 {
     //% "CA certificate"
-    const QString file = QFileDialog::getOpenFileName(this, qtTrId("DirectoryCaDialog"), m_caFile->text(),
-        QStringLiteral("PEM (*.pem *.crt *.cer);;* (*)"));
+    const QString file = QFileDialog::getOpenFileName(
+        this, qtTrId("DirectoryCaDialog"), m_caFile->text(), QStringLiteral("PEM (*.pem *.crt *.cer);;* (*)"));
     if (file.isEmpty())
         return;
     m_caFile->setText(file);
@@ -243,8 +243,8 @@ void KVDirectorySettingsWidget::testConnection()
     m_busy->show();
     //% "Testing the connection to %1…"
     m_result->setText(qtTrId("DirectoryTestingUri").arg(settings.uri));
-    m_watcher.setFuture(QtConcurrent::run(
-        [settings, password] { return KVCompanyDirectory::testConnection(settings, password); }));
+    m_watcher.setFuture(
+        QtConcurrent::run([settings, password] { return KVCompanyDirectory::testConnection(settings, password); }));
 }
 
 void KVDirectorySettingsWidget::showResult()
