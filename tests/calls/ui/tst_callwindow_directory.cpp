@@ -60,8 +60,8 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
         m_numbering.setTwoLetterCountryCode(QStringLiteral("DE"));
         m_numbering.setTelephoneAreaCode(QStringLiteral("89"));
-        QVERIFY(writeFile(m_books.path() + "/Work/erika.vcf",
-            vcard("erika-local", "Erika", "Beispiel", { "TYPE=WORK:+49 89 999" })));
+        QVERIFY(writeFile(
+            m_books.path() + "/Work/erika.vcf", vcard("erika-local", "Erika", "Beispiel", { "TYPE=WORK:+49 89 999" })));
         m_addressManager = std::make_unique<KVAddressManager>(m_books.path(), &m_numbering);
     }
     void init() { m_directory.setConfiguration(testSettings(), env("ORVANTI_TEST_LDAP_PASSWORD")); }
