@@ -100,6 +100,11 @@ sn: Weber
 o: Weber und Söhne
 facsimileTelephoneNumber: +49 40 555-0142
 LDIF
+# More people of one company than a question may bring back (the client's size limit is 50).
+for n in $(seq 100 179); do
+  printf '\ndn: cn=Mass Person %s,ou=people,%s\nobjectClass: inetOrgPerson\ncn: Mass Person %s\nsn: Person\no: Massenfirma\ntelephoneNumber: +49 30 7000 %s\n' \
+    "$n" "$slapd_base" "$n" "$n"
+done >>"$slapd_dir/tree.ldif"
 /usr/sbin/slapadd -f "$slapd_dir/slapd.conf" -l "$slapd_dir/tree.ldif" >"$slapd_dir/slapadd.log" 2>&1 \
   || { echo "test: slapadd failed" >&2; cat "$slapd_dir/slapadd.log" >&2; return 1; }
 

@@ -257,6 +257,15 @@ private Q_SLOTS:
             QVERIFY(!entry.phones.isEmpty());
     }
 
+    // 80 people of one company: the answer stops at the size limit and says so.
+    void sizeLimit()
+    {
+        const KVDirectoryAnswer answer = m_directory->findPrefix(QStringLiteral("Massenfirma"));
+        QVERIFY2(answer.ok(), qPrintable(answer.detail));
+        QCOMPARE(answer.entries.size(), KVCompanyDirectory::SizeLimit);
+        QVERIFY(answer.truncated);
+    }
+
     void numberSearchIsLiteral()
     {
         const KVDirectoryAnswer answer = m_directory->findNumbers({ "*" });
