@@ -2,6 +2,7 @@
 
 #include "KVDirectorySettingsWidget.h"
 
+#include <QStyle>
 #include <QVBoxLayout>
 
 CompanyDirectoryPreferences::CompanyDirectoryPreferences(QWidget *parent)
@@ -21,7 +22,8 @@ QString CompanyDirectoryPreferences::paneName() const
 
 QIcon CompanyDirectoryPreferences::paneIcon() const
 {
-    return QIcon::fromTheme(QStringLiteral("x-office-address-book"));
+    return QIcon::fromTheme(
+        QStringLiteral("x-office-address-book"), style()->standardIcon(QStyle::SP_FileDialogContentsView));
 }
 
 void CompanyDirectoryPreferences::becomeKeyPane() { m_directory->reload(); }

@@ -97,7 +97,6 @@ KVDirectorySettingsWidget::KVDirectorySettingsWidget(QWidget *parent)
     form->addRow(label(qtTrId("DirectoryBindLabel"), m_bind), m_bind);
     //% "&Password:"
     form->addRow(label(qtTrId("DirectoryPasswordLabel"), m_password), m_password);
-    form->addRow(QString(), m_passwordProblem);
     //% "Se&curity:"
     form->addRow(label(qtTrId("DirectorySecurityLabel"), m_security), m_security);
     auto *caRow = new QHBoxLayout;
@@ -117,6 +116,7 @@ KVDirectorySettingsWidget::KVDirectorySettingsWidget(QWidget *parent)
     testRow->addStretch(1);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(m_passwordProblem);
     layout->addLayout(testRow);
     layout->addWidget(m_result);
 
@@ -174,6 +174,9 @@ void KVDirectorySettingsWidget::reload()
     m_nameAttribute->setText(s.nameAttribute);
     m_companyAttribute->setText(s.companyAttribute);
     m_phoneAttributes->setText(s.phoneAttributes.join(QStringLiteral(", ")));
+    // Long values show their beginning.
+    for (QLineEdit *edit : { m_uri, m_base, m_bind, m_caFile, m_nameAttribute, m_companyAttribute, m_phoneAttributes })
+        edit->setCursorPosition(0);
     m_loading = false;
     m_password->clear();
     m_password->setModified(false);
