@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
 
@@ -21,6 +22,7 @@ class DirectorySettingsTest : public QObject {
     Q_OBJECT
     TestKeyring m_keyring;
     QTranslator m_translator;
+    QTemporaryDir m_config;
 
     static QString env(const char *name) { return QString::fromLocal8Bit(qgetenv(name)); }
     static void type(QLineEdit *field, const QString &text)
@@ -37,6 +39,8 @@ private Q_SLOTS:
     {
         if (env("ORVANTI_TEST_LDAP_URI").isEmpty())
             QSKIP("no test directory (scripts/services/slapd.sh did not run: slapd not installed?)");
+        // A settings file of its own: other tests write theirs at the same time.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
         QVERIFY(m_translator.load(QStringLiteral(":/translations/orvanti_en.qm")));
         QApplication::installTranslator(&m_translator);
         QVERIFY(m_keyring.start());
