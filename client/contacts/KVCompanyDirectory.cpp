@@ -281,6 +281,10 @@ KVDirectoryAnswer runQuery(const KVDirectorySettings &settings, const QString &p
             return failedStep(rc == LDAP_TIMEOUT ? KVDirectoryFailure::Timeout : KVDirectoryFailure::Tls, rc);
     }
     if (!settings.bindDn.isEmpty()) {
+        // A DN without a password is an "unauthenticated bind", which some servers accept as
+        // anonymous: a missing password must not quietly become a successful login.
+        if (password.isEmpty())
+            return failed(KVDirectoryFailure::BindRefused, QStringLiteral("no password for the bind DN"));
         setApiTimeout();
         QByteArray secret = password.toUtf8();
         berval credentials { static_cast<ber_len_t>(secret.size()), secret.data() };

@@ -44,6 +44,8 @@ TLSCACertificateFile $slapd_dir/tls/ca.pem
 TLSCertificateFile $slapd_dir/tls/server.pem
 TLSCertificateKeyFile $slapd_dir/tls/server.key
 sizelimit 500
+# Like permissive servers: a DN without a password binds as anonymous ("unauthenticated bind").
+allow bind_anon_dn
 database mdb
 maxsize 16777216
 suffix "$slapd_base"

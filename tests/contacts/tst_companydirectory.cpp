@@ -149,6 +149,7 @@ private Q_SLOTS:
         s.bindDn.clear();
         QTest::newRow("anonymous") << s << QString() << int(KVDirectoryFailure::None);
         QTest::newRow("wrong password") << good << "not-the-password" << int(KVDirectoryFailure::BindRefused);
+        QTest::newRow("bind DN without password") << good << QString() << int(KVDirectoryFailure::BindRefused);
         s = good;
         s.bindDn = QStringLiteral("cn=nobody,") + good.baseDn;
         QTest::newRow("unknown bind DN") << s << password() << int(KVDirectoryFailure::BindRefused);
