@@ -1,7 +1,10 @@
 // Address-book lookups with a cold cache: 20,000 persons with three numbers each in vCard
 // folders; 10,000 lookups of numbers written differently from the cards. Compared with the
-// same lookups answered by testing every person.
+// same lookups answered by testing every person. Beside it, ldap_p50_ms: the median time of a
+// company-directory lookup by number (connect, StartTLS, bind, search) against the test slapd
+// of scripts/services/slapd.sh, the one the tests use, or one started here the same way.
 #include "KVAddressManager.h"
+#include "KVCompanyDirectory.h"
 #include "ZNTCallerLookup.h"
 #include "ZNTTelephoneNumbering.h"
 
@@ -10,10 +13,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <signal.h>
 
 namespace {
 
@@ -40,6 +46,67 @@ Number makeNumber(QRandomGenerator &rng, int i)
     default:
         return { "0171 " + subscriber, "+49 171 " + subscriber };
     }
+}
+
+constexpr int kDirectoryLookups = 100;
+
+// The test directory: the one of the test session when there is one, else a private slapd
+// started by the same service script (its PID in *startedPid, stopped by the caller).
+bool directorySettings(const QString &work, KVDirectorySettings *settings, QString *password, qint64 *startedPid)
+{
+    auto fromEnv = [&](const QMap<QString, QString> &env) {
+        settings->uri = env.value(QStringLiteral("ORVANTI_TEST_LDAP_URI"));
+        settings->baseDn = env.value(QStringLiteral("ORVANTI_TEST_LDAP_BASE"));
+        settings->bindDn = env.value(QStringLiteral("ORVANTI_TEST_LDAP_BIND_DN"));
+        settings->caFile = env.value(QStringLiteral("ORVANTI_TEST_LDAP_CA"));
+        *password = env.value(QStringLiteral("ORVANTI_TEST_LDAP_PASSWORD"));
+        return !settings->uri.isEmpty();
+    };
+    QMap<QString, QString> env;
+    for (const QString &line : QProcess::systemEnvironment())
+        env.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    if (fromEnv(env))
+        return true;
+    const QString script = QStringLiteral(ORVANTI_SOURCE_DIR "/scripts/services/slapd.sh");
+    if (!QFile::exists(script))
+        return false;
+    QProcess shell;
+    shell.start(QStringLiteral("bash"),
+        { QStringLiteral("-c"),
+            QStringLiteral("start_bg() { local log=$2; shift 2; \"$@\" >\"$log\" 2>&1 & echo \"PID=$!\"; }\n"
+                           "wait_for() { local d=$((SECONDS + $1)); shift; until \"$@\" >/dev/null 2>&1; do "
+                           "[ $SECONDS -lt $d ] || return 1; sleep 0.1; done; }\n"
+                           "export ORVANTI_TEST_WORK=\"$1\"; source \"$2\" || exit 1\n"
+                           "env | grep '^ORVANTI_TEST_LDAP'"),
+            QStringLiteral("bench"), work, script });
+    if (!shell.waitForFinished(60000) || shell.exitCode() != 0)
+        return false;
+    env.clear();
+    for (const QString &line : QString::fromLocal8Bit(shell.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("PID=")))
+            *startedPid = line.mid(4).toLongLong();
+        else
+            env.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    }
+    return fromEnv(env);
+}
+
+// Median milliseconds of a lookup by number's forms, every one a new question (no cache).
+double directoryMedianMs(const KVDirectorySettings &settings, const QString &password, int *found)
+{
+    KVCompanyDirectory directory;
+    directory.setConfiguration(settings, password);
+    std::vector<double> ms;
+    QElapsedTimer timer;
+    for (int i = 0; i < kDirectoryLookups; ++i) {
+        timer.restart();
+        const KVDirectoryAnswer answer
+            = directory.findNumbers({ QStringLiteral("+49891234567"), QStringLiteral("0891234567") });
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+        *found += answer.entries.size() == 1;
+    }
+    std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+    return ms[ms.size() / 2];
 }
 
 } // namespace
@@ -111,6 +178,21 @@ int main(int argc, char **argv)
                 "scan: %d/%d found, %.1f lookups/s\n",
         kPersons, kBooks, static_cast<long long>(loadMs), found, kLookups, indexedPerS, scanFound, kScanLookups,
         scanPerS);
+    // The company directory, where slapd is installed.
+    KVDirectorySettings directory;
+    QString password;
+    qint64 slapdPid = 0;
+    int directoryFound = 0;
+    if (directorySettings(root.filePath(QStringLiteral("slapd-bench")), &directory, &password, &slapdPid)) {
+        const double p50 = directoryMedianMs(directory, password, &directoryFound);
+        std::printf(
+            "ldap_p50_ms=%.2f (%d/%d found, StartTLS and bind per lookup)\n", p50, directoryFound, kDirectoryLookups);
+    } else {
+        std::printf("ldap_p50_ms= skipped: no test directory (slapd not installed?)\n");
+        directoryFound = kDirectoryLookups;
+    }
+    if (slapdPid > 0)
+        ::kill(static_cast<pid_t>(slapdPid), SIGTERM);
     std::printf("BENCH lookup %.0f per_s ratio=%.1f vs=linear-scan\n", indexedPerS, indexedPerS / scanPerS);
-    return found == kLookups && scanFound == kScanLookups ? 0 : 1;
+    return found == kLookups && scanFound == kScanLookups && directoryFound == kDirectoryLookups ? 0 : 1;
 }

@@ -4,10 +4,13 @@
 #include "KVAddressManager.h"
 #include "KVCallWindowController.h"
 #include "KVClientSession.h"
+#include "KVCompanyDirectory.h"
+#include "KVDirectorySettings.h"
 #include "KVEventScriptHost.h"
 #include "KVHotKey.h"
 #include "KVHotKeyStatus.h"
 #include "KVInstallation.h"
+#include "KVKeychain.h"
 #include "KVListController.h"
 #include "KVListStore.h"
 #include "KVListWindowController.h"
@@ -140,6 +143,8 @@ void ClientApp::applicationDidFinishLaunching()
     // The agent starts first: its launch runs while the tray item is being set up.
     m_numbering = ZNTTelephoneNumbering::telephoneNumberingFromLocaleWithAreaCode();
     m_addressManager = std::make_unique<KVAddressManager>(Paths::contactsFolder(), m_numbering.get());
+    settings.registerDefaults(KVDirectorySettings::defaults());
+    m_companyDirectory = std::make_unique<KVCompanyDirectory>();
 
     m_session = std::make_unique<KVClientSession>(m_panels ? m_panels(m_addressManager.get()) : KVHUDFactory());
     connect(m_session.get(), &KVClientSession::managerReplaced, this, &ClientApp::bindManager);
@@ -167,6 +172,22 @@ void ClientApp::applicationDidFinishLaunching()
     bindFeatures();
     if (!storeProblem.isEmpty())
         m_session->showErrorMessage(storeProblem);
+    // Asked on the lookup threads: the problem arrives queued, once per episode.
+    connect(m_companyDirectory.get(), &KVCompanyDirectory::problemChanged, this, [this](const QString &problem) {
+        if (!problem.isEmpty() && m_session)
+            m_session->showErrorMessage(problem);
+    });
+    // The pane saves several keys at once (and marks a new password with a key of its own).
+    connect(settings.changes(), &SettingsChanges::valueChanged, this, [this](const QString &key) {
+        if (key.startsWith(QLatin1String("CompanyDirectory")) && !m_directoryReconfigurePending) {
+            m_directoryReconfigurePending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_directoryReconfigurePending = false;
+                configureCompanyDirectory();
+            });
+        }
+    });
+    configureCompanyDirectory();
 
     if (settings.value(QStringLiteral("SplashScreen")).toBool()) {
         m_splash = new KVSplashScreenWindowController(this);
@@ -424,8 +445,33 @@ void ClientApp::bindManager(ConnectionManager *manager)
     });
     if (m_addressManager)
         manager->callerLookup()->setAddressManager(m_addressManager.get());
+    manager->callerLookup()->setCompanyDirectory(m_companyDirectory.get());
     if (m_statusMenu)
         m_statusMenu->setConnectionState(manager->connectionState());
+}
+
+void ClientApp::configureCompanyDirectory()
+{
+    const KVDirectorySettings settings = KVDirectorySettings::load(Settings::client());
+    auto apply = [this, settings](const QString &password) {
+        m_companyDirectory->setConfiguration(settings, password);
+        // Answers of the old directory go with it.
+        if (ConnectionManager *manager = connectionManager())
+            manager->callerLookup()->setCompanyDirectory(m_companyDirectory.get());
+    };
+    if (!settings.isConfigured() || settings.bindDn.isEmpty()) {
+        apply(QString());
+        return;
+    }
+    const int generation = ++m_directoryGeneration;
+    KVKeychain::readPasswordAsync(KVDirectorySettings::KeyringAccount, this,
+        [this, apply, generation, uri = settings.uri](const KVKeychain::Result &found) {
+            if (generation != m_directoryGeneration)
+                return; // newer settings are being read
+            if (found.status == KVKeychain::Status::Error)
+                m_logger->error("Company directory %@: the keyring gave no password: %@", uri, found.errorText);
+            apply(found.status == KVKeychain::Status::Ok ? found.password : QString());
+        });
 }
 
 void ClientApp::updateSettings()
@@ -637,9 +683,11 @@ KVCallWindowController *ClientApp::callWindowController()
 {
     if (!m_session)
         return nullptr;
-    if (!m_callWindowController)
+    if (!m_callWindowController) {
         m_callWindowController
             = new KVCallWindowController(m_session.get(), m_addressManager.get(), m_recentCalls.get(), this);
+        m_callWindowController->setCompanyDirectory(m_companyDirectory.get());
+    }
     return m_callWindowController;
 }
 

@@ -12,6 +12,7 @@
 class ConnectionManager;
 class KVAddressManager;
 class KVClientSession;
+class KVCompanyDirectory;
 class KVCallWindowController;
 class KVEventScriptHost;
 class KVHotKey;
@@ -118,6 +119,8 @@ private:
     // The list controllers, made once the start-up is through.
     void bindLists();
     void bindManager(ConnectionManager *manager);
+    // The company directory's settings, and its password from the keyring (without waiting).
+    void configureCompanyDirectory();
     void updatePhoneInfo();
     void placeCall(const QString &number);
     void updateIcon();
@@ -133,6 +136,10 @@ private:
 
     const PanelFactoryMaker m_panels;
     std::unique_ptr<SOASLLogger> m_logger;
+    // Before the session: its lookups may still ask the directory while it goes.
+    std::unique_ptr<KVCompanyDirectory> m_companyDirectory;
+    int m_directoryGeneration = 0; // the newest password read counts
+    bool m_directoryReconfigurePending = false;
     std::unique_ptr<KVClientSession> m_session;
     std::unique_ptr<KVStatusMenu> m_statusMenu;
     QSystemTrayIcon *m_statusItem = nullptr;

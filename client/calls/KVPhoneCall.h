@@ -87,6 +87,10 @@ public:
     void setRinging(bool value);
     QString addressBookUID() const { return m_addressBookUID; }
     void setAddressBookUID(const QString &value);
+    // The company-directory entry that named the other party (attribute -> QStringList), for
+    // showing it read-only; empty when no directory did.
+    QVariantMap directoryEntry() const { return m_directoryEntry; }
+    void setDirectoryEntry(const QVariantMap &entry) { m_directoryEntry = entry; }
     quint64 callCount() const { return m_callCount; }
     void setCallCount(quint64 value);
 
@@ -137,5 +141,6 @@ private:
     bool m_incoming = false;
     bool m_ringing = false;
     QString m_addressBookUID;
+    QVariantMap m_directoryEntry;
     quint64 m_callCount = 0;
 };

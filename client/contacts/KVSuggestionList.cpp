@@ -13,6 +13,24 @@ public:
 private:
     const QList<QVariantMap> m_records;
 };
+
+class Joined : public KVSuggestionList::Source {
+public:
+    Joined(KVSuggestionList first, QList<QVariantMap> more)
+        : m_first(std::move(first))
+        , m_more(std::move(more))
+    {
+    }
+    int size() const override { return m_first.size() + m_more.size(); }
+    QVariantMap record(int row) const override
+    {
+        return row < m_first.size() ? m_first.at(row) : m_more.at(row - m_first.size());
+    }
+
+private:
+    const KVSuggestionList m_first;
+    const QList<QVariantMap> m_more;
+};
 } // namespace
 
 KVSuggestionList::KVSuggestionList(QList<QVariantMap> records)
@@ -38,4 +56,11 @@ QList<QVariantMap> KVSuggestionList::toList() const
     for (int i = 0; i < n; ++i)
         result.append(m_source->record(i));
     return result;
+}
+
+KVSuggestionList KVSuggestionList::appended(QList<QVariantMap> more) const
+{
+    if (more.isEmpty())
+        return *this;
+    return KVSuggestionList(std::make_shared<Joined>(*this, std::move(more)));
 }

@@ -28,6 +28,8 @@ public:
     // An empty map outside 0..size()-1.
     QVariantMap at(int row) const;
     QList<QVariantMap> toList() const;
+    // This list followed by more records (the local list stays lazy).
+    KVSuggestionList appended(QList<QVariantMap> more) const;
 
 private:
     std::shared_ptr<const Source> m_source;

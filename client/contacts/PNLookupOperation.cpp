@@ -63,6 +63,9 @@ void PNLookupOperation::run()
             case ZNTCallerLookup::AddressBookLookup:
                 result = m_lookup->addressBookLookupNumber(m_phoneNumber);
                 break;
+            case ZNTCallerLookup::AddressBookThenCompanyDirectoryLookup:
+                result = m_lookup->addressBookThenCompanyDirectoryLookupNumber(m_phoneNumber);
+                break;
             case ZNTCallerLookup::DirectoryLookup:
                 result = m_lookup->directoryLookupNumber(m_phoneNumber);
                 break;

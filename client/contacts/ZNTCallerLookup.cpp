@@ -2,6 +2,7 @@
 
 #include "ABPhoneSearchElement.h"
 #include "KVAddressManager.h"
+#include "KVCompanyDirectory.h"
 #include "PNLookupOperation.h"
 #include "SOASLLogger.h"
 #include "ZNTPerson.h"
@@ -29,6 +30,10 @@ const QString ZNTPhoneNumberLookupFoundNumberKey = QStringLiteral("foundNumber")
 const QString ZNTPhoneNumberLookupDateKey = QStringLiteral("lookupDate");
 const QString ZNTPhoneNumberLookupSuppressDirectoryLookupKey
     = QStringLiteral("de.hollowbrook.ZNTPhoneNumberLookup.DirectoryLookupSuppressed");
+const QString ZNTPhoneNumberLookupIsCompanyDirectoryLookupKey = QStringLiteral("isCompanyDirectoryLookup");
+const QString ZNTPhoneNumberLookupCompanyKey = QStringLiteral("company");
+const QString ZNTPhoneNumberLookupDirectoryEntryKey = QStringLiteral("companyDirectoryEntry");
+const QString ZNTPhoneNumberLookupDirectoryPersonKey = QStringLiteral("companyDirectoryPerson");
 const QString ZNTPhoneNumberLookupABChangedNotification = QStringLiteral("AddressBookChanged");
 
 QThreadPool *ZNTCallerLookup::lookupQueue()
@@ -81,6 +86,19 @@ void ZNTCallerLookup::setAddressManager(KVAddressManager *manager)
 
 KVAddressManager *ZNTCallerLookup::addressManager() const { return m_addressManager; }
 
+void ZNTCallerLookup::setCompanyDirectory(KVCompanyDirectory *directory)
+{
+    QMutexLocker lock(&m_cacheMutex);
+    m_companyDirectory = directory;
+    m_companyDirectoryCache.clear();
+}
+
+KVCompanyDirectory *ZNTCallerLookup::companyDirectory() const
+{
+    QMutexLocker lock(&m_cacheMutex);
+    return m_companyDirectory;
+}
+
 void ZNTCallerLookup::setClock(std::function<QDateTime()> clock)
 {
     QMutexLocker lock(&m_cacheMutex);
@@ -122,6 +140,16 @@ QHash<QString, QVariantMap> ZNTCallerLookup::directoryLookupCache()
         ensureCacheTimer();
     }
     return m_directoryCache;
+}
+
+QHash<QString, QVariantMap> ZNTCallerLookup::companyDirectoryLookupCache()
+{
+    QMutexLocker lock(&m_cacheMutex);
+    if (!m_companyDirectoryCacheCreated) {
+        m_companyDirectoryCacheCreated = true;
+        ensureCacheTimer();
+    }
+    return m_companyDirectoryCache;
 }
 
 QVariantMap ZNTCallerLookup::cachedEntry(
@@ -167,6 +195,7 @@ void ZNTCallerLookup::cleanCaches()
         }
     };
     clean(m_directoryCache, DirectoryCacheLifetime);
+    clean(m_companyDirectoryCache, CompanyDirectoryCacheLifetime);
     clean(m_addressBookCache, AddressBookCacheLifetime);
 }
 
@@ -260,6 +289,54 @@ QVariantMap ZNTCallerLookup::directoryLookupNumber(const QString &number)
     if (!key.isEmpty())
         storeEntry(m_directoryCache, m_directoryCacheCreated, key, result);
     return result;
+}
+
+QVariantMap ZNTCallerLookup::companyDirectoryLookupNumber(const QString &number)
+{
+    const QVariantMap decomposed = m_numbering->decomposeNumber(number);
+    if (decomposed.isEmpty())
+        return decomposed;
+    KVCompanyDirectory *directory = companyDirectory();
+    if (!directory || !directory->isConfigured())
+        return decomposed;
+    const QString key = decomposed.value(ZNTTelephoneNumberingNormalizedPhoneNumberKey).toString();
+    if (!key.isEmpty()) {
+        const QVariantMap cached
+            = cachedEntry(m_companyDirectoryCache, m_companyDirectoryCacheCreated, key, CompanyDirectoryCacheLifetime);
+        if (!cached.isEmpty())
+            return cached;
+    }
+    // The directory compares numbers ignoring spaces and hyphens only, so it is asked for each
+    // form a colleague may have written: E.164 and national (and the number as it came).
+    QStringList forms { key, decomposed.value(ZNTTelephoneNumberingNationalPhoneNumberKey).toString(),
+        decomposed.value(ZNTTelephoneNumberingTrimmedOriginalKey).toString() };
+    const KVDirectoryAnswer answer = directory->findNumbers(forms);
+    if (!answer.ok())
+        return decomposed; // not cached: a directory that is back answers the next ring
+    QVariantMap result = decomposed;
+    if (!answer.entries.isEmpty()) {
+        const KVDirectoryEntry &entry = answer.entries.first();
+        QVariantMap attributes;
+        for (auto it = entry.attributes.cbegin(); it != entry.attributes.cend(); ++it)
+            attributes.insert(it.key(), it.value());
+        result.insert(ZNTPhoneNumberLookupIsCompanyDirectoryLookupKey, true);
+        result.insert(ZNTPhoneNumberLookupNameKey, entry.name);
+        if (!entry.company.isEmpty())
+            result.insert(ZNTPhoneNumberLookupCompanyKey, entry.company);
+        result.insert(ZNTPhoneNumberLookupDirectoryEntryKey, attributes);
+        result.insert(ZNTPhoneNumberLookupDirectoryPersonKey, QVariant::fromValue(entry.toAddressee()));
+    }
+    if (!key.isEmpty())
+        storeEntry(m_companyDirectoryCache, m_companyDirectoryCacheCreated, key, result);
+    return result;
+}
+
+QVariantMap ZNTCallerLookup::addressBookThenCompanyDirectoryLookupNumber(const QString &number)
+{
+    const QVariantMap result = addressBookLookupNumber(number);
+    if (result.value(ZNTPhoneNumberLookupIsAddressBookLookupKey).toBool())
+        return result;
+    return companyDirectoryLookupNumber(number);
 }
 
 QVariantMap ZNTCallerLookup::lookupNumber(const QString &number)

@@ -216,7 +216,8 @@ void KVCallStates::startLookup(KVPhoneCall *call, const QString &number)
 {
     if (number.isEmpty() || !m_lookup)
         return;
-    if (m_lookup->startLookupForNumber(number, this, call, ZNTCallerLookup::AddressBookLookup))
+    // The panel is already shown; a company directory's answer, later, fills in the name.
+    if (m_lookup->startLookupForNumber(number, this, call, ZNTCallerLookup::AddressBookThenCompanyDirectoryLookup))
         ++m_pendingLookups[call];
 }
 
@@ -264,6 +265,18 @@ void KVCallStates::applyLookupResult(const QVariantMap &result, KVPhoneCall *cal
             call->setCompany(person.organization());
         if (!person.uid().isEmpty())
             call->setAddressBookUID(person.uid());
+    } else if (result.value(ZNTPhoneNumberLookupIsCompanyDirectoryLookupKey).toBool()) {
+        const QString name = result.value(ZNTPhoneNumberLookupNameKey).toString();
+        if (!name.isEmpty()) {
+            if (call->incoming())
+                call->setCallerName(name);
+            else
+                call->setCalledName(name);
+        }
+        const QString company = result.value(ZNTPhoneNumberLookupCompanyKey).toString();
+        if (!company.isEmpty())
+            call->setCompany(company);
+        call->setDirectoryEntry(result.value(ZNTPhoneNumberLookupDirectoryEntryKey).toMap());
     }
     const QImage image = QImage::fromData(result.value(QStringLiteral("imageData")).toByteArray());
     if (!image.isNull())

@@ -6,6 +6,7 @@
 #include "ConnectionManager.h"
 #include "KVAddressManager.h"
 #include "KVClientSession.h"
+#include "KVCompanyDirectory.h"
 #include "KVHUDController.h"
 #include "KVPhoneCall.h"
 #include "NotificationCenter.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <qt5keychain/keychain.h>
@@ -260,6 +262,68 @@ private Q_SLOTS:
         QCOMPARE(outgoing()->calledNumber(), number);
         QCOMPARE(outgoing()->calledName(), QStringLiteral("Paul Panke"));
         QCOMPARE(outgoing()->remoteName(), QStringLiteral("Paul Panke"));
+        // Ended, so that the phone system holds no call of this test for the next.
+        delegate->hangupCall(outgoing()->callId());
+        WAIT_VERIFY(!outgoing() || outgoing()->callState() == QLatin1String("HANGUP"), 10000);
+        session.shutdown();
+        WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
+    }
+
+    // A ring no address book knows: the panel opens at once and the company directory's name
+    // (slapd, "+49 89 1234-567") arrives later; a directory that never answers leaves the panel
+    // with the placeholder and says so once.
+    void companyDirectoryRing()
+    {
+        const auto env = [](const char *name) { return QString::fromLocal8Bit(qgetenv(name)); };
+        if (env("ORVANTI_TEST_LDAP_URI").isEmpty())
+            QSKIP("no test directory (scripts/services/slapd.sh did not run: slapd not installed?)");
+        account(QStringLiteral("demo"));
+        setEvent(QStringLiteral("IncomingCallEvent"), true, false);
+        setEvent(QStringLiteral("MissedIncomingCallEvent"), true, false);
+        KVDirectorySettings settings;
+        settings.uri = env("ORVANTI_TEST_LDAP_URI");
+        settings.baseDn = env("ORVANTI_TEST_LDAP_BASE");
+        settings.bindDn = env("ORVANTI_TEST_LDAP_BIND_DN");
+        settings.caFile = env("ORVANTI_TEST_LDAP_CA");
+        KVCompanyDirectory directory;
+        directory.setConfiguration(settings, env("ORVANTI_TEST_LDAP_PASSWORD"));
+        KVClientSession session(factory());
+        session.start();
+        ConnectionManager *cm = session.connectionManager();
+        KVAddressManager books(Paths::contactsFolder(), cm->telephoneNumbering());
+        cm->callerLookup()->setAddressManager(&books);
+        cm->callerLookup()->setCompanyDirectory(&directory);
+        WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 30000);
+
+        QVERIFY(ring(QStringLiteral("+49891234567"), QStringLiteral("missed")).value(QStringLiteral("ok")).toBool());
+        WAIT_VERIFY(cm->callStates().size() == 1, 10000);
+        KVPhoneCall *call = cm->callStates().first();
+        QVERIFY(cm->HUDControllers().value(call->callId()));
+        WAIT_COMPARE(call->callerName(), QStringLiteral("Erika Mustermann"), 10000);
+        QCOMPARE(call->company(), QStringLiteral("Beispiel GmbH"));
+        QCOMPARE(call->directoryEntry().value(QStringLiteral("mobile")).toStringList(),
+            QStringList { QStringLiteral("+49 171 5550123") });
+        QVERIFY(call->addressBookUID().isEmpty());
+        cm->HUDControllers().value(call->callId())->close();
+        WAIT_VERIFY(cm->HUDControllers().isEmpty() && cm->callStates().isEmpty(), 5000);
+
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        settings.uri = QStringLiteral("ldap://127.0.0.1:%1").arg(silent.serverPort());
+        directory.setConfiguration(settings, env("ORVANTI_TEST_LDAP_PASSWORD"));
+        QSignalSpy problems(&directory, &KVCompanyDirectory::problemChanged);
+        QVERIFY(ring(QStringLiteral("+49891234568"), QStringLiteral("missed")).value(QStringLiteral("ok")).toBool());
+        WAIT_VERIFY(cm->callStates().size() == 1, 10000);
+        call = cm->callStates().first();
+        QVERIFY(cm->HUDControllers().value(call->callId())); // shown while the directory is asked
+        const QString placeholder = call->callerName();
+        QVERIFY(problems.count()
+            || problems.wait(KVCompanyDirectory::NetworkTimeoutMs + KVCompanyDirectory::OperationTimeoutMs + 2000));
+        QCOMPARE(
+            problems.at(0).at(0).toString(), KVCompanyDirectory::describe(KVDirectoryFailure::Timeout, settings.uri));
+        QCoreApplication::processEvents();
+        QCOMPARE(call->callerName(), placeholder);
+        QVERIFY(call->directoryEntry().isEmpty());
         session.shutdown();
         WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
     }

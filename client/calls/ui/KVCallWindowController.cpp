@@ -2,6 +2,7 @@
 
 #include "KVAddressManager.h"
 #include "KVDelayMenuButton.h"
+#include "KVDirectorySuggestions.h"
 #include "KVMenuWindowController.h"
 #include "KVRecentCallsSink.h"
 #include "KVSuggestionIndex.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaProperty>
+#include <QSet>
 
 using namespace KVSuggestion;
 
@@ -193,6 +195,15 @@ void KVCallWindowController::updateSuggestionsFromControl()
     if (typed.isEmpty())
         return;
     const KVSuggestionList suggestions = suggestionsForText(typed);
+    m_typed = typed;
+    m_localSuggestions = suggestions;
+    if (m_directorySuggestions)
+        m_directorySuggestions->request(typed);
+    showSuggestions(suggestions);
+}
+
+void KVCallWindowController::showSuggestions(const KVSuggestionList &suggestions)
+{
     if (suggestions.isEmpty()) {
         m_suggestedObject.clear();
         cancelList();
@@ -201,7 +212,39 @@ void KVCallWindowController::updateSuggestionsFromControl()
     m_suggestedObject = suggestions.at(0);
     m_menuWindowController->setSuggestions(suggestions);
     if (!m_menuWindowController->isVisible())
-        m_menuWindowController->beginForTextField(field);
+        m_menuWindowController->beginForTextField(m_ui->searchField);
+}
+
+void KVCallWindowController::setCompanyDirectory(KVCompanyDirectory *directory)
+{
+    delete m_directorySuggestions;
+    m_directorySuggestions = nullptr;
+    if (!directory)
+        return;
+    m_directorySuggestions = new KVDirectorySuggestions(directory, this);
+    connect(m_directorySuggestions, &KVDirectorySuggestions::suggestionsArrived, this,
+        &KVCallWindowController::directorySuggestionsArrived);
+}
+
+void KVCallWindowController::directorySuggestionsArrived(const QString &typed, const QList<QVariantMap> &records)
+{
+    // Only for the text still typed, and only while the user has not left the list or field.
+    if (typed != m_typed || !m_menuWindowController || m_ui->searchField->text().isEmpty())
+        return;
+    // A person the address books already offer is not offered twice.
+    QSet<QString> local;
+    for (int row = 0; row < m_localSuggestions.size(); ++row)
+        local.insert(m_localSuggestions.at(row).value(kSuggestionLeanTitle).toString());
+    QList<QVariantMap> more;
+    for (const QVariantMap &record : records)
+        if (!local.contains(record.value(kSuggestionLeanTitle).toString()))
+            more.append(record);
+    if (more.isEmpty())
+        return;
+    // A user already choosing in the list is not disturbed.
+    if (listVisible() && !m_menuWindowController->selectedSuggestion().isEmpty())
+        return;
+    showSuggestions(m_localSuggestions.appended(more));
 }
 
 void KVCallWindowController::updateWithSelectedSuggestion()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVRequests.h"
+#include "KVSuggestionList.h"
 
 #include <QList>
 #include <QObject>
@@ -13,8 +14,9 @@ class KVAddressManager;
 class KVDelayMenuButton;
 class KVMenuWindowController;
 class KVRecentCallsSink;
-class KVSuggestionList;
 class KVSuggestionIndex;
+class KVCompanyDirectory;
+class KVDirectorySuggestions;
 class QAction;
 class QKeyEvent;
 class QLineEdit;
@@ -51,6 +53,9 @@ public:
     // Off: suggestions come from a fresh address-book scan on every keystroke (to measure the
     // index against).
     void setUseIndex(bool useIndex) { m_useIndex = useIndex; }
+    // The company directory (not owned, outlives this): for three or more typed characters its
+    // matches join the list below the address books' ones when they arrive.
+    void setCompanyDirectory(KVCompanyDirectory *directory);
 
 public Q_SLOTS:
     // Shows the window in front, with keyboard focus in the field (the status menu's entry).
@@ -81,6 +86,8 @@ private:
     void textEdited();
     void updateSuggestionsFromControl();
     void updateWithSelectedSuggestion();
+    void directorySuggestionsArrived(const QString &typed, const QList<QVariantMap> &records);
+    void showSuggestions(const KVSuggestionList &suggestions);
     void cancelList();
     bool listVisible() const;
     bool doCommand(QKeyEvent *event);
@@ -92,6 +99,10 @@ private:
     std::unique_ptr<Ui::KVCallWindow> m_ui;
     std::unique_ptr<QMenu> m_phoneIdMenu;
     KVSuggestionIndex *m_index;
+    KVDirectorySuggestions *m_directorySuggestions = nullptr;
+    // The address books' list for the text typed last, which the directory's records join.
+    QString m_typed;
+    KVSuggestionList m_localSuggestions;
     KVMenuWindowController *m_menuWindowController = nullptr;
     bool m_skipNextSuggestion = false;
     bool m_useIndex = true;

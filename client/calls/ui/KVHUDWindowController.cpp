@@ -1,6 +1,7 @@
 #include "KVHUDWindowController.h"
 
 #include "KVAddressManager.h"
+#include "KVDirectoryEntryDialog.h"
 #include "KVHUDImages.h"
 #include "KVHUDPanel.h"
 #include "KVLocalizedString.h"
@@ -11,6 +12,7 @@
 #include "ui_KVMonitorWindow.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
@@ -358,8 +360,19 @@ void KVHUDWindowController::openCard(const QString &uid)
 void KVHUDWindowController::onOpenAddressBook()
 {
     KVPhoneCall *call = phoneCall();
-    if (call && !call->addressBookUID().isEmpty())
+    if (!call)
+        return;
+    if (!call->addressBookUID().isEmpty()) {
         openCard(call->addressBookUID());
+    } else if (!call->directoryEntry().isEmpty()) {
+        // The company's directory has no program of the user's to open it in: shown here.
+        auto *dialog = new KVDirectoryEntryDialog(call->remoteName(), call->directoryEntry());
+        connect(qApp, &QCoreApplication::aboutToQuit, dialog, &QObject::deleteLater);
+        m_directoryEntryDialog = dialog;
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    }
 }
 
 void KVHUDWindowController::onAddToAddressBook(QAction *entry)
@@ -418,7 +431,7 @@ bool KVHUDWindowController::validateMenuItem(const QAction *item) const
     const bool hasCard = call && !call->addressBookUID().isEmpty();
     switch (tagOf(item)) {
     case OpenAddressBookTag:
-        return hasCard;
+        return hasCard || (call && !call->directoryEntry().isEmpty());
     case AddToAddressBookTag:
         return !hasCard;
     case AddressBookEntryTag:

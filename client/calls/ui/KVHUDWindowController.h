@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVAddressManager.h"
+#include "KVDirectoryEntryDialog.h"
 #include "KVHUDController.h"
 #include "KVPhoneCall.h" // KVHUDController::phoneCall() needs the complete type
 
@@ -72,6 +73,8 @@ public:
     QToolButton *callButton() const;
     QToolButton *hangupButton() const;
     QToolButton *addressButton() const;
+    // The read-only view of the company-directory entry last opened from this panel, if open.
+    KVDirectoryEntryDialog *directoryEntryDialog() const { return m_directoryEntryDialog; }
     QMenu *contextMenu() const { return m_contextMenu; }
     QMenu *addressMenu() const { return m_addressMenu; }
     // Running only while a fade is pending / under way.
@@ -129,4 +132,6 @@ private:
     QTimer *m_fadeTimer = nullptr;
     QPointer<QPropertyAnimation> m_fadeAnimation;
     QPointer<KVPhoneCall> m_observedCall;
+    // Outlives the panel (which may fade meanwhile); gone when closed or at quit.
+    QPointer<KVDirectoryEntryDialog> m_directoryEntryDialog;
 };

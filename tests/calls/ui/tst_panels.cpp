@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <QScopeGuard>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -540,6 +541,50 @@ private Q_SLOTS:
             = openCallPanel(makeCall(QStringLiteral("n"), true, QStringLiteral("HANGUP"), &calls));
         QVERIFY(!bare->addressButton()->isEnabled());
         QVERIFY(bare->addressMenu()->actions().isEmpty());
+    }
+
+    // A caller the company directory named: "open" shows its entry read-only, no program asked.
+    void directoryEntryReadOnly()
+    {
+        auto english = installPanelTexts(QStringLiteral("en"));
+        QTemporaryDir root;
+        KVAddressManager books(root.path(), nullptr);
+        UrlRecorder desktop;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "open");
+        auto cleanupHandler = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+        QObject calls;
+        KVPhoneCall *call = makeCall(QStringLiteral("d"), true, QStringLiteral("HANGUP"), &calls);
+        call->setCallerName(QStringLiteral("Erika Mustermann"));
+        m_panels.push_back(
+            std::make_unique<KVHUDWindowController>(QLatin1String(KVHUDController::MonitorLayout), &books));
+        KVHUDWindowController *panel = m_panels.back().get();
+        panel->setDelegate(m_delegate);
+        panel->setPhoneCall(call);
+        panel->showWindow();
+        QAction *open = panel->addressMenu()->actions().at(0);
+        QVERIFY(!panel->validateMenuItem(open));
+        call->setDirectoryEntry({ { QStringLiteral("cn"), QStringList { QStringLiteral("Erika Mustermann") } },
+            { QStringLiteral("telephoneNumber"), QStringList { QStringLiteral("+49 89 1234-567") } },
+            { QStringLiteral("mobile"), QStringList { QStringLiteral("+49 171 1"), QStringLiteral("+49 171 2") } } });
+        QVERIFY(panel->validateMenuItem(open));
+        panel->onOpenAddressBook();
+        QVERIFY(desktop.urls.isEmpty());
+        QPointer<KVDirectoryEntryDialog> dialog = panel->directoryEntryDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(dialog->windowTitle().contains(QStringLiteral("Erika Mustermann")));
+        QTableWidget *table = dialog->table();
+        QCOMPARE(table->rowCount(), 4); // a row per value
+        QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QStringList rows;
+        for (int row = 0; row < table->rowCount(); ++row)
+            rows.append(table->item(row, 0)->text() + QLatin1Char('=') + table->item(row, 1)->text());
+        QVERIFY(rows.contains(QStringLiteral("telephoneNumber=+49 89 1234-567")));
+        QVERIFY(rows.contains(QStringLiteral("mobile=+49 171 2")));
+        // The panel may fade; the entry stays until the user closes it (Escape).
+        m_panels.pop_back();
+        QVERIFY(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog);
     }
 
     void factoryChoosesTheStyle_data()

@@ -75,5 +75,25 @@
         <source>Message</source>
         <translation>Mitteilung</translation>
     </message>
+    <message id="DirectoryEntryAttribute">
+        <source>Attribute</source>
+        <translation>Attribut</translation>
+    </message>
+    <message id="DirectoryEntryClose">
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message id="DirectoryEntryTable">
+        <source>Directory entry</source>
+        <translation>Verzeichniseintrag</translation>
+    </message>
+    <message id="DirectoryEntryTitle">
+        <source>%1 – company directory</source>
+        <translation>%1 – Firmenverzeichnis</translation>
+    </message>
+    <message id="DirectoryEntryValue">
+        <source>Value</source>
+        <translation>Wert</translation>
+    </message>
 </context>
 </TS>

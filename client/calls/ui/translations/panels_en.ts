@@ -75,5 +75,25 @@
         <source>Message</source>
         <translation>Message</translation>
     </message>
+    <message id="DirectoryEntryAttribute">
+        <source>Attribute</source>
+        <translation>Attribute</translation>
+    </message>
+    <message id="DirectoryEntryClose">
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message id="DirectoryEntryTable">
+        <source>Directory entry</source>
+        <translation>Directory entry</translation>
+    </message>
+    <message id="DirectoryEntryTitle">
+        <source>%1 – company directory</source>
+        <translation>%1 – company directory</translation>
+    </message>
+    <message id="DirectoryEntryValue">
+        <source>Value</source>
+        <translation>Value</translation>
+    </message>
 </context>
 </TS>
