@@ -11,6 +11,7 @@
 #include "KVListStore.h"
 #include "KVListWindowController.h"
 #include "KVLoginItems.h"
+#include "KVMigration.h"
 #include "KVRecentCallsSink.h"
 #include "KVRedirectWindowController.h"
 #include "KVScriptCommands.h"
@@ -31,6 +32,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
@@ -116,6 +118,9 @@ void ClientApp::applicationDidFinishLaunching()
 
     KVClientSession::setupUserDefaults();
     Settings &settings = Settings::client();
+
+    // Files an older version left under former names, before the store or a script opens them.
+    KVMigration::takeOverFormerFiles(QFileInfo(KVListStore::defaultPath()).fileName());
 
     // The local store of the server's lists; without a usable file the lists work in memory.
     m_listStore = std::make_unique<KVListStore>();

@@ -131,7 +131,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orvanti Client"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTI_VERSION));
     QApplication::setOrganizationName(QStringLiteral("orvanti"));
-    QApplication::setDesktopFileName(QStringLiteral("orvanti-client"));
+    // The application id: the desktop entry's name, and the app_id of the windows on Wayland.
+    QApplication::setDesktopFileName(QStringLiteral("com.orvanti.Client"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     QTranslator translator;

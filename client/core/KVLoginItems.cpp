@@ -9,7 +9,7 @@
 
 namespace KVLoginItems {
 
-QString entryPath() { return Paths::autostartFolder() + QStringLiteral("/orvanti-client.desktop"); }
+QString entryPath() { return Paths::autostartFolder() + QStringLiteral("/com.orvanti.Client.desktop"); }
 
 QString execValue(const QString &program)
 {

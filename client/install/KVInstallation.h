@@ -27,7 +27,9 @@ class ZNTTaskWrapper;
 class KVInstallation : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char *JobName = "com.orvanti.pro.Orvanti-Client-for-Mac";
+    static constexpr const char *JobName = "com.orvanti.Client";
+    // The launch job's name in versions before 0.2: its units are retired where ours are set up.
+    static constexpr const char *FormerJobName = "com.orvanti.pro.Orvanti-Client-for-Mac";
     static constexpr const char *SocketName = "StartSocket";
     static constexpr const char *QueueName = "Orvanti_Fax";
     static constexpr const char *QueueDescription = "Orvanti Fax";
@@ -60,9 +62,11 @@ public:
 
     // Writes or updates the unit files and enables the socket. Units that already start this
     // program and are enabled are left alone; a moved program is rewritten into the service
-    // unit, everything else of the user's units kept.
+    // unit, everything else of the user's units kept. The units of the former job name go
+    // first (disabled and deleted, as shutdownLaunchd does), once: then they are gone.
     void setupLaunchd();
-    // Disables the socket and deletes the unit files and the start socket.
+    // Disables the socket and deletes the unit files and the start socket (also those of the
+    // former job name).
     void shutdownLaunchd();
     // Takes every connection pending on the start socket handed over by the service manager
     // (LISTEN_FDS), so that it does not start the program again for a knock this run has seen.
@@ -106,6 +110,9 @@ private:
     QStringList createQueueArguments() const;
     // The fax queue's name as the scheduler knows it; `listed` false when the listing failed.
     QString findQueue(bool *listed, bool logListing);
+    // Disables the job's socket and deletes its unit files, link and start socket; false when
+    // there were none.
+    bool removeLaunchJob(const QString &jobName);
     enum class Device { Ours, Other };
     Device checkDevice(const QString &queue);
     bool lpadmin(const QStringList &arguments);
