@@ -112,5 +112,5 @@ QString Paths::agentSocketPath(const QString &user)
 
 QString Paths::launchSocketPath(const QString &user)
 {
-    return socketFolder() + QStringLiteral("/com.orvanti.Client.%1.socket").arg(user);
+    return socketFolder() + QStringLiteral("/%1.%2.socket").arg(QLatin1String(ApplicationId), user);
 }

@@ -8,6 +8,10 @@
 // point them at temporary folders. Nothing here creates a folder.
 class Paths {
 public:
+    // The application id: it names the desktop entry, the client's D-Bus name, its user units and
+    // its autostart entry; "orvanti" names every folder of ours.
+    static constexpr const char *ApplicationId = "com.orvanti.Client";
+
     static QString homeFolder();
     // $XDG_STATE_HOME/orvanti: the user's logs folder (debug log files).
     static QString logsFolder();

@@ -4,6 +4,7 @@
 #include "ClientPanels.h"
 #include "KVInstallation.h"
 #include "KVKeychain.h"
+#include "Paths.h"
 #include "Settings.h"
 
 #include <QAccessible>
@@ -132,7 +133,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral(ORVANTI_VERSION));
     QApplication::setOrganizationName(QStringLiteral("orvanti"));
     // The application id: the desktop entry's name, and the app_id of the windows on Wayland.
-    QApplication::setDesktopFileName(QStringLiteral("com.orvanti.Client"));
+    QApplication::setDesktopFileName(QLatin1String(Paths::ApplicationId));
     QApplication::setQuitOnLastWindowClosed(false);
 
     QTranslator translator;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Paths.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -27,7 +29,7 @@ class ZNTTaskWrapper;
 class KVInstallation : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char *JobName = "com.orvanti.Client";
+    static constexpr const char *JobName = Paths::ApplicationId;
     // The launch job's name in versions before 0.2: its units are retired where ours are set up.
     static constexpr const char *FormerJobName = "com.orvanti.pro.Orvanti-Client-for-Mac";
     static constexpr const char *SocketName = "StartSocket";
