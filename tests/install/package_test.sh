@@ -132,7 +132,9 @@ old=$(find /usr/lib/systemd/user /usr/share/applications /etc/xdg/autostart \
         -name 'com.orvanti.pro.*' -o -name 'orvanti-client.desktop*' -o -name '*.dpkg-remove' -o -name '*.dpkg-backup' \
         2>/dev/null)
 [ -z "$old" ] || fail "former names left after the upgrade: $old"
-dpkg-query -W -f='${Conffiles}' orvanti | grep -q 'orvanti-client.desktop' && fail "dpkg still lists the former conffile"
+# dpkg keeps the former name as an obsolete entry where the administrator had changed the file.
+dpkg-query -W -f='${Conffiles}' orvanti | grep 'orvanti-client.desktop' | grep -vq ' obsolete$' \
+  && fail "dpkg still lists the former conffile as in use"
 dpkg -L orvanti | sort >"$work/files"
 trap - EXIT
 dpkg --purge orvanti >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "dpkg --purge after the upgrade failed"; }
@@ -141,6 +143,8 @@ while read -r path; do
   [ -d "$path" ] && [ ! -L "$path" ] && continue
   [ -e "$path" ] || [ -L "$path" ] && left+=("$path")
 done <"$work/files"
-[ -e /etc/xdg/autostart/com.orvanti.Client.desktop ] && left+=(/etc/xdg/autostart/com.orvanti.Client.desktop)
+for path in /etc/xdg/autostart/com.orvanti.Client.desktop* /etc/xdg/autostart/orvanti-client.desktop*; do
+  [ -e "$path" ] && left+=("$path")
+done
 [ "${#left[@]}" -eq 0 ] || fail "left after purging the upgraded package: ${left[*]}"
 echo "package test: passed in $((SECONDS - start)) s"
