@@ -118,6 +118,7 @@ dpkg -i "$former_deb" >"$work/former-install.log" 2>&1 || { cat "$work/former-in
 sed -i '/^Hidden=true$/d' /etc/xdg/autostart/orvanti-client.desktop
 dpkg -i "$deb" >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log" >&2; fail "the upgrade failed"; }
 grep -i 'warning\|error' "$work/upgrade.log" && fail "the upgrade warned (above)"
+echo "package test: upgraded from $(basename "$former_deb")"
 [ "$(dpkg-query -W -f='${Version} ${Status}' orvanti)" = "$(dpkg-deb -f "$deb" Version) install ok installed" ] \
   || fail "after the upgrade: $(dpkg-query -W -f='${Version} ${Status}' orvanti)"
 for path in /usr/share/applications/com.orvanti.Client.desktop /usr/lib/systemd/user/com.orvanti.Client.socket \
