@@ -69,15 +69,22 @@ env -i PATH=/usr/bin:/bin HOME="$act/home" XDG_RUNTIME_DIR="$act/runtime" QT_QPA
     call HandleCommandLine array:string:--quit || exit 1
     for _ in $(seq 200); do owned || exit 0; sleep 0.1; done
     exit 1' >"$act/log" 2>&1 || { cat "$act/log" >&2; fail "D-Bus activation of the installed client"; }
-for exe in /proc/[0-9]*/exe; do
-  case "$(readlink "$exe" 2>/dev/null)" in
-    /usr/bin/orvanti-client | /usr/bin/RYVAgent)
-      pid=${exe#/proc/}; pid=${pid%/exe}
-      kill "$pid" 2>/dev/null
-      stray="$stray $pid" ;;
-  esac
-done
-[ -z "${stray:-}" ] || fail "installed programs still running after --quit:$stray"
+installed_running() {
+  local exe pid
+  for exe in /proc/[0-9]*/exe; do
+    case "$(readlink "$exe" 2>/dev/null)" in
+      /usr/bin/orvanti-client | /usr/bin/RYVAgent) pid=${exe#/proc/}; echo "${pid%/exe}" ;;
+    esac
+  done
+}
+# The agent ends a moment after the client's shutdown notice, which may be after the client.
+for _ in $(seq 50); do [ -z "$(installed_running)" ] && break; sleep 0.1; done
+stray=$(installed_running | tr '\n' ' ')
+if [ -n "$stray" ]; then
+  # shellcheck disable=SC2086
+  kill $stray 2>/dev/null
+  fail "installed programs still running 5 s after --quit: $stray"
+fi
 
 trap - EXIT
 dpkg --purge orvanti || fail "dpkg --purge failed"
