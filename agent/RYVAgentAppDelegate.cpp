@@ -110,7 +110,6 @@ bool RYVAgentAppDelegate::setUpServer()
 {
     const QString serverName = QStringLiteral("com.orvanti.pro.RYV.") + Paths::userName();
     const QString path = Paths::agentSocketPath(Paths::userName());
-    QDir().mkpath(QFileInfo(path).absolutePath());
     auto *server = new ipc::Server(this, this);
     // The socket is private to the user (0600) and peers of other users are refused: the
     // agent holds a logged-in phone-system session.

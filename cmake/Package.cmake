@@ -20,7 +20,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${ORVANTI_INSTALL_LIBDIR})
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "cups-client")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups, gnome-keyring | kwalletmanager, qtwayland5")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${PROJECT_SOURCE_DIR}/resources/debian/postinst ${PROJECT_SOURCE_DIR}/resources/debian/postrm
+    ${PROJECT_SOURCE_DIR}/resources/debian/preinst ${PROJECT_SOURCE_DIR}/resources/debian/postinst
+    ${PROJECT_SOURCE_DIR}/resources/debian/postrm
     ${PROJECT_SOURCE_DIR}/resources/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_STRIP_FILES TRUE)
@@ -36,4 +37,6 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
 add_custom_target(orvanti_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.gz
         DESTINATION ${ORVANTI_DOC_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME orvanti)
 include(CPack)

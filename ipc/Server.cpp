@@ -5,6 +5,7 @@
 #include "UnixSocket.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -42,6 +43,10 @@ bool Server::listen(const QString &path)
     QString error;
     if (!unixsocket::fillAddress(path, &address, &error))
         return refuse(error);
+    // The sockets' own folder in the runtime folder comes with the first socket, as private as it.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        return refuse(QString::fromLocal8Bit(strerror(errno)));
 
     // Only a socket of ours is replaced (a stale one, or another server's of the same user);
     // lstat, so a link planted at the path is never followed.

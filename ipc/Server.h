@@ -31,7 +31,8 @@ public:
     ~Server() override;
 
     // Creates the socket file at `path`. A socket file of ours left from an earlier run (or a
-    // running server) is replaced; anything else at that path is left alone and refused.
+    // running server) is replaced; anything else at that path is left alone and refused. A
+    // missing folder holding the socket (its parent existing) is made, mode 0700.
     bool listen(const QString &path);
     void close();
     bool isListening() const { return m_fd >= 0; }

@@ -30,6 +30,11 @@ QString Paths::cacheFolder() { return xdgFolder("XDG_CACHE_HOME", ".cache") + QS
 
 QString Paths::applicationSupportFolder()
 {
+    return xdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/orvanti");
+}
+
+QString Paths::formerApplicationSupportFolder()
+{
     return xdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/Orvanti Client for Mac");
 }
 
@@ -43,7 +48,7 @@ QStringList Paths::monitorScriptsFolders()
     for (const QString &dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         if (!QDir::isAbsolutePath(dir))
             continue; // relative entries are invalid by the XDG rules
-        const QString folder = QDir::cleanPath(dir) + QStringLiteral("/Orvanti Client for Mac") + name;
+        const QString folder = QDir::cleanPath(dir) + QStringLiteral("/orvanti") + name;
         if (!folders.contains(folder))
             folders << folder;
     }
@@ -58,12 +63,29 @@ QString Paths::autostartFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config"
 
 QString Paths::contactsFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share") + QStringLiteral("/contacts"); }
 
-QString Paths::runtimeFolder()
+namespace {
+constexpr char SharedTemporaryFolder[] = "/var/tmp";
+
+// $XDG_RUNTIME_DIR where the session has a usable one, else empty.
+QString sessionRuntimeFolder()
 {
     const QString value = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
     if (!value.isEmpty() && QDir::isAbsolutePath(value) && QDir(value).exists())
         return QDir::cleanPath(value);
-    return QStringLiteral("/var/tmp");
+    return QString();
+}
+} // namespace
+
+QString Paths::runtimeFolder()
+{
+    const QString runtime = sessionRuntimeFolder();
+    return runtime.isEmpty() ? QLatin1String(SharedTemporaryFolder) : runtime;
+}
+
+QString Paths::socketFolder()
+{
+    const QString runtime = sessionRuntimeFolder();
+    return runtime.isEmpty() ? QLatin1String(SharedTemporaryFolder) : runtime + QStringLiteral("/orvanti");
 }
 
 QString Paths::faxCacheFolder(const QString &queue)
@@ -85,10 +107,10 @@ QString Paths::userName()
 
 QString Paths::agentSocketPath(const QString &user)
 {
-    return runtimeFolder() + QStringLiteral("/com.orvanti.pro.RYV.") + user;
+    return socketFolder() + QStringLiteral("/com.orvanti.pro.RYV.") + user;
 }
 
 QString Paths::launchSocketPath(const QString &user)
 {
-    return runtimeFolder() + QStringLiteral("/com.orvanti.pro.client_for_mac.%1.socket").arg(user);
+    return socketFolder() + QStringLiteral("/%1.%2.socket").arg(QLatin1String(ApplicationId), user);
 }

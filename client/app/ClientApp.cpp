@@ -15,6 +15,7 @@
 #include "KVListStore.h"
 #include "KVListWindowController.h"
 #include "KVLoginItems.h"
+#include "KVMigration.h"
 #include "KVRecentCallsSink.h"
 #include "KVRedirectWindowController.h"
 #include "KVScriptCommands.h"
@@ -38,6 +39,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QMessageBox>
@@ -125,6 +127,9 @@ void ClientApp::applicationDidFinishLaunching()
 
     KVClientSession::setupUserDefaults();
     Settings &settings = Settings::client();
+
+    // Files an older version left under former names, before the store or a script opens them.
+    KVMigration::takeOverFormerFiles(QFileInfo(KVListStore::defaultPath()).fileName());
 
     // The local store of the server's lists; without a usable file the lists work in memory.
     m_listStore = std::make_unique<KVListStore>();
@@ -362,16 +367,10 @@ void ClientApp::performUninstall()
         m_statusMenu->setRecentCallsProvider([] { return KVStatusMenu::RecentCalls(); });
     m_recentCalls.reset();
     m_listStore.reset();
-    // The removal waits for the service manager, the printing system and the keyring: on a
-    // thread of its own, so that the main thread's event loop never runs inside those waits.
-    const KVInstallation::RemovalInput input = KVInstallation::removalInput();
-    m_removalThread = QThread::create([input] {
-        ZNTFirstRunInstaller installer;
-        KVInstallation().performUninstall(&installer, input);
-    });
-    connect(m_removalThread, &QThread::finished, this, [this] { m_logger->notice("Removal finished"); });
-    m_removalThread->setParent(this);
-    m_removalThread->start();
+    // The removal waits for the service manager and the printing system: on a thread of its
+    // own, so that the main thread's event loop never runs inside those waits.
+    m_removalThread = KVInstallation::performUninstallInBackground(KVInstallation::Tools(),
+        std::make_shared<ZNTFirstRunInstaller>(), this, [this](bool) { m_logger->notice("Removal finished"); });
 }
 
 void ClientApp::bindFeatures()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KVHUDController.h"
+#include "Paths.h"
 
 #include <QObject>
 #include <QPointer>
@@ -43,7 +44,7 @@ class ClientApp : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.orvanti.Client.Application")
 public:
-    static constexpr const char *ServiceName = "com.orvanti.Client";
+    static constexpr const char *ServiceName = Paths::ApplicationId;
     static constexpr const char *ObjectPath = "/com/orvanti/Client/Application";
     static constexpr const char *Facility = "com.orvanti.RYV";
     static constexpr quint32 LoggerOptions = 7; // echo to standard error, connect at once, no remote filter

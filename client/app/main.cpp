@@ -6,6 +6,7 @@
 #include "KVInstallation.h"
 #include "KVKeychain.h"
 #include "KVWindowActivation.h"
+#include "Paths.h"
 #include "Settings.h"
 
 #include <QApplication>
@@ -134,7 +135,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orvanti Client"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTI_VERSION));
     QApplication::setOrganizationName(QStringLiteral("orvanti"));
-    QApplication::setDesktopFileName(QStringLiteral("orvanti-client"));
+    // The application id: the desktop entry's name, and the app_id of the windows on Wayland.
+    QApplication::setDesktopFileName(QLatin1String(Paths::ApplicationId));
     QApplication::setQuitOnLastWindowClosed(false);
 
     QTranslator translator;

@@ -9,7 +9,11 @@
 
 namespace KVLoginItems {
 
-QString entryPath() { return Paths::autostartFolder() + QStringLiteral("/orvanti-client.desktop"); }
+QString entryPath()
+{
+    return Paths::autostartFolder() + QLatin1Char('/') + QLatin1String(Paths::ApplicationId)
+        + QStringLiteral(".desktop");
+}
 
 QString execValue(const QString &program)
 {

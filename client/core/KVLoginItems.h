@@ -3,7 +3,7 @@
 #include <QString>
 
 // The user's login items as XDG autostart entries: ours is
-// $XDG_CONFIG_HOME/autostart/orvanti-client.desktop, starting the given program.
+// $XDG_CONFIG_HOME/autostart/com.orvanti.Client.desktop, starting the given program.
 namespace KVLoginItems {
 QString entryPath();
 // Whether our entry is there and starts this program (a hidden or foreign entry is not ours).

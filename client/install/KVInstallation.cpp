@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -36,33 +37,18 @@ const QString ListenStream = QStringLiteral("ListenStream");
 const QString ExecStart = QStringLiteral("ExecStart");
 constexpr int FirstHandedDescriptor = 3; // SD_LISTEN_FDS_START
 
-QString socketUnitName() { return QLatin1String(KVInstallation::JobName) + QStringLiteral(".socket"); }
-QString serviceUnitName() { return QLatin1String(KVInstallation::JobName) + QStringLiteral(".service"); }
-QString enabledLinkPath()
+QString socketUnitName(const QString &job = QLatin1String(KVInstallation::JobName))
 {
-    return Paths::userUnitsFolder() + QStringLiteral("/sockets.target.wants/") + socketUnitName();
+    return job + QStringLiteral(".socket");
 }
-
-// The template's "%t" (runtime folder) and "%u" (login name) filled in, so the unit names the
-// very path the bridge knocks at, also where the session has no runtime folder.
-QString formatSocketPath(const QString &format)
+QString serviceUnitName(const QString &job = QLatin1String(KVInstallation::JobName))
 {
-    QString out;
-    for (int i = 0; i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c != QLatin1Char('%') || i + 1 == format.size()) {
-            out += c;
-            continue;
-        }
-        const QChar spec = format.at(++i);
-        if (spec == QLatin1Char('t'))
-            out += KVUnitFile::escapeSpecifiers(Paths::runtimeFolder());
-        else if (spec == QLatin1Char('u'))
-            out += KVUnitFile::escapeSpecifiers(Paths::userName());
-        else
-            out += c + QString(spec);
-    }
-    return out;
+    return job + QStringLiteral(".service");
+}
+QString unitPath(const QString &unitName) { return Paths::userUnitsFolder() + QLatin1Char('/') + unitName; }
+QString enabledLinkPath(const QString &job = QLatin1String(KVInstallation::JobName))
+{
+    return Paths::userUnitsFolder() + QStringLiteral("/sockets.target.wants/") + socketUnitName(job);
 }
 
 // The path systemd derives from a ListenStream= value of ours (specifiers as we write them).
@@ -153,8 +139,8 @@ KVInstallation::~KVInstallation() = default;
 
 SOASLLogger *KVInstallation::log() { return SOASLLogger::shared(); }
 
-QString KVInstallation::socketUnitPath() { return Paths::userUnitsFolder() + QLatin1Char('/') + socketUnitName(); }
-QString KVInstallation::serviceUnitPath() { return Paths::userUnitsFolder() + QLatin1Char('/') + serviceUnitName(); }
+QString KVInstallation::socketUnitPath() { return unitPath(socketUnitName()); }
+QString KVInstallation::serviceUnitPath() { return unitPath(serviceUnitName()); }
 QString KVInstallation::installedPPDPath() { return Paths::ppdFolder() + QStringLiteral("/OrvantiFax.ppd.gz"); }
 
 QString KVInstallation::program() const
@@ -195,6 +181,11 @@ KVInstallation::Result KVInstallation::lpstat(const QStringList &arguments, doub
 
 void KVInstallation::setupLaunchd()
 {
+    // Two jobs would listen on two sockets, and only ours is knocked at.
+    if (removeLaunchJob(QLatin1String(FormerJobName)))
+        log()->notice(
+            "%s: the launch job %@ of an older version is replaced", Q_FUNC_INFO, QLatin1String(FormerJobName));
+
     const QString folder = Paths::userUnitsFolder();
     if (!QFileInfo(folder).isDir()) {
         // A fresh account has no systemd folder yet above the units' folder.
@@ -236,8 +227,9 @@ void KVInstallation::setupLaunchd()
         socket = socketTemplate;
         service = serviceTemplate;
         service.setValue(ServiceSection, ExecStart, exec);
+        // The very path the bridge knocks at, also where the session has no runtime folder.
         socket.setValue(
-            SocketSection, ListenStream, formatSocketPath(socketTemplate.value(SocketSection, ListenStream)));
+            SocketSection, ListenStream, KVUnitFile::escapeSpecifiers(Paths::launchSocketPath(Paths::userName())));
     }
 
     Result unload = systemctl({ QStringLiteral("disable"), QStringLiteral("--now"), socketUnitName() });
@@ -262,20 +254,30 @@ void KVInstallation::setupLaunchd()
 
 void KVInstallation::shutdownLaunchd()
 {
+    removeLaunchJob(QLatin1String(JobName));
+    removeLaunchJob(QLatin1String(FormerJobName));
+}
+
+bool KVInstallation::removeLaunchJob(const QString &jobName)
+{
     if (!QFileInfo(Paths::userUnitsFolder()).isDir())
-        return;
+        return false;
+    const QString socketUnit = unitPath(socketUnitName(jobName));
+    const QString serviceUnit = unitPath(serviceUnitName(jobName));
+    const QString link = enabledLinkPath(jobName);
     KVUnitFile socket;
-    if (!socket.load(socketUnitPath()) && !QFile::exists(serviceUnitPath()))
-        return;
+    if (!socket.load(socketUnit) && !QFile::exists(serviceUnit) && !QFileInfo(link).isSymLink())
+        return false;
     const QString socketPath = unescapedPath(socket.value(SocketSection, ListenStream));
 
-    const Result unload = systemctl({ QStringLiteral("disable"), QStringLiteral("--now"), socketUnitName() });
+    // The socket only: the service may be this very program, started through it.
+    const Result unload = systemctl({ QStringLiteral("disable"), QStringLiteral("--now"), socketUnitName(jobName) });
     log()->debug("unload launchd plist: %@", unload.output + unload.errors);
-    for (const QString &path : { socketUnitPath(), serviceUnitPath() })
+    for (const QString &path : { socketUnit, serviceUnit })
         QFile::remove(path);
-    if (QFileInfo(enabledLinkPath()).isSymLink())
-        QFile::remove(enabledLinkPath());
-    QDir().rmdir(QFileInfo(enabledLinkPath()).absolutePath());
+    if (QFileInfo(link).isSymLink())
+        QFile::remove(link);
+    QDir().rmdir(QFileInfo(link).absolutePath());
     systemctl({ QStringLiteral("daemon-reload") });
 
     // Only a socket of ours: the unit file may have been edited to name anything.
@@ -283,6 +285,7 @@ void KVInstallation::shutdownLaunchd()
     if (!socketPath.isEmpty() && ::lstat(QFile::encodeName(socketPath).constData(), &st) == 0 && S_ISSOCK(st.st_mode)
         && st.st_uid == ::getuid())
         QFile::remove(socketPath);
+    return true;
 }
 
 void KVInstallation::takeOverHandedSockets()
@@ -482,26 +485,53 @@ KVInstallation::RemovalInput KVInstallation::removalInput()
 
 bool KVInstallation::performUninstall(ZNTFirstRunInstaller *installer)
 {
-    return performUninstall(installer, removalInput());
+    const RemovalInput input = removalInput();
+    if (!removeAllButKeychainItem(installer, input))
+        return false;
+    if (!input.user.isEmpty()) {
+        const KVKeychain::Result result = KVKeychain::deletePassword(input.user);
+        if (result.status == KVKeychain::Status::Error)
+            log()->error("%s: Error removing password %d", Q_FUNC_INFO, result.code);
+    }
+    return true;
 }
 
-bool KVInstallation::performUninstall(ZNTFirstRunInstaller *installer, const RemovalInput &input)
+QThread *KVInstallation::performUninstallInBackground(
+    Tools tools, std::shared_ptr<ZNTFirstRunInstaller> installer, QObject *context, std::function<void(bool)> done)
+{
+    const RemovalInput input = removalInput();
+    auto removed = std::make_shared<bool>(false);
+    QThread *thread = QThread::create([tools = std::move(tools), installer, input, removed] {
+        *removed = KVInstallation(tools).removeAllButKeychainItem(installer.get(), input);
+    });
+    thread->setParent(context);
+    QObject::connect(thread, &QThread::finished, context, [context, input, removed, done = std::move(done)] {
+        if (!*removed || input.user.isEmpty()) {
+            if (done)
+                done(*removed);
+            return;
+        }
+        // An empty password deletes the item (one that is not there counts as deleted).
+        KVKeychain::storePasswordAsync(input.user, QString(), context, [done](const KVKeychain::Result &result) {
+            if (result.status == KVKeychain::Status::Error)
+                log()->error("%s: Error removing password %d", Q_FUNC_INFO, result.code);
+            if (done)
+                done(true);
+        });
+    });
+    thread->start();
+    return thread;
+}
+
+bool KVInstallation::removeAllButKeychainItem(ZNTFirstRunInstaller *installer, const RemovalInput &input)
 {
     if (s_uninstalled.exchange(true))
         return false;
-    const QString &user = input.user;
-
     shutdownLaunchd();
     removePrinter();
     if (installer)
         installer->deinstall();
     removeOwnFiles(input.clientSettingsFile);
-
-    if (!user.isEmpty()) {
-        const KVKeychain::Result result = KVKeychain::deletePassword(user);
-        if (result.status == KVKeychain::Status::Error)
-            log()->error("%s: Error removing password %d", Q_FUNC_INFO, result.code);
-    }
     return true;
 }
 
@@ -527,5 +557,5 @@ void KVInstallation::removeOwnFiles(const QString &clientSettingsFile)
         if (QDir().rmdir(folder))
             removed << QStringLiteral("removed directory '%1'").arg(folder);
     }
-    log()->debug("remove %@: %@", QStringLiteral("Orvanti Client for Mac"), removed.join(QLatin1Char('\n')));
+    log()->debug("remove %@: %@", QStringLiteral("Orvanti Client"), removed.join(QLatin1Char('\n')));
 }

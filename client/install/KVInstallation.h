@@ -1,13 +1,17 @@
 #pragma once
 
+#include "Paths.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class SOASLLogger;
 class Settings;
+class QThread;
 class ZNTFirstRunInstaller;
 class ZNTTaskWrapper;
 
@@ -27,7 +31,9 @@ class ZNTTaskWrapper;
 class KVInstallation : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char *JobName = "com.orvanti.pro.Orvanti-Client-for-Mac";
+    static constexpr const char *JobName = Paths::ApplicationId;
+    // The launch job's name in versions before 0.2: its units are retired where ours are set up.
+    static constexpr const char *FormerJobName = "com.orvanti.pro.Orvanti-Client-for-Mac";
     static constexpr const char *SocketName = "StartSocket";
     static constexpr const char *QueueName = "Orvanti_Fax";
     static constexpr const char *QueueDescription = "Orvanti Fax";
@@ -60,9 +66,11 @@ public:
 
     // Writes or updates the unit files and enables the socket. Units that already start this
     // program and are enabled are left alone; a moved program is rewritten into the service
-    // unit, everything else of the user's units kept.
+    // unit, everything else of the user's units kept. The units of the former job name go
+    // first (disabled and deleted, as shutdownLaunchd does), once: then they are gone.
     void setupLaunchd();
-    // Disables the socket and deletes the unit files and the start socket.
+    // Disables the socket and deletes the unit files and the start socket (also those of the
+    // former job name).
     void shutdownLaunchd();
     // Takes every connection pending on the start socket handed over by the service manager
     // (LISTEN_FDS), so that it does not start the program again for a knock this run has seen.
@@ -78,19 +86,17 @@ public:
     // Deletes the fax queue.
     void removePrinter();
 
-    // What the removal needs of the client's shared settings, read (and written out) on the
-    // thread that owns them, so that the removal itself may run on another.
-    struct RemovalInput {
-        QString user; // whose keychain item goes
-        QString clientSettingsFile;
-    };
-    static RemovalInput removalInput();
-
     // The user's removal: launch job, queue, the first-run installer's share, our data, log and
     // settings files, the keychain item. Runs at most once per process; false on later calls.
-    // The first form reads its input itself (main thread).
+    // Main thread; waits for every step.
     bool performUninstall(ZNTFirstRunInstaller *installer);
-    bool performUninstall(ZNTFirstRunInstaller *installer, const RemovalInput &input);
+    // The same as the client runs it, without waiting on the main thread: what it needs of the
+    // shared settings is read here, the steps that wait for commands run on a thread of their
+    // own (the returned one, a child of `context`: its owner waits for it before it goes), and
+    // the keychain item, whose jobs belong to the main thread, is deleted afterwards. `done`
+    // hears performUninstall's answer from the event loop, unless `context` is gone by then.
+    static QThread *performUninstallInBackground(
+        Tools tools, std::shared_ptr<ZNTFirstRunInstaller> installer, QObject *context, std::function<void(bool)> done);
     static bool uninstalled();
 
     // The command that an administrator runs to create the queue, shown where we may not.
@@ -116,10 +122,22 @@ private:
     QStringList createQueueArguments() const;
     // The fax queue's name as the scheduler knows it; `listed` false when the listing failed.
     QString findQueue(bool *listed, bool logListing);
+    // Disables the job's socket and deletes its unit files, link and start socket; false when
+    // there were none.
+    bool removeLaunchJob(const QString &jobName);
     enum class Device { Ours, Other };
     Device checkDevice(const QString &queue);
     bool lpadmin(const QStringList &arguments);
     void storePPDDate();
+    // What the removal needs of the client's shared settings, read (and written out) on the
+    // thread that owns them.
+    struct RemovalInput {
+        QString user; // whose keychain item goes
+        QString clientSettingsFile;
+    };
+    static RemovalInput removalInput();
+    // Everything but the keychain item; false when the removal already ran.
+    bool removeAllButKeychainItem(ZNTFirstRunInstaller *installer, const RemovalInput &input);
     void removeOwnFiles(const QString &clientSettingsFile);
     static SOASLLogger *log();
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString StoreFileName = QStringLiteral("Orvanti Client for Mac.sql");
+const QString StoreFileName = QStringLiteral("lists.sqlite");
 // Entries a recent-calls list shows at most (the status menu's submenu).
 constexpr int RecentCallsLimit = KVRecentCallsSource::MaximumRecentCalls;
 // Memory map and page cache of the database file (100,000 entries take about 40 MB).

@@ -32,7 +32,7 @@ public:
     explicit KVListStore(QObject *parent = nullptr);
     ~KVListStore() override;
 
-    // "<application support>/Orvanti Client for Mac.sql".
+    // "<application support>/lists.sqlite".
     static QString defaultPath();
 
     // Opens (creating or migrating) the database at `path`; an empty path opens a store in memory.

@@ -4,7 +4,7 @@
 // ends: date and time, direction, the other party's number and name, and the call's last
 // state. Open the file in any spreadsheet program.
 //
-// Install: copy this file to ~/.local/share/Orvanti Client for Mac/MonitorScripts/
+// Install: copy this file to ~/.local/share/orvanti/MonitorScripts/
 
 var FILE_NAME = "Orvanti calls.csv";
 

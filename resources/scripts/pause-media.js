@@ -4,7 +4,7 @@
 // MPRIS interface: Spotify, VLC, Rhythmbox, browsers, ...) is paused; when the call ends,
 // the players this script paused play again. Uses dbus-send, which every desktop has.
 //
-// Install: copy this file to ~/.local/share/Orvanti Client for Mac/MonitorScripts/
+// Install: copy this file to ~/.local/share/orvanti/MonitorScripts/
 
 var paused = {}; // call id -> names of the players this script paused
 

@@ -3,7 +3,7 @@
 // When a call comes in, your web browser opens ADDRESS with {number} replaced by the
 // caller's number, so the customer's record is on screen before you answer.
 //
-// Install: copy this file to ~/.local/share/Orvanti Client for Mac/MonitorScripts/ and set
+// Install: copy this file to ~/.local/share/orvanti/MonitorScripts/ and set
 // ADDRESS to your CRM's search address.
 
 var ADDRESS = "https://crm.example.com/contacts/search?phone={number}";

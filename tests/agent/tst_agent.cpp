@@ -295,8 +295,10 @@ private Q_SLOTS:
             QSKIP("another uid needs root to test");
         const QByteArray root = QFile::encodeName(m_session->folder());
         const QByteArray folder = QFile::encodeName(m_session->runtimeFolder());
+        const QByteArray socketFolder = QFile::encodeName(Paths::socketFolder());
         ::chmod(root.constData(), 0755);
         ::chmod(folder.constData(), 0755);
+        ::chmod(socketFolder.constData(), 0755);
         ::chmod(path.constData(), 0666);
         const pid_t child = ::fork();
         if (child == 0) {

@@ -104,6 +104,12 @@ private Q_SLOTS:
 
     void runDialQuit()
     {
+        // An event script where an older version kept them: taken over before the store opens,
+        // which would otherwise make the new folder first and so keep the older one out.
+        const QString formerScript
+            = Paths::formerApplicationSupportFolder() + QStringLiteral("/MonitorScripts/kept.js");
+        QVERIFY(QDir().mkpath(QFileInfo(formerScript).absolutePath()));
+        QVERIFY(QFile(formerScript).open(QIODevice::WriteOnly));
         for (int run = 1; run <= 2; ++run) {
             QProcess client;
             client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -122,6 +128,12 @@ private Q_SLOTS:
                     == 1,
                 15000);
 
+            if (run == 1) {
+                QVERIFY(!QFileInfo::exists(Paths::formerApplicationSupportFolder()));
+                QVERIFY(QFileInfo::exists(Paths::monitorScriptsFolders().first() + QStringLiteral("/kept.js")));
+                QVERIFY(QFileInfo::exists(Paths::applicationSupportFolder() + QStringLiteral("/lists.sqlite")));
+            }
+
             // A second start hands its command line over and ends at once.
             const QString number = QStringLiteral("+4930777%1").arg(run);
             QCOMPARE(runOnce({ QStringLiteral("--dial"), number }), 0);
@@ -132,18 +144,18 @@ private Q_SLOTS:
                 // build) is the default for tel:, and xdg-open hands the link to the running client.
                 const QString apps = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/applications");
                 QDir().mkpath(apps);
-                QFile source(QString::fromUtf8(ORVANTI_SOURCE_DIR "/resources/desktop/orvanti-client.desktop"));
+                QFile source(QString::fromUtf8(ORVANTI_SOURCE_DIR "/resources/desktop/com.orvanti.Client.desktop"));
                 QVERIFY(source.open(QIODevice::ReadOnly));
                 QByteArray entry = source.readAll();
                 entry.replace(
                     "Exec=orvanti-client %u", "Exec=" + QFile::encodeName(program()) + " -platform offscreen %u");
-                QFile installed(apps + QStringLiteral("/orvanti-client.desktop"));
+                QFile installed(apps + QStringLiteral("/com.orvanti.Client.desktop"));
                 QVERIFY(installed.open(QIODevice::WriteOnly));
                 installed.write(entry);
                 installed.close();
                 QProcess mime;
                 mime.start(QStringLiteral("xdg-mime"),
-                    { QStringLiteral("default"), QStringLiteral("orvanti-client.desktop"),
+                    { QStringLiteral("default"), QStringLiteral("com.orvanti.Client.desktop"),
                         QStringLiteral("x-scheme-handler/tel") });
                 QVERIFY(mime.waitForFinished(10000) && mime.exitCode() == 0);
                 QProcess open;

@@ -214,6 +214,7 @@ private Q_SLOTS:
         QVERIFY(!RYVAgentBridge::isWaitingForReadiness());
 
         QLocalServer launcher;
+        QVERIFY(QDir().mkpath(Paths::socketFolder())); // the service manager makes it for the real socket
         QVERIFY(launcher.listen(Paths::launchSocketPath(user)));
         QVERIFY(RYVAgentBridge::startRYVAgentForName(user));
         QVERIFY(RYVAgentBridge::isWaitingForReadiness());

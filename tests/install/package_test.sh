@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The Debian package on this machine: built (scripts/package, in build-package/), checked by
 # lintian, installed with dpkg, the programs in place with their modes, then purged leaving
-# nothing behind. Needs root and dpkg; skipped (77) otherwise, and where a package of ours is
-# installed already.
-#   package_test.sh SOURCE_DIR WORK_DIR
+# nothing behind; then installed over the package of the last release before the renaming
+# (built once from its commit, kept in FORMER_DIR), which it must upgrade cleanly. Needs root
+# and dpkg; skipped (77) otherwise, and where a package of ours is installed already.
+#   package_test.sh SOURCE_DIR WORK_DIR [FORMER_DIR]
 set -uo pipefail
 root=$1
 work=$2
+former_dir=${3:-$work.former}
+# The commit of the former names' last release (0.1.0).
+former_commit=76108da
 fail() { echo "package test: $*" >&2; exit 1; }
 if [ "$(id -u)" -ne 0 ] || ! command -v dpkg >/dev/null; then
   echo "package test: needs root and dpkg, skipped"
@@ -45,8 +49,8 @@ done
 # The packaged units start the installed program.
 mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
 XDG_RUNTIME_DIR="$work/runtime" systemd-analyze verify --user \
-  /usr/lib/systemd/user/com.orvanti.pro.Orvanti-Client-for-Mac.socket \
-  /usr/lib/systemd/user/com.orvanti.pro.Orvanti-Client-for-Mac.service || fail "the packaged units do not verify"
+  /usr/lib/systemd/user/com.orvanti.Client.socket \
+  /usr/lib/systemd/user/com.orvanti.Client.service || fail "the packaged units do not verify"
 grep -qx 'Exec=/usr/bin/orvanti-client' /usr/share/dbus-1/services/com.orvanti.Client.service || fail "D-Bus service file"
 
 # A script's call to com.orvanti.Client starts the installed client (D-Bus activation),
@@ -65,15 +69,22 @@ env -i PATH=/usr/bin:/bin HOME="$act/home" XDG_RUNTIME_DIR="$act/runtime" QT_QPA
     call HandleCommandLine array:string:--quit || exit 1
     for _ in $(seq 200); do owned || exit 0; sleep 0.1; done
     exit 1' >"$act/log" 2>&1 || { cat "$act/log" >&2; fail "D-Bus activation of the installed client"; }
-for exe in /proc/[0-9]*/exe; do
-  case "$(readlink "$exe" 2>/dev/null)" in
-    /usr/bin/orvanti-client | /usr/bin/RYVAgent)
-      pid=${exe#/proc/}; pid=${pid%/exe}
-      kill "$pid" 2>/dev/null
-      stray="$stray $pid" ;;
-  esac
-done
-[ -z "${stray:-}" ] || fail "installed programs still running after --quit:$stray"
+installed_running() {
+  local exe pid
+  for exe in /proc/[0-9]*/exe; do
+    case "$(readlink "$exe" 2>/dev/null)" in
+      /usr/bin/orvanti-client | /usr/bin/RYVAgent) pid=${exe#/proc/}; echo "${pid%/exe}" ;;
+    esac
+  done
+}
+# The agent ends a moment after the client's shutdown notice, which may be after the client.
+for _ in $(seq 50); do [ -z "$(installed_running)" ] && break; sleep 0.1; done
+stray=$(installed_running | tr '\n' ' ')
+if [ -n "$stray" ]; then
+  # shellcheck disable=SC2086
+  kill $stray 2>/dev/null
+  fail "installed programs still running 5 s after --quit: $stray"
+fi
 
 trap - EXIT
 dpkg --purge orvanti || fail "dpkg --purge failed"
@@ -83,9 +94,65 @@ while read -r path; do
   [ -e "$path" ] || [ -L "$path" ] && left+=("$path")
 done <"$work/files"
 for path in /usr/lib/cups/backend/orvantifax /usr/share/ppd/orvanti /usr/share/doc/orvanti \
-            /usr/lib/x86_64-linux-gnu/orvanti /usr/lib/orvanti /etc/xdg/autostart/orvanti-client.desktop; do
+            /usr/lib/x86_64-linux-gnu/orvanti /usr/lib/orvanti /etc/xdg/autostart/com.orvanti.Client.desktop; do
   [ -e "$path" ] && left+=("$path")
 done
 [ "${#left[@]}" -eq 0 ] || fail "left after purge: ${left[*]}"
 dpkg-query -W orvanti >/dev/null 2>&1 && fail "dpkg still knows the package"
+
+# The upgrade from the former release: its package is built once from its commit (an export of
+# the tree, not a checkout) and kept; ccache makes the build cheap where this tree was built.
+former_deb=$(ls "$former_dir/$former_commit"/orvanti_*_amd64.deb 2>/dev/null | head -n 1)
+if [ -z "$former_deb" ]; then
+  step=$SECONDS
+  git -c safe.directory="$root" -C "$root" cat-file -e "$former_commit^{commit}" 2>/dev/null \
+    || fail "commit $former_commit (the former release) is not in this clone: fetch the history"
+  rm -rf "$former_dir/$former_commit"
+  mkdir -p "$former_dir/$former_commit/src"
+  git -c safe.directory="$root" -C "$root" archive "$former_commit" | tar -x -C "$former_dir/$former_commit/src" \
+    || fail "could not export $former_commit"
+  ORVANTI_PACKAGE_BUILD_DIR="$former_dir/$former_commit/build" \
+    bash "$former_dir/$former_commit/src/scripts/package" "$former_dir/$former_commit" >"$former_dir/build.log" 2>&1 \
+    || { tail -n 30 "$former_dir/build.log" >&2; fail "the former release's package did not build"; }
+  rm -rf "$former_dir/$former_commit/src" "$former_dir/$former_commit/build"
+  former_deb=$(ls "$former_dir/$former_commit"/orvanti_*_amd64.deb)
+  echo "package test: built the former release's $(basename "$former_deb") in $((SECONDS - step)) s"
+fi
+
+trap purge EXIT
+dpkg -i "$former_deb" >"$work/former-install.log" 2>&1 || { cat "$work/former-install.log" >&2; fail "dpkg -i of the former release failed"; }
+# An administrator turned the autostart entry on for everybody: the change survives the renaming.
+sed -i '/^Hidden=true$/d' /etc/xdg/autostart/orvanti-client.desktop
+dpkg -i "$deb" >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log" >&2; fail "the upgrade failed"; }
+grep -i 'warning\|error' "$work/upgrade.log" && fail "the upgrade warned (above)"
+echo "package test: upgraded from $(basename "$former_deb")"
+[ "$(dpkg-query -W -f='${Version} ${Status}' orvanti)" = "$(dpkg-deb -f "$deb" Version) install ok installed" ] \
+  || fail "after the upgrade: $(dpkg-query -W -f='${Version} ${Status}' orvanti)"
+for path in /usr/share/applications/com.orvanti.Client.desktop /usr/lib/systemd/user/com.orvanti.Client.socket \
+            /usr/lib/systemd/user/com.orvanti.Client.service /usr/share/dbus-1/services/com.orvanti.Client.service \
+            /etc/xdg/autostart/com.orvanti.Client.desktop; do
+  [ -f "$path" ] || fail "missing after the upgrade: $path"
+done
+grep -qx 'SystemdService=com.orvanti.Client.service' /usr/share/dbus-1/services/com.orvanti.Client.service \
+  || fail "the D-Bus service file names another unit"
+grep -q '^Hidden=true' /etc/xdg/autostart/com.orvanti.Client.desktop && fail "the administrator's autostart entry was lost"
+old=$(find /usr/lib/systemd/user /usr/share/applications /etc/xdg/autostart \
+        -name 'com.orvanti.pro.*' -o -name 'orvanti-client.desktop*' -o -name '*.dpkg-remove' -o -name '*.dpkg-backup' \
+        2>/dev/null)
+[ -z "$old" ] || fail "former names left after the upgrade: $old"
+# dpkg keeps the former name as an obsolete entry where the administrator had changed the file.
+dpkg-query -W -f='${Conffiles}' orvanti | grep 'orvanti-client.desktop' | grep -vq ' obsolete$' \
+  && fail "dpkg still lists the former conffile as in use"
+dpkg -L orvanti | sort >"$work/files"
+trap - EXIT
+dpkg --purge orvanti >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "dpkg --purge after the upgrade failed"; }
+left=()
+while read -r path; do
+  [ -d "$path" ] && [ ! -L "$path" ] && continue
+  [ -e "$path" ] || [ -L "$path" ] && left+=("$path")
+done <"$work/files"
+for path in /etc/xdg/autostart/com.orvanti.Client.desktop* /etc/xdg/autostart/orvanti-client.desktop*; do
+  [ -e "$path" ] && left+=("$path")
+done
+[ "${#left[@]}" -eq 0 ] || fail "left after purging the upgraded package: ${left[*]}"
 echo "package test: passed in $((SECONDS - start)) s"

@@ -3,7 +3,9 @@
 // cupsd, and the removal of everything again.
 #include "KVInstallation.h"
 #include "KVKeychain.h"
+#include "KVListStore.h"
 #include "KVLoginItems.h"
+#include "KVMigration.h"
 #include "KVUnitFile.h"
 #include "Paths.h"
 #include "Settings.h"
@@ -113,6 +115,9 @@ private Q_SLOTS:
     void hangingCommandIsStopped();
     void firstRunInstaller();
     void removal();
+    void formerVersion();
+    void formerVersionClashes_data();
+    void formerVersionClashes();
 
 private:
     KVInstallation::Tools tools() const;
@@ -240,8 +245,7 @@ void TestInstall::launchJob()
     QCOMPARE(calls(m_systemctl).last(),
         (QStringList { QStringLiteral("--user"), QStringLiteral("enable"), QStringLiteral("--now"),
             QLatin1String(KVInstallation::JobName) + QStringLiteral(".socket") }));
-    QVERIFY(QFileInfo(Paths::userUnitsFolder()
-        + QStringLiteral("/sockets.target.wants/com.orvanti.pro.Orvanti-Client-for-Mac.socket"))
+    QVERIFY(QFileInfo(Paths::userUnitsFolder() + QStringLiteral("/sockets.target.wants/com.orvanti.Client.socket"))
                 .isSymLink());
 
     // Nothing changed: no command at all.
@@ -278,6 +282,7 @@ void TestInstall::launchJob()
 
     // Gone again, with the start socket (a real one where systemd would listen).
     QLocalServer listener;
+    QVERIFY(QDir().mkpath(Paths::socketFolder()));
     QVERIFY(listener.listen(Paths::launchSocketPath(user)));
     installation.shutdownLaunchd();
     QVERIFY(!QFile::exists(KVInstallation::socketUnitPath()));
@@ -475,7 +480,7 @@ void TestInstall::removal()
     QDir().mkpath(Paths::applicationSupportFolder() + QStringLiteral("/MonitorScripts"));
     QDir().mkpath(Paths::logsFolder());
     QDir().mkpath(Paths::cacheFolder() + QStringLiteral("/Drag/2"));
-    for (const QString &file : { Paths::applicationSupportFolder() + QStringLiteral("/Orvanti Client for Mac.sql"),
+    for (const QString &file : { Paths::applicationSupportFolder() + QStringLiteral("/lists.sqlite"),
              Paths::cacheFolder() + QStringLiteral("/Drag/2/Fax_R_+4930555010_F1.pdf"),
              Paths::logsFolder() + QStringLiteral("/RYVClientDebugLog.txt"),
              Paths::logsFolder() + QStringLiteral("/RYVAgentDebugLog.txt"),
@@ -491,23 +496,25 @@ void TestInstall::removal()
 
     installation.reset();
 
-    // As the client runs it: the input read on the main thread, the removal with its waits for
-    // commands and the keyring on a thread of its own, the main thread's loop free meanwhile.
-    ZNTFirstRunInstaller installer(QString(), QString(), m_program);
-    const KVInstallation::RemovalInput input = KVInstallation::removalInput();
-    QCOMPARE(input.user, user);
+    // As the client runs it: the waits for commands on a thread of their own, the keychain item
+    // afterwards from the main thread's loop, which stays free meanwhile.
+    auto installer = std::make_shared<ZNTFirstRunInstaller>(QString(), QString(), m_program);
+    QObject context;
+    int answers = 0;
     bool removed = false;
-    std::unique_ptr<QThread> removal(QThread::create([&] {
-        KVInstallation removing(tools());
-        removed = removing.performUninstall(&installer, input);
-    })); // nothing written back on the way out either
-    QEventLoop loop;
-    connect(removal.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    removal->start();
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
+    QThread *removal = KVInstallation::performUninstallInBackground(tools(), installer, &context, [&](bool ok) {
+        ++answers;
+        removed = ok;
+    });
+    QVERIFY(removal && removal->parent() == &context);
+    int turns = 0; // the main thread's loop runs while the steps wait
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(5);
+    QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 30000);
     QVERIFY(removal->isFinished());
     QVERIFY(removed);
+    QVERIFY(turns > 0);
     QVERIFY(KVInstallation::uninstalled());
 
     QStringList left;
@@ -526,10 +533,174 @@ void TestInstall::removal()
     clearCalls(m_lpadmin);
     clearCalls(m_systemctl);
     QVERIFY(KVLoginItems::addToSessionLoginItems(m_program));
-    QVERIFY(!KVInstallation(tools()).performUninstall(&installer));
+    QVERIFY(!KVInstallation(tools()).performUninstall(installer.get()));
     QVERIFY(QFile::exists(KVLoginItems::entryPath()));
     QVERIFY(calls(m_lpadmin).isEmpty() && calls(m_systemctl).isEmpty());
     QFile::remove(KVLoginItems::entryPath());
+}
+
+// A home as version 0.1 leaves it while its client runs: the application-support folder under
+// the bundle's name with the list store (its newest row still only in the write-ahead log), an
+// event script and a fetched recording; the launch job enabled under the former job name and
+// listening; "Start at login" on. A start takes all of it over, once, and loses nothing.
+void TestInstall::formerVersion()
+{
+    const QString user = Paths::userName();
+    const QString former = Paths::formerApplicationSupportFolder();
+    const QString formerStore = former + QLatin1Char('/') + QLatin1String(KVMigration::FormerStoreFileName);
+    QVERIFY(QDir().mkpath(former + QStringLiteral("/MonitorScripts")));
+    QVERIFY(QDir().mkpath(former + QStringLiteral("/VoiceMail")));
+    const QMap<QString, QByteArray> userFiles { { QStringLiteral("MonitorScripts/screen-pop.js"), "// mine\n" },
+        { QStringLiteral("VoiceMail/VoiceMail_v1.wav"), "RIFF" } };
+    for (auto it = userFiles.begin(); it != userFiles.end(); ++it) {
+        QFile file(former + QLatin1Char('/') + it.key());
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(it.value()) == it.value().size());
+    }
+    {
+        KVListStore running;
+        QVERIFY(running.open(m_tools.path() + QStringLiteral("/running.sql")));
+        KVListEntry entry;
+        entry.id = QStringLiteral("c1");
+        entry.time = QDateTime(QDate(2026, 12, 1), QTime(9, 30), Qt::UTC);
+        entry.callerNumber = QStringLiteral("+4930555010");
+        QVERIFY(running.addEntry(entry));
+        for (const QString &suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+            QVERIFY(QFile::copy(running.path() + suffix, formerStore + suffix));
+    }
+    QVERIFY(QFileInfo(formerStore + QStringLiteral("-wal")).size() > 0);
+
+    // The units as 0.1 wrote and enabled them, its start socket listening.
+    const QString formerJob = QLatin1String(KVInstallation::FormerJobName);
+    const QString formerSocketPath
+        = Paths::runtimeFolder() + QStringLiteral("/com.orvanti.pro.client_for_mac.%1.socket").arg(user);
+    const QString units = Paths::userUnitsFolder() + QLatin1Char('/');
+    const QString formerLink = units + QStringLiteral("sockets.target.wants/") + formerJob + QStringLiteral(".socket");
+    QVERIFY(QDir().mkpath(units + QStringLiteral("sockets.target.wants")));
+    KVUnitFile formerSocket(QByteArrayLiteral("[Unit]\nDescription=Orvanti Client start socket\n\n[Socket]\n"
+                                              "FileDescriptorName=StartSocket\nSocketMode=0600\nService=")
+        + formerJob.toUtf8() + QByteArrayLiteral(".service\n\n[Install]\nWantedBy=sockets.target\n"));
+    formerSocket.setValue(
+        QStringLiteral("Socket"), QStringLiteral("ListenStream"), KVUnitFile::escapeSpecifiers(formerSocketPath));
+    QVERIFY(formerSocket.save(units + formerJob + QStringLiteral(".socket")));
+    KVUnitFile formerService(QByteArrayLiteral("[Unit]\nDescription=Orvanti Client\nAfter=graphical-session.target\n\n"
+                                               "[Service]\nType=simple\n"));
+    formerService.setValue(QStringLiteral("Service"), QStringLiteral("ExecStart"), KVUnitFile::execValue(m_program));
+    QVERIFY(formerService.save(units + formerJob + QStringLiteral(".service")));
+    QVERIFY(QFile::link(units + formerJob + QStringLiteral(".socket"), formerLink));
+    QLocalServer formerListener;
+    QVERIFY(formerListener.listen(formerSocketPath));
+
+    const QString formerEntry = Paths::autostartFolder() + QStringLiteral("/orvanti-client.desktop");
+    QVERIFY(KVLoginItems::addToSessionLoginItems(m_program));
+    QVERIFY(QFile::rename(KVLoginItems::entryPath(), formerEntry));
+    QFile entryFile(formerEntry);
+    QVERIFY(entryFile.open(QIODevice::ReadOnly));
+    const QByteArray entryText = entryFile.readAll();
+    entryFile.close();
+
+    // The start: files first (before the store opens), the launch job with the start-up checks.
+    KVMigration::takeOverFormerFiles(QFileInfo(KVListStore::defaultPath()).fileName());
+    QVERIFY(!QFileInfo::exists(former));
+    for (auto it = userFiles.begin(); it != userFiles.end(); ++it) {
+        QFile file(Paths::applicationSupportFolder() + QLatin1Char('/') + it.key());
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+        QCOMPARE(file.readAll(), it.value());
+    }
+    QVERIFY(QFileInfo::exists(Paths::monitorScriptsFolders().first() + QStringLiteral("/screen-pop.js")));
+    {
+        KVListStore store;
+        QVERIFY(store.open());
+        QVERIFY(store.entryWithId(KVListKind::Call, QStringLiteral("c1")).has_value());
+    }
+    QVERIFY(!QFileInfo::exists(formerEntry));
+    QFile renamed(KVLoginItems::entryPath());
+    QVERIFY(renamed.open(QIODevice::ReadOnly));
+    QCOMPARE(renamed.readAll(), entryText);
+    QVERIFY(KVLoginItems::isInSessionLoginItems(m_program));
+
+    clearCalls(m_systemctl);
+    KVInstallation installation(tools());
+    installation.setupLaunchd();
+    for (const QString &gone : { units + formerJob + QStringLiteral(".socket"),
+             units + formerJob + QStringLiteral(".service"), formerLink, formerSocketPath })
+        QVERIFY2(!QFileInfo::exists(gone) && !QFileInfo(gone).isSymLink(), qPrintable(gone));
+    QVERIFY(calls(m_systemctl)
+                .contains(QStringList { QStringLiteral("--user"), QStringLiteral("disable"), QStringLiteral("--now"),
+                    formerJob + QStringLiteral(".socket") }));
+    QVERIFY(QFileInfo(Paths::userUnitsFolder() + QStringLiteral("/sockets.target.wants/com.orvanti.Client.socket"))
+                .isSymLink());
+    QCOMPARE(verifyUnits(), (QStringList { QStringLiteral("0"), QString() }));
+
+    // Once: the next start finds nothing to take over and changes nothing.
+    clearCalls(m_systemctl);
+    KVMigration::takeOverFormerFiles(QFileInfo(KVListStore::defaultPath()).fileName());
+    installation.setupLaunchd();
+    QVERIFY(calls(m_systemctl).isEmpty());
+    QVERIFY(QFileInfo::exists(KVListStore::defaultPath()) && !QFileInfo::exists(former));
+
+    installation.shutdownLaunchd();
+    QFile::remove(KVLoginItems::entryPath());
+    QVERIFY(QDir(Paths::applicationSupportFolder()).removeRecursively());
+}
+
+void TestInstall::formerVersionClashes_data()
+{
+    QTest::addColumn<QStringList>("inNewFolder"); // already in $XDG_DATA_HOME/orvanti
+    QTest::addColumn<QStringList>("besideStore"); // beside the former store in the former folder
+    QTest::addColumn<bool>("folderMoved");
+    QTest::addColumn<bool>("storeRenamed");
+    QTest::newRow("new folder empty") << QStringList() << QStringList() << true << true;
+    QTest::newRow("new folder in use") << QStringList { QStringLiteral("lists.sqlite") } << QStringList() << false
+                                       << false;
+    QTest::newRow("new store's log beside the former store")
+        << QStringList() << QStringList { QStringLiteral("lists.sqlite-wal") } << true << false;
+}
+
+// Nothing of the user's is overwritten or deleted: where a new name holds something, the older
+// files stay under their names. Both autostart entries are ours: the new one counts.
+void TestInstall::formerVersionClashes()
+{
+    QFETCH(QStringList, inNewFolder);
+    QFETCH(QStringList, besideStore);
+    QFETCH(bool, folderMoved);
+    QFETCH(bool, storeRenamed);
+    const QString former = Paths::formerApplicationSupportFolder();
+    const QString current = Paths::applicationSupportFolder();
+    QVERIFY(QDir().mkpath(former) && QDir().mkpath(current));
+    auto write = [](const QString &path, const QByteArray &text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
+    QVERIFY(write(former + QLatin1Char('/') + QLatin1String(KVMigration::FormerStoreFileName), "old"));
+    for (const QString &name : inNewFolder)
+        QVERIFY(write(current + QLatin1Char('/') + name, "new"));
+    for (const QString &name : besideStore)
+        QVERIFY(write(former + QLatin1Char('/') + name, "new"));
+    const QString formerEntry = Paths::autostartFolder() + QStringLiteral("/orvanti-client.desktop");
+    QVERIFY(KVLoginItems::addToSessionLoginItems(QStringLiteral("/usr/bin/orvanti-client")));
+    QVERIFY(QFile::copy(KVLoginItems::entryPath(), formerEntry));
+    QVERIFY(KVLoginItems::addToSessionLoginItems(m_program));
+
+    KVMigration::takeOverFormerFiles(QStringLiteral("lists.sqlite"));
+    QCOMPARE(QFileInfo::exists(former), !folderMoved);
+    const QString folder = folderMoved ? current : former;
+    QCOMPARE(read(folder + QLatin1Char('/')
+                 + (storeRenamed ? QStringLiteral("lists.sqlite") : QLatin1String(KVMigration::FormerStoreFileName))),
+        QByteArray("old"));
+    for (const QString &name : inNewFolder)
+        QCOMPARE(read(current + QLatin1Char('/') + name), QByteArray("new"));
+    for (const QString &name : besideStore)
+        QCOMPARE(read(folder + QLatin1Char('/') + name), QByteArray("new"));
+    QVERIFY(!QFileInfo::exists(formerEntry));
+    QVERIFY(KVLoginItems::isInSessionLoginItems(m_program));
+
+    QFile::remove(KVLoginItems::entryPath());
+    QDir(former).removeRecursively();
+    QVERIFY(QDir(current).removeRecursively());
 }
 
 QTEST_GUILESS_MAIN(TestInstall)

@@ -150,8 +150,10 @@ void TestOnDemand::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(storePassword(), 30000);
 
     // The start socket at the path the bridge knocks at, as the user's service manager holds it.
-    const QString socket = m_runtime + QStringLiteral("/com.orvanti.pro.client_for_mac.%1.socket").arg(m_user);
+    const QString socket = m_runtime + QStringLiteral("/orvanti/com.orvanti.Client.%1.socket").arg(m_user);
     QFile::remove(socket);
+    QVERIFY(QDir().mkpath(QFileInfo(socket).absolutePath()));
+    chownTree(QFileInfo(socket).absolutePath(), m_uid, m_gid);
     QStringList activate { QStringLiteral("systemd-socket-activate"), QStringLiteral("-l"), socket,
         QStringLiteral("--fdname=StartSocket") };
     for (const char *name : { "HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "LC_ALL", "QT_QPA_PLATFORM",

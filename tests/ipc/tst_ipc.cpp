@@ -666,6 +666,14 @@ void TestIpc::socketFile()
     second.close();
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(!ipc::Connection::connectToServer(path, nullptr));
+
+    // The sockets' folder in the runtime folder comes with the first socket, private.
+    const QString inFolder = QFileInfo(path).absolutePath() + QStringLiteral("/orvanti/file");
+    ipc::Server third(&root);
+    QVERIFY2(third.listen(inFolder), qPrintable(third.errorString()));
+    QVERIFY(lstat(QFile::encodeName(QFileInfo(inFolder).absolutePath()).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    third.close();
 }
 
 void TestIpc::socketFileNotOursIsLeftAlone_data()

@@ -690,7 +690,7 @@ private Q_SLOTS:
         e.fileName = QStringLiteral("VoiceMail_x.wav");
         m_store->addEntry(e);
         const QString folder = vm->listFolder();
-        QVERIFY(folder.endsWith(QLatin1String("/Orvanti Client for Mac/VoiceMail")));
+        QVERIFY(folder.endsWith(QLatin1String("/orvanti/VoiceMail")));
         QFile file(folder + QStringLiteral("/VoiceMail_x.wav"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();

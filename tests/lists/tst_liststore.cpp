@@ -529,8 +529,7 @@ private Q_SLOTS:
         QSignalSpy unavailable(&store, &KVListStore::storeUnavailable);
         QVERIFY(store.open(KVListStore::defaultPath()));
         QVERIFY(store.isPersistent());
-        QVERIFY(
-            QFile::exists(m_dir.path() + QStringLiteral("/data/Orvanti Client for Mac/Orvanti Client for Mac.sql")));
+        QVERIFY(QFile::exists(m_dir.path() + QStringLiteral("/data/orvanti/lists.sqlite")));
         QSqlQuery q(store.database());
         QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));

@@ -33,13 +33,14 @@ void TestPlatform::pathsFollowXdg()
     qputenv("XDG_CONFIG_HOME", (root + QStringLiteral("/config")).toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", root.toLocal8Bit());
     QCOMPARE(Paths::logsFolder(), root + QStringLiteral("/state/orvanti"));
-    QCOMPARE(Paths::applicationSupportFolder(), root + QStringLiteral("/data/Orvanti Client for Mac"));
+    QCOMPARE(Paths::applicationSupportFolder(), root + QStringLiteral("/data/orvanti"));
     QCOMPARE(Paths::settingsFolder(), root + QStringLiteral("/config/orvanti"));
     QCOMPARE(Paths::userUnitsFolder(), root + QStringLiteral("/config/systemd/user"));
     QCOMPARE(Paths::contactsFolder(), root + QStringLiteral("/data/contacts"));
-    QCOMPARE(Paths::agentSocketPath(QStringLiteral("anna")), root + QStringLiteral("/com.orvanti.pro.RYV.anna"));
+    QCOMPARE(
+        Paths::agentSocketPath(QStringLiteral("anna")), root + QStringLiteral("/orvanti/com.orvanti.pro.RYV.anna"));
     QCOMPARE(Paths::launchSocketPath(QStringLiteral("anna")),
-        root + QStringLiteral("/com.orvanti.pro.client_for_mac.anna.socket"));
+        root + QStringLiteral("/orvanti/com.orvanti.Client.anna.socket"));
 
     // A relative or missing value falls back below the home folder; no runtime folder means /var/tmp.
     qputenv("XDG_STATE_HOME", "relative/state");
@@ -48,6 +49,9 @@ void TestPlatform::pathsFollowXdg()
     QCOMPARE(Paths::runtimeFolder(), QStringLiteral("/var/tmp"));
     qunsetenv("XDG_RUNTIME_DIR");
     QCOMPARE(Paths::runtimeFolder(), QStringLiteral("/var/tmp"));
+    // There the sockets lie in /var/tmp itself, told apart by the user's name.
+    QCOMPARE(
+        Paths::launchSocketPath(QStringLiteral("anna")), QStringLiteral("/var/tmp/com.orvanti.Client.anna.socket"));
 
     qputenv("ORVANTI_CACHE_ROOT", root.toLocal8Bit());
     QCOMPARE(Paths::faxCacheFolder(QStringLiteral("Orvanti_Fax")), root + QStringLiteral("/Orvanti_Fax"));

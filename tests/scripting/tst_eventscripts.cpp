@@ -95,11 +95,11 @@ private Q_SLOTS:
 
     void folderOrder()
     {
-        const QString home = m_root.path() + QStringLiteral("/home/Orvanti Client for Mac/MonitorScripts");
+        const QString home = m_root.path() + QStringLiteral("/home/orvanti/MonitorScripts");
         const QString local = m_root.path() + QStringLiteral("/local");
         const QString system = m_root.path() + QStringLiteral("/system");
         qputenv("XDG_DATA_DIRS", QFile::encodeName(local + QStringLiteral(":relative/share::") + system));
-        const QString below = QStringLiteral("/Orvanti Client for Mac/MonitorScripts");
+        const QString below = QStringLiteral("/orvanti/MonitorScripts");
         QCOMPARE(Paths::monitorScriptsFolders(), (QStringList { home, local + below, system + below }));
 
         // The local folder does not exist; other files and folders are ignored.

@@ -5,6 +5,7 @@
 #include "KVHUDWindowController.h"
 #include "KVLocalizedString.h"
 #include "KVPhoneCall.h"
+#include "Paths.h"
 #include "SOASLLogger.h"
 
 #include <QDBusMetaType>
@@ -230,7 +231,7 @@ QVariantMap KVNotificationPanel::hints() const
                                                      : KVHUDImages::image(name.toString(), QSize(ImageSize, ImageSize));
     }
     QVariantMap hints;
-    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("orvanti-client"));
+    hints.insert(QStringLiteral("desktop-entry"), QLatin1String(Paths::ApplicationId));
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(NormalUrgency));
     // "call back" leaves the panel open; the server must not drop it when the action runs.
     hints.insert(QStringLiteral("resident"), true);

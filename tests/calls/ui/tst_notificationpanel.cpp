@@ -179,6 +179,7 @@ private Q_SLOTS:
         QCOMPARE(first.actions, (QStringList { "reject", "Reject" }));
         QCOMPARE(first.timeout, 0); // stays while it rings
         QCOMPARE(first.hints.value(QStringLiteral("resident")).toBool(), true);
+        QCOMPARE(first.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("com.orvanti.Client"));
         const KVNotificationImage image = imageOf(first);
         QCOMPARE(image.width, 20);
         QCOMPARE(image.height, 10);
