@@ -111,10 +111,12 @@ if [ -z "$former_deb" ]; then
   mkdir -p "$former_dir/$former_commit/src"
   git -c safe.directory="$root" -C "$root" archive "$former_commit" | tar -x -C "$former_dir/$former_commit/src" \
     || fail "could not export $former_commit"
-  ORVANTI_PACKAGE_BUILD_DIR="$former_dir/$former_commit/build" \
-    bash "$former_dir/$former_commit/src/scripts/package" "$former_dir/$former_commit" >"$former_dir/build.log" 2>&1 \
+  # Built inside the exported tree (its default build-package/): its package script gives ccache
+  # that tree as the base folder, so only then are all the compiler's paths relative and the
+  # objects of an earlier build of the same commit (another clone, another CI run) found again.
+  bash "$former_dir/$former_commit/src/scripts/package" "$former_dir/$former_commit" >"$former_dir/build.log" 2>&1 \
     || { tail -n 30 "$former_dir/build.log" >&2; fail "the former release's package did not build"; }
-  rm -rf "$former_dir/$former_commit/src" "$former_dir/$former_commit/build"
+  rm -rf "$former_dir/$former_commit/src"
   former_deb=$(ls "$former_dir/$former_commit"/orvanti_*_amd64.deb)
   echo "package test: built the former release's $(basename "$former_deb") in $((SECONDS - step)) s"
 fi
