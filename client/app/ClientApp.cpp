@@ -4,6 +4,7 @@
 #include "KVAddressManager.h"
 #include "KVCallWindowController.h"
 #include "KVClientSession.h"
+#include "KVEDSAddressSource.h"
 #include "KVEventScriptHost.h"
 #include "KVHotKey.h"
 #include "KVInstallation.h"
@@ -135,6 +136,16 @@ void ClientApp::applicationDidFinishLaunching()
     // The agent starts first: its launch runs while the tray item is being set up.
     m_numbering = ZNTTelephoneNumbering::telephoneNumberingFromLocaleWithAreaCode();
     m_addressManager = std::make_unique<KVAddressManager>(Paths::contactsFolder(), m_numbering.get());
+    // The desktop's address books arrive while the rest starts; the preferences switch them.
+    m_edsSource = std::make_unique<KVEDSAddressSource>();
+    m_addressManager->addSource(m_edsSource.get());
+    m_edsSource->setDisabledBooks(settings.value(QLatin1String(KVEDSAddressSource::DisabledBooksKey)).toStringList());
+    connect(settings.changes(), &SettingsChanges::valueChanged, m_edsSource.get(),
+        [source = m_edsSource.get()](const QString &key, const QVariant &value) {
+            if (key == QLatin1String(KVEDSAddressSource::DisabledBooksKey))
+                source->setDisabledBooks(value.toStringList());
+        });
+    m_edsSource->start();
 
     m_session = std::make_unique<KVClientSession>(m_panels ? m_panels(m_addressManager.get()) : KVHUDFactory());
     connect(m_session.get(), &KVClientSession::managerReplaced, this, &ClientApp::bindManager);

@@ -11,6 +11,7 @@
 
 class ConnectionManager;
 class KVAddressManager;
+class KVEDSAddressSource;
 class KVClientSession;
 class KVCallWindowController;
 class KVEventScriptHost;
@@ -134,6 +135,7 @@ private:
     QSystemTrayIcon *m_statusItem = nullptr;
     std::unique_ptr<ZNTTelephoneNumbering> m_numbering; // the address books' canonical numbers
     std::unique_ptr<KVAddressManager> m_addressManager;
+    std::unique_ptr<KVEDSAddressSource> m_edsSource; // goes before the manager
     KVHotKey *m_hotKey = nullptr;
     KVSessionWatcher *m_sessionWatcher = nullptr;
     QPointer<KVSplashScreenWindowController> m_splash;

@@ -126,7 +126,8 @@ void KVEDSAddressSource::openBook(const QString &uid)
     book->source = this;
     book->uid = uid;
     m_open.insert(uid, book);
-    e_book_client_connect(source, ConnectTimeoutSeconds, book->cancel,
+    e_book_client_connect(
+        source, ConnectTimeoutSeconds, book->cancel,
         [](GObject *object, GAsyncResult *result, gpointer data) { clientReady(object, result, data); },
         new BookRef(book));
     g_object_unref(source);
@@ -165,7 +166,8 @@ void KVEDSAddressSource::clientReady(void *, void *result, void *data)
     EBookQuery *query = e_book_query_any_field_contains("");
     gchar *sexp = e_book_query_to_string(query);
     e_book_query_unref(query);
-    e_book_client_get_view(book->client, sexp, book->cancel,
+    e_book_client_get_view(
+        book->client, sexp, book->cancel,
         [](GObject *object, GAsyncResult *result, gpointer data) { viewReady(object, result, data); },
         new BookRef(book));
     g_free(sexp);
@@ -177,8 +179,7 @@ void KVEDSAddressSource::viewReady(void *object, void *result, void *data)
     delete static_cast<BookRef *>(data);
     GError *error = nullptr;
     EBookClientView *view = nullptr;
-    if (!e_book_client_get_view_finish(
-            E_BOOK_CLIENT(object), static_cast<GAsyncResult *>(result), &view, &error)) {
+    if (!e_book_client_get_view_finish(E_BOOK_CLIENT(object), static_cast<GAsyncResult *>(result), &view, &error)) {
         if (!book->closed)
             SOASLLogger::shared()->error("The address book %@ of Evolution Data Server cannot be read: %@", book->uid,
                 QString::fromUtf8(error ? error->message : ""));
@@ -273,7 +274,8 @@ bool KVEDSAddressSource::openPerson(const QString &uid)
         BookRef book;
         QString uid;
     };
-    e_book_client_get_contact(book->client, contactUid.toUtf8().constData(), book->cancel,
+    e_book_client_get_contact(
+        book->client, contactUid.toUtf8().constData(), book->cancel,
         [](GObject *object, GAsyncResult *result, gpointer data) {
             std::unique_ptr<Request> request(static_cast<Request *>(data));
             EContact *contact = nullptr;
@@ -281,14 +283,15 @@ bool KVEDSAddressSource::openPerson(const QString &uid)
             if (!e_book_client_get_contact_finish(
                     E_BOOK_CLIENT(object), static_cast<GAsyncResult *>(result), &contact, &error)) {
                 if (!request->book->closed)
-                    SOASLLogger::shared()->error(
-                        "The person %@ is not in Evolution Data Server: %@", request->uid, QString::fromUtf8(error->message));
+                    SOASLLogger::shared()->error("The person %@ is not in Evolution Data Server: %@", request->uid,
+                        QString::fromUtf8(error->message));
                 g_clear_error(&error);
                 return;
             }
             gchar *vcard = e_vcard_to_string(E_VCARD(contact), EVC_FORMAT_VCARD_30);
             const QByteArray card = QByteArray(vcard);
-            const QString name = QString::fromUtf8(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_FULL_NAME)));
+            const QString name
+                = QString::fromUtf8(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_FULL_NAME)));
             g_free(vcard);
             g_object_unref(contact);
             showPerson(request->uid, name, card);
@@ -303,7 +306,8 @@ void KVEDSAddressSource::showPerson(const QString &uid, const QString &name, con
     // command line, but finds the person by name. Elsewhere (Evolution has no way to open one
     // person from outside) the user's program for vCards shows a copy of the card.
     const QString contacts = QStandardPaths::findExecutable(QStringLiteral("gnome-contacts"));
-    if (!contacts.isEmpty() && !name.isEmpty() && QProcess::startDetached(contacts, { QStringLiteral("--search"), name }))
+    if (!contacts.isEmpty() && !name.isEmpty()
+        && QProcess::startDetached(contacts, { QStringLiteral("--search"), name }))
         return;
     const QString file = exportCard(uid, vcard);
     if (file.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(file)))

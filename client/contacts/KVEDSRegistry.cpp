@@ -5,10 +5,9 @@
 #include <QAbstractEventDispatcher>
 #include <QTimer>
 
-#include <libedataserver/libedataserver.h>
-
 #include <algorithm>
 #include <atomic>
+#include <libedataserver/libedataserver.h>
 
 namespace {
 
@@ -94,14 +93,15 @@ void KVEDSRegistry::registryReady(void *object, void *result, void *data)
         self->m_problem = error ? QString::fromUtf8(error->message) : QString();
         g_clear_error(&error);
         if (!s_unavailableLogged.exchange(true))
-            SOASLLogger::shared()->error("Evolution Data Server is not reachable, its address books are not read: %@",
-                self->m_problem);
+            SOASLLogger::shared()->error(
+                "Evolution Data Server is not reachable, its address books are not read: %@", self->m_problem);
         self->m_state = State::Unavailable;
         Q_EMIT self->stateChanged(self->m_state);
         return;
     }
     self->m_registry = registry;
-    for (const char *signal : { "source-added", "source-removed", "source-changed", "source-enabled", "source-disabled" })
+    for (const char *signal :
+        { "source-added", "source-removed", "source-changed", "source-enabled", "source-disabled" })
         g_signal_connect(registry, signal, G_CALLBACK(sourcesChanged), self);
     self->readBooks();
     self->m_state = State::Available;
@@ -124,7 +124,8 @@ void KVEDSRegistry::readBooks()
     GList *sources = e_source_registry_list_sources(m_registry, E_SOURCE_EXTENSION_ADDRESS_BOOK);
     for (GList *item = sources; item; item = item->next) {
         auto *source = static_cast<ESource *>(item->data);
-        auto *extension = static_cast<ESourceBackend *>(e_source_get_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK));
+        auto *extension
+            = static_cast<ESourceBackend *>(e_source_get_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK));
         Book book;
         book.uid = QString::fromUtf8(e_source_get_uid(source));
         book.name = QString::fromUtf8(e_source_get_display_name(source));

@@ -109,7 +109,8 @@ public:
             return false;
         EContact *contact = e_contact_new_from_vcard_with_uid(vcard.constData(), uid.toUtf8().constData());
         GError *error = nullptr;
-        const bool done = e_book_client_modify_contact_sync(client, contact, E_BOOK_OPERATION_FLAG_NONE, nullptr, &error);
+        const bool done
+            = e_book_client_modify_contact_sync(client, contact, E_BOOK_OPERATION_FLAG_NONE, nullptr, &error);
         g_object_unref(contact);
         return takeError(error) && done;
     }

@@ -36,7 +36,8 @@ private Q_SLOTS:
     void init()
     {
         m_root = std::make_unique<QTemporaryDir>();
-        QVERIFY(writeFile(m_root->path() + "/Work/anna.vcf", vcard("anna", "Anna", "Schmidt", { "TYPE=WORK:089 1234567" })));
+        QVERIFY(writeFile(
+            m_root->path() + "/Work/anna.vcf", vcard("anna", "Anna", "Schmidt", { "TYPE=WORK:089 1234567" })));
         m_numbering = std::make_unique<ZNTTelephoneNumbering>();
         m_numbering->setTwoLetterCountryCode(QStringLiteral("DE"));
         m_numbering->setTelephoneAreaCode(QStringLiteral("30"));
@@ -58,7 +59,8 @@ private Q_SLOTS:
     {
         const QString book = m_books->createBook(QStringLiteral("Kunden"));
         QVERIFY2(!book.isEmpty(), qPrintable(m_books->problem()));
-        const QStringList erika = m_books->add(book, { vcard({}, "Erika", "Mustermann", { "TYPE=WORK:+49 30 1234567" }) });
+        const QStringList erika
+            = m_books->add(book, { vcard({}, "Erika", "Mustermann", { "TYPE=WORK:+49 30 1234567" }) });
         QCOMPARE(erika.size(), 1);
         m_source->start();
         QTRY_VERIFY_WITH_TIMEOUT(m_source->loadedBooks().contains(book), EDSWaitMs);
@@ -78,7 +80,9 @@ private Q_SLOTS:
 
         // Added while the client runs: found without a restart, announced with its uid.
         QSignalSpy changes(m_manager.get(), &KVAddressManager::databaseChanged);
-        QVERIFY(m_lookup->addressBookLookupNumber(QStringLiteral("030 7654321")).value(ZNTPhoneNumberLookupNameKey).isNull());
+        QVERIFY(m_lookup->addressBookLookupNumber(QStringLiteral("030 7654321"))
+                    .value(ZNTPhoneNumberLookupNameKey)
+                    .isNull());
         const QStringList max = m_books->add(book, { vcard({}, "Max", "Muster", { "TYPE=CELL:+49 30 7654321" }) });
         QCOMPARE(max.size(), 1);
         const QString maxUid = KVEDSAddressSource::UidPrefix + book + '/' + max.first();
@@ -96,7 +100,9 @@ private Q_SLOTS:
         // Removed: no longer found.
         QVERIFY(m_books->remove(book, max.first()));
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->recordForUniqueId(maxUid).isEmpty(), EDSWaitMs);
-        QVERIFY(m_lookup->addressBookLookupNumber(QStringLiteral("030 7654321")).value(ZNTPhoneNumberLookupNameKey).isNull());
+        QVERIFY(m_lookup->addressBookLookupNumber(QStringLiteral("030 7654321"))
+                    .value(ZNTPhoneNumberLookupNameKey)
+                    .isNull());
         QVERIFY(!m_manager->uniqueIds().contains(maxUid));
     }
 
@@ -131,7 +137,8 @@ private Q_SLOTS:
         QVERIFY(!m_source->loadedBooks().contains(off));
         QCOMPARE(m_lookup->addressBookLookupNumber(QStringLiteral("030111222")).value(ZNTPhoneNumberLookupNameKey),
             QVariant(QStringLiteral("Paula Privat")));
-        QVERIFY(m_lookup->addressBookLookupNumber(QStringLiteral("030333444")).value(ZNTPhoneNumberLookupNameKey).isNull());
+        QVERIFY(
+            m_lookup->addressBookLookupNumber(QStringLiteral("030333444")).value(ZNTPhoneNumberLookupNameKey).isNull());
 
         // Switched on: read; switched off again: its persons go at once.
         m_source->setDisabledBooks({});
@@ -139,7 +146,8 @@ private Q_SLOTS:
             m_lookup->addressBookLookupNumber(QStringLiteral("030333444")).value(ZNTPhoneNumberLookupNameKey),
             QVariant(QStringLiteral("Viktor Verein")), EDSWaitMs);
         m_source->setDisabledBooks({ off });
-        QVERIFY(m_lookup->addressBookLookupNumber(QStringLiteral("030333444")).value(ZNTPhoneNumberLookupNameKey).isNull());
+        QVERIFY(
+            m_lookup->addressBookLookupNumber(QStringLiteral("030333444")).value(ZNTPhoneNumberLookupNameKey).isNull());
 
         // A book removed from the registry takes its persons along.
         QVERIFY2(m_books->removeBook(kept), qPrintable(m_books->problem()));
