@@ -89,7 +89,7 @@ private Q_SLOTS:
             names.append(pane->paneName());
         QCOMPARE(names,
             (QStringList { QStringLiteral("Allgemein"), QStringLiteral("Konto"), QStringLiteral("Ereignisse"),
-                QStringLiteral("Aktualisierung"), QStringLiteral("Über") }));
+                QStringLiteral("Aktualisierung"), QStringLiteral("Adressbücher"), QStringLiteral("Über") }));
         QCOMPARE(controller.currentPane(), controller.pane<GeneralPreferences>());
         QVERIFY(controller.pane<GeneralPreferences>()->isKeyPane());
 

@@ -2,6 +2,7 @@
 
 #include "AboutPreferences.h"
 #include "AccountPreferences.h"
+#include "AddressBookPreferences.h"
 #include "EventPreferences.h"
 #include "GeneralPreferences.h"
 #include "RefreshPreferences.h"
@@ -61,7 +62,7 @@ void ZNTPreferencesController::createPreferencesWindowAndDisplay(bool display)
         m_paneList->setAccessibleName(qtTrId("PrefsPaneListName"));
         m_stack = ui.paneStack;
         m_panes = { new GeneralPreferences, new AccountPreferences, new EventPreferences, new RefreshPreferences,
-            new AboutPreferences };
+            new AddressBookPreferences, new AboutPreferences };
         for (ZNTPreferencePane *pane : m_panes) {
             m_stack->addWidget(pane);
             m_paneList->addItem(new QListWidgetItem(pane->paneIcon(), pane->paneName()));
