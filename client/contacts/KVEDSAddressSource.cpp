@@ -198,6 +198,7 @@ void KVEDSAddressSource::viewReady(void *object, void *result, void *data)
     g_signal_connect(view, "complete", G_CALLBACK(viewComplete), raw);
     // The contacts present now arrive first (objects-added), then "complete"; later changes follow.
     e_book_client_view_set_flags(view, E_BOOK_CLIENT_VIEW_FLAGS_NOTIFY_INITIAL, nullptr);
+    Q_EMIT book->source->viewStarting(book->uid);
     e_book_client_view_start(view, &error);
     if (error) {
         SOASLLogger::shared()->error("The address book %@ of Evolution Data Server cannot be watched: %@", book->uid,

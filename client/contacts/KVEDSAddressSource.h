@@ -47,6 +47,8 @@ public:
     struct OpenBook;
 
 Q_SIGNALS:
+    // The book's view starts now: its persons follow.
+    void viewStarting(const QString &bookUid);
     // The book's view delivered every person it had when it started.
     void bookLoaded(const QString &bookUid);
 
