@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <libedataserver/libedataserver.h>
+#include <memory>
 
 namespace {
 
@@ -38,10 +39,8 @@ KVEDSRegistry::KVEDSRegistry(QObject *parent)
 
 KVEDSRegistry::~KVEDSRegistry()
 {
-    if (m_cancel) {
-        g_cancellable_cancel(m_cancel);
-        g_object_unref(m_cancel);
-    }
+    if (m_pending)
+        m_pending->self = nullptr;
     if (m_registry) {
         g_signal_handlers_disconnect_by_data(m_registry, this);
         g_object_unref(m_registry);
@@ -54,33 +53,27 @@ void KVEDSRegistry::start()
         return;
     m_started = true;
     runGLibContextIfNeeded(this);
-    m_cancel = g_cancellable_new();
     // The callback runs on the default main context, i.e. from Qt's event loop on this thread.
-    // Its data is the cancellable too, so a registry destroyed meanwhile is never touched.
-    g_object_ref(m_cancel);
-    struct Pending {
-        KVEDSRegistry *self;
-        GCancellable *cancel;
-    };
+    // No cancellable: the registry's start shares the process's one session-bus connection,
+    // whose set-up a cancel would fail for every other caller waiting on it too. A registry
+    // destroyed meanwhile leaves the pending call orphaned instead.
+    m_pending = new Pending { this };
     e_source_registry_new(
-        m_cancel,
+        nullptr,
         [](GObject *, GAsyncResult *result, gpointer data) {
-            auto *pending = static_cast<Pending *>(data);
+            std::unique_ptr<Pending> pending(static_cast<Pending *>(data));
             GError *error = nullptr;
             ESourceRegistry *registry = e_source_registry_new_finish(result, &error);
-            const bool cancelled = g_cancellable_is_cancelled(pending->cancel);
-            g_object_unref(pending->cancel);
-            KVEDSRegistry *self = pending->self;
-            delete pending;
-            if (cancelled) {
+            if (!pending->self) {
                 if (registry)
                     g_object_unref(registry);
                 g_clear_error(&error);
                 return;
             }
-            registryReady(registry, error, self);
+            pending->self->m_pending = nullptr;
+            registryReady(registry, error, pending->self);
         },
-        new Pending { this, m_cancel });
+        m_pending);
 }
 
 // object: the new registry or null; result: the GError when it failed.

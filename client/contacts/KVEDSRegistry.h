@@ -5,7 +5,6 @@
 #include <QString>
 
 typedef struct _ESourceRegistry ESourceRegistry;
-typedef struct _GCancellable GCancellable;
 
 // The user's Evolution Data Server registry of sources, reduced to its address books (GNOME
 // Contacts', Evolution's, synced online books). It connects on start() without blocking and
@@ -54,6 +53,9 @@ private:
     QString m_problem;
     QList<Book> m_books;
     ESourceRegistry *m_registry = nullptr;
-    GCancellable *m_cancel = nullptr;
+    struct Pending {
+        KVEDSRegistry *self;
+    };
+    Pending *m_pending = nullptr; // the start's call while it runs
     bool m_started = false;
 };

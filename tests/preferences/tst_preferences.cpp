@@ -5,9 +5,12 @@
 #include "../support/SqueezeCheck.h"
 #include "AboutPreferences.h"
 #include "AccountPreferences.h"
+#include "AddressBookPreferences.h"
 #include "DescriptionTransformer.h"
 #include "GeneralPreferences.h"
 #include "KVClientSession.h"
+#include "KVEDSAddressSource.h"
+#include "KVEDSRegistry.h"
 #include "KVEventSettingsModel.h"
 #include "KVListController.h"
 #include "KVLoginItems.h"
@@ -18,9 +21,11 @@
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +37,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -132,6 +138,58 @@ private Q_SLOTS:
                 qPrintable(pane->paneName() + QStringLiteral(": ") + KeyboardCheck::describe(path.first())));
             QCOMPARE(KeyboardCheck::unnamedControls(controller.window()).join(QStringLiteral(", ")), QString());
         }
+    }
+
+    // The desktop's address books, each with a switch that writes the books switched off; a
+    // section added below (the company directory's) follows the switches in the Tab chain.
+    void addressBooksPane()
+    {
+        if (!qEnvironmentVariableIsSet("ORVANTI_TEST_EDS"))
+            QSKIP("Evolution Data Server is not running on this session bus (scripts/services/eds.sh)");
+        Settings &settings = Settings::client();
+        const QString key = QLatin1String(KVEDSAddressSource::DisabledBooksKey);
+        settings.remove(key);
+        ZNTPreferencesController controller;
+        controller.createPreferencesWindowAndDisplay(true);
+        auto *pane = controller.pane<AddressBookPreferences>();
+        QVERIFY(controller.loadPrefsPaneNamed(QStringLiteral("Adressbücher"), true));
+        QTRY_VERIFY_WITH_TIMEOUT(pane->registry()->state() != KVEDSRegistry::State::Connecting, 30000);
+        QVERIFY2(pane->registry()->state() == KVEDSRegistry::State::Available, qPrintable(pane->registry()->problem()));
+        const QList<KVEDSRegistry::Book> books = pane->registry()->books();
+        QVERIFY(!books.isEmpty()); // EDS always has its own "Personal" book
+        QCOMPARE(pane->bookSwitches().size(), books.size());
+        QCOMPARE(pane->desktopStatus()->text(),
+            QStringLiteral("Anrufer werden in den eingeschalteten Adressbüchern gesucht:"));
+        QCheckBox *first = pane->bookSwitches().first();
+        QVERIFY(first->isChecked());
+        QCOMPARE(first->text(), books.first().name);
+
+        first->click();
+        QCOMPARE(settings.value(key).toStringList(), QStringList { books.first().uid });
+        first->click();
+        QCOMPARE(settings.value(key).toStringList(), QStringList());
+        settings.setValue(key, QStringList { books.first().uid });
+        QVERIFY(!pane->bookSwitches().first()->isChecked());
+        settings.remove(key);
+
+        auto *section = new QGroupBox(QStringLiteral("Firmenverzeichnis"));
+        auto *server = new QLineEdit(section);
+        server->setAccessibleName(QStringLiteral("Server"));
+        auto *test = new QPushButton(QStringLiteral("Verbindung testen"), section);
+        auto *layout = new QVBoxLayout(section);
+        layout->addWidget(server);
+        layout->addWidget(test);
+        pane->addSection(section);
+        QVERIFY(section->isVisibleTo(pane) && pane->isAncestorOf(section));
+        pane->folderField()->setFocus();
+        const QList<QWidget *> path = KeyboardCheck::tabPath(controller.window(), pane->bookSwitches().size() + 4);
+        QList<QWidget *> expected { pane->openFolderButton() };
+        for (QCheckBox *box : pane->bookSwitches())
+            expected.append(box);
+        expected << server << test
+                 << controller.window()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Close);
+        QCOMPARE(path.mid(0, expected.size()), expected);
+        QCOMPARE(KeyboardCheck::unnamedControls(controller.window()).join(QStringLiteral(", ")), QString());
     }
 
     // Made as small as it goes, every pane still shows its texts whole.

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 namespace {
+constexpr int TitleGap = 6; // pixels above a part's heading
 QString disabledKey() { return QLatin1String(KVEDSAddressSource::DisabledBooksKey); }
 } // namespace
 
@@ -52,6 +53,7 @@ AddressBookPreferences::AddressBookPreferences(QWidget *parent)
         QFont font = title->font();
         font.setBold(true);
         title->setFont(font);
+        title->setContentsMargins(0, TitleGap, 0, 0);
     }
     connect(m_registry, &KVEDSRegistry::stateChanged, this, &AddressBookPreferences::showBooks);
     connect(m_registry, &KVEDSRegistry::booksChanged, this, &AddressBookPreferences::showBooks);
@@ -141,6 +143,8 @@ void AddressBookPreferences::bookToggled(const QString &uid, bool on)
 void AddressBookPreferences::addSection(QWidget *section)
 {
     m_ui->sectionLayout->addWidget(section);
+    // Children added to a pane already shown stay hidden until told.
+    section->show();
     m_sections.append(section);
     orderTabChain();
 }
