@@ -8,11 +8,11 @@
 #include "ZNTTelephoneNumbering.h"
 #include "fixtures.h"
 
-#include <KContacts/VCardConverter>
-
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <KContacts/VCardConverter>
 
 #include <memory>
 
