@@ -316,14 +316,14 @@ void KVAddressManager::sourcePersonsRemoved(KVAddressSource *source, const QStri
         Q_EMIT databaseChanged({}, {}, deleted);
 }
 
-void KVAddressManager::sourceBookRemoved(KVAddressSource *source, const QString &bookId)
+void KVAddressManager::sourceBookRemoved(const QObject *source, const QString &bookId)
 {
     const QString folder = QStringLiteral("source:") + bookId;
     QStringList deleted;
     {
         QWriteLocker lock(&m_lock);
         for (auto it = m_sourceBooks.begin(); it != m_sourceBooks.end();) {
-            if (it->source != source || (!bookId.isNull() && it->folder != folder)) {
+            if (static_cast<const QObject *>(it->source) != source || (!bookId.isNull() && it->folder != folder)) {
                 ++it;
                 continue;
             }
@@ -338,8 +338,8 @@ void KVAddressManager::sourceBookRemoved(KVAddressSource *source, const QString 
         Q_EMIT databaseChanged({}, {}, deleted);
 }
 
-// Only the pointer is compared: the source is being destroyed.
-void KVAddressManager::sourceGone(QObject *source) { sourceBookRemoved(static_cast<KVAddressSource *>(source), {}); }
+// The source is being destroyed: only its address is compared.
+void KVAddressManager::sourceGone(QObject *source) { sourceBookRemoved(source, {}); }
 
 // --- reading ---
 

@@ -119,7 +119,7 @@ private:
     template <typename F> void forEachPerson(F f) const;
     void sourcePersonsArrived(KVAddressSource *source, const QString &bookId, const QList<KContacts::Addressee> &cards);
     void sourcePersonsRemoved(KVAddressSource *source, const QString &bookId, const QStringList &uids);
-    void sourceBookRemoved(KVAddressSource *source, const QString &bookId);
+    void sourceBookRemoved(const QObject *source, const QString &bookId);
     void sourceGone(QObject *source);
     void indexPerson(const PersonPtr &person);
     void unindexPerson(const PersonPtr &person);

@@ -25,18 +25,27 @@ struct KVEDSAddressSource::OpenBook {
     KVEDSAddressSource *source = nullptr;
     QString uid;
     bool closed = false;
+    bool complete = false; // the view delivered its first answer
     GCancellable *cancel = g_cancellable_new();
     EBookClient *client = nullptr;
     EBookClientView *view = nullptr;
 
-    ~OpenBook()
+    // No more callbacks reach the source: a pending call may keep the book beyond it.
+    void close()
     {
+        closed = true;
         g_cancellable_cancel(cancel);
         if (view) {
             g_signal_handlers_disconnect_by_data(view, this);
             e_book_client_view_stop(view, nullptr);
             g_object_unref(view);
+            view = nullptr;
         }
+    }
+
+    ~OpenBook()
+    {
+        close();
         if (client)
             g_object_unref(client);
         g_object_unref(cancel);
@@ -77,7 +86,7 @@ KVEDSAddressSource::KVEDSAddressSource(QObject *parent)
 KVEDSAddressSource::~KVEDSAddressSource()
 {
     for (const BookRef &book : qAsConst(m_open))
-        book->closed = true;
+        book->close();
 }
 
 void KVEDSAddressSource::start()
@@ -97,7 +106,7 @@ QStringList KVEDSAddressSource::loadedBooks() const
 {
     QStringList result;
     for (const BookRef &book : m_open)
-        if (book->view && g_object_get_data(G_OBJECT(book->view), "orvanti-complete"))
+        if (book->complete)
             result.append(book->uid);
     return result;
 }
@@ -138,9 +147,8 @@ void KVEDSAddressSource::closeBook(const QString &uid)
     const BookRef book = m_open.take(uid);
     if (!book)
         return;
-    book->closed = true;
     // Pending calls still hold the book; cancelling lets them end soon.
-    g_cancellable_cancel(book->cancel);
+    book->close();
     Q_EMIT bookRemoved(uid);
 }
 
@@ -253,13 +261,13 @@ void KVEDSAddressSource::objectsRemoved(void *, void *uids, void *data)
         Q_EMIT book->source->personsRemoved(book->uid, removed);
 }
 
-void KVEDSAddressSource::viewComplete(void *view, void *error, void *data)
+void KVEDSAddressSource::viewComplete(void *, void *error, void *data)
 {
     auto *book = static_cast<OpenBook *>(data);
     if (auto *problem = static_cast<const GError *>(error))
         SOASLLogger::shared()->error("The address book %@ of Evolution Data Server was read incompletely: %@",
             book->uid, QString::fromUtf8(problem->message));
-    g_object_set_data(G_OBJECT(view), "orvanti-complete", GINT_TO_POINTER(1));
+    book->complete = true;
     Q_EMIT book->source->bookLoaded(book->uid);
 }
 
