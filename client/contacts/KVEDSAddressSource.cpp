@@ -168,6 +168,8 @@ void KVEDSAddressSource::clientReady(void *, void *result, void *data)
         SOASLLogger::shared()->error("The address book %@ of Evolution Data Server cannot be opened: %@", book->uid,
             QString::fromUtf8(error ? error->message : ""));
         g_clear_error(&error);
+        // Tried again when the registry next announces a change.
+        book->source->m_open.remove(book->uid);
         return;
     }
     book->client = E_BOOK_CLIENT(client);

@@ -255,6 +255,8 @@ private Q_SLOTS:
         WAIT_COMPARE(call->callerName(), QStringLiteral("Dora Desktop"), 5000);
         QCOMPARE(call->company(), QStringLiteral("Schreibtisch AG"));
         QCOMPARE(call->addressBookUID(), KVEDSAddressSource::UidPrefix + book + QLatin1Char('/') + uids.first());
+        // The phone system's call ends before the next test rings.
+        WAIT_COMPARE(call->callState(), QStringLiteral("HANGUP"), 10000);
         QVERIFY(books.removeBook(book));
         session.shutdown();
         WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
