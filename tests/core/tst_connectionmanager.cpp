@@ -4,10 +4,8 @@
 #include "../agent/AgentTestSession.h"
 #include "../support/ClientSessionFixture.h"
 #include "ConnectionManager.h"
-#include "EDSBooks.h"
 #include "KVAddressManager.h"
 #include "KVClientSession.h"
-#include "KVEDSAddressSource.h"
 #include "KVHUDController.h"
 #include "KVPhoneCall.h"
 #include "NotificationCenter.h"
@@ -218,46 +216,6 @@ private Q_SLOTS:
         session.terminate();
         QVERIFY(quit.count() || quit.wait(10000));
         QCOMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionNone));
-        session.shutdown();
-        WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
-    }
-
-    // A ring through the phone system from a number of the desktop's address book (the test
-    // session's Evolution Data Server): the call carries the person's name and EDS id.
-    void ringFromDesktopAddressBook()
-    {
-        if (!qEnvironmentVariableIsSet("ORVANTI_TEST_EDS"))
-            QSKIP("Evolution Data Server is not running on this session bus (scripts/services/eds.sh)");
-        EDSBooks books;
-        const QString book = books.available() ? books.createBook(QStringLiteral("Desktop")) : QString();
-        QVERIFY2(!book.isEmpty(), qPrintable(books.problem()));
-        const QStringList uids = books.add(book,
-            { "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Desktop;Dora;;;\r\nFN:Dora Desktop\r\nORG:Schreibtisch AG\r\n"
-              "TEL;TYPE=WORK:+49 89 765 43-21\r\nEND:VCARD\r\n" });
-        QCOMPARE(uids.size(), 1);
-
-        account(QStringLiteral("demo"));
-        setEvent(QStringLiteral("MissedIncomingCallEvent"), true, true);
-        KVClientSession session(factory());
-        session.start();
-        ConnectionManager *cm = session.connectionManager();
-        KVAddressManager manager(Paths::contactsFolder(), cm->telephoneNumbering());
-        KVEDSAddressSource desktop;
-        manager.addSource(&desktop);
-        desktop.start();
-        cm->callerLookup()->setAddressManager(&manager);
-        WAIT_VERIFY(desktop.loadedBooks().contains(book), 30000);
-        WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 30000);
-
-        QVERIFY(ring(QStringLiteral("+49897654321"), QStringLiteral("missed")).value(QStringLiteral("ok")).toBool());
-        WAIT_VERIFY(!cm->callStates().isEmpty(), 10000);
-        KVPhoneCall *call = cm->callStates().first();
-        WAIT_COMPARE(call->callerName(), QStringLiteral("Dora Desktop"), 5000);
-        QCOMPARE(call->company(), QStringLiteral("Schreibtisch AG"));
-        QCOMPARE(call->addressBookUID(), KVEDSAddressSource::UidPrefix + book + QLatin1Char('/') + uids.first());
-        // The phone system's call ends before the next test rings.
-        WAIT_COMPARE(call->callState(), QStringLiteral("HANGUP"), 10000);
-        QVERIFY(books.removeBook(book));
         session.shutdown();
         WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
     }

@@ -85,9 +85,18 @@ QLabel *AddressBookPreferences::desktopStatus() const { return m_ui->desktopStat
 
 void AddressBookPreferences::showBooks()
 {
+    const QList<KVEDSRegistry::Book> books = m_registry->books();
+    // The registry announces every change of a book (also its connection state): the switches
+    // are made again only when the books shown differ, so that keyboard focus stays put.
+    QStringList shown;
+    for (const KVEDSRegistry::Book &book : books)
+        shown << book.uid << book.name << QString::number(book.enabled);
+    shown << QString::number(int(m_registry->state()));
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
     qDeleteAll(m_switches);
     m_switches.clear();
-    const QList<KVEDSRegistry::Book> books = m_registry->books();
     switch (m_registry->state()) {
     case KVEDSRegistry::State::Connecting:
         //% "Looking for the desktop's address books…"

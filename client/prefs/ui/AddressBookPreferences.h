@@ -3,6 +3,7 @@
 #include "ZNTPreferencePane.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <memory>
 
@@ -50,5 +51,6 @@ private:
     std::unique_ptr<Ui::AddressBookPreferences> m_ui;
     KVEDSRegistry *const m_registry;
     QList<QCheckBox *> m_switches;
+    QStringList m_shown; // what the switches show (books and the registry's state)
     QList<QWidget *> m_sections;
 };
