@@ -38,7 +38,7 @@ struct KVEDSAddressSource::OpenBook {
         if (view) {
             g_signal_handlers_disconnect_by_data(view, this);
             e_book_client_view_stop(view, nullptr);
-            g_object_unref(view);
+            KVEDSRegistry::releaseLater(view);
             view = nullptr;
         }
     }
@@ -47,7 +47,7 @@ struct KVEDSAddressSource::OpenBook {
     {
         close();
         if (client)
-            g_object_unref(client);
+            KVEDSRegistry::releaseLater(client);
         g_object_unref(cancel);
     }
 };
@@ -160,7 +160,7 @@ void KVEDSAddressSource::clientReady(void *, void *result, void *data)
     EClient *client = e_book_client_connect_finish(static_cast<GAsyncResult *>(result), &error);
     if (book->closed) {
         if (client)
-            g_object_unref(client);
+            KVEDSRegistry::releaseLater(client);
         g_clear_error(&error);
         return;
     }
@@ -197,7 +197,7 @@ void KVEDSAddressSource::viewReady(void *object, void *result, void *data)
         return;
     }
     if (book->closed) {
-        g_object_unref(view);
+        KVEDSRegistry::releaseLater(view);
         return;
     }
     book->view = view;

@@ -43,8 +43,18 @@ KVEDSRegistry::~KVEDSRegistry()
         m_pending->self = nullptr;
     if (m_registry) {
         g_signal_handlers_disconnect_by_data(m_registry, this);
-        g_object_unref(m_registry);
+        releaseLater(m_registry);
     }
+}
+
+void KVEDSRegistry::releaseLater(void *object)
+{
+    g_idle_add(
+        [](gpointer data) {
+            g_object_unref(data);
+            return gboolean(G_SOURCE_REMOVE);
+        },
+        object);
 }
 
 void KVEDSRegistry::start()
@@ -66,7 +76,7 @@ void KVEDSRegistry::start()
             ESourceRegistry *registry = e_source_registry_new_finish(result, &error);
             if (!pending->self) {
                 if (registry)
-                    g_object_unref(registry);
+                    releaseLater(registry);
                 g_clear_error(&error);
                 return;
             }

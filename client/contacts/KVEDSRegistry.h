@@ -40,6 +40,12 @@ public:
     // Valid while state() is Available.
     ESourceRegistry *registry() const { return m_registry; }
 
+    // Drops a reference to the GObject from the event loop, not now: the registry's and the
+    // book clients' last release waits for their threads by running the default main context,
+    // which would run Qt's events inside a destructor. Objects still held when the loop has
+    // ended go with the process.
+    static void releaseLater(void *object);
+
 Q_SIGNALS:
     void stateChanged(KVEDSRegistry::State state);
     void booksChanged();
