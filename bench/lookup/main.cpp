@@ -96,15 +96,16 @@ qint64 edsIndexMs(const ZNTTelephoneNumbering &numbering, const QString &emptyRo
         if (loaded && indexed >= kPersons)
             loop.quit();
     };
-    QObject::connect(&source, &KVEDSAddressSource::viewStarting, [&](const QString &uid) {
+    // The loop is the context: it goes before the source, whose end announces its persons gone.
+    QObject::connect(&source, &KVEDSAddressSource::viewStarting, &loop, [&](const QString &uid) {
         if (uid == book)
             timer.start();
     });
-    QObject::connect(&manager, &KVAddressManager::databaseChanged, [&](const QStringList &inserted) {
+    QObject::connect(&manager, &KVAddressManager::databaseChanged, &loop, [&](const QStringList &inserted) {
         indexed += inserted.size();
         check();
     });
-    QObject::connect(&source, &KVEDSAddressSource::bookLoaded, [&](const QString &uid) {
+    QObject::connect(&source, &KVEDSAddressSource::bookLoaded, &loop, [&](const QString &uid) {
         loaded = loaded || uid == book;
         check();
     });
