@@ -2,20 +2,27 @@
 // folders; 10,000 lookups of numbers written differently from the cards. Compared with the
 // same lookups answered by testing every person. Beside it, ldap_p50_ms: the median time of a
 // company-directory lookup by number (connect, StartTLS, bind, search) against the test slapd
-// of scripts/services/slapd.sh, the one the tests use, or one started here the same way.
+// of scripts/services/slapd.sh, the one the tests use, or one started here the same way. Inside
+// the test session (scripts/test, which starts a private Evolution Data Server) also the time
+// 20,000 persons of an EDS book take from the start of its view until all are indexed;
+// elsewhere that figure is "unavailable": the bench never writes into the user's own books.
+#include "EDSBooks.h"
 #include "KVAddressManager.h"
 #include "KVCompanyDirectory.h"
+#include "KVEDSAddressSource.h"
 #include "ZNTCallerLookup.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -109,6 +116,82 @@ double directoryMedianMs(const KVDirectorySettings &settings, const QString &pas
     return ms[ms.size() / 2];
 }
 
+constexpr int kEdsBatch = 1000;
+constexpr int kEdsWaitMs = 300000; // filling and reading 20,000 persons on a busy machine
+
+// Milliseconds from the view's start until every person of a 20,000-person EDS book is
+// indexed (and found); -1 when EDS is not there to ask.
+qint64 edsIndexMs(const ZNTTelephoneNumbering &numbering, const QString &emptyRoot)
+{
+    if (!qEnvironmentVariableIsSet("ORVANTI_TEST_EDS"))
+        return -1;
+    EDSBooks books;
+    const QString book = books.available() ? books.createBook(QStringLiteral("Bench")) : QString();
+    if (book.isEmpty()) {
+        std::fprintf(stderr, "EDS: %s\n", qPrintable(books.problem()));
+        return -1;
+    }
+    QRandomGenerator rng(7);
+    QString last;
+    for (int start = 0; start < kPersons; start += kEdsBatch) {
+        QList<QByteArray> cards;
+        for (int p = start; p < start + kEdsBatch; ++p) {
+            QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Eds" + QByteArray::number(p)
+                + ";Given;;;\r\nFN:Given Eds" + QByteArray::number(p) + "\r\n";
+            for (int k = 0; k < 3; ++k) {
+                const Number n = makeNumber(rng, p * 3 + k);
+                card += "TEL;TYPE=WORK:" + n.stored.toUtf8() + "\r\n";
+                last = n.asked;
+            }
+            cards.append(card + "END:VCARD\r\n");
+        }
+        if (books.add(book, cards).size() != kEdsBatch) {
+            std::fprintf(stderr, "EDS: %s\n", qPrintable(books.problem()));
+            return -1;
+        }
+    }
+
+    KVAddressManager manager(emptyRoot, &numbering);
+    KVEDSAddressSource source;
+    source.setDisabledBooks({}); // every book; only ours has persons in the private EDS
+    manager.addSource(&source);
+    QElapsedTimer timer;
+    int indexed = 0;
+    bool loaded = false;
+    QEventLoop loop;
+    const auto check = [&] {
+        if (loaded && indexed >= kPersons)
+            loop.quit();
+    };
+    // The loop is the context: it goes before the source, whose end announces its persons gone.
+    QObject::connect(&source, &KVEDSAddressSource::viewStarting, &loop, [&](const QString &uid) {
+        if (uid == book)
+            timer.start();
+    });
+    QObject::connect(&manager, &KVAddressManager::databaseChanged, &loop, [&](const QStringList &inserted) {
+        indexed += inserted.size();
+        check();
+    });
+    QObject::connect(&source, &KVEDSAddressSource::bookLoaded, &loop, [&](const QString &uid) {
+        loaded = loaded || uid == book;
+        check();
+    });
+    QTimer::singleShot(kEdsWaitMs, &loop, &QEventLoop::quit);
+    source.start();
+    loop.exec();
+    const qint64 ms = timer.isValid() ? timer.elapsed() : -1;
+    ZNTCallerLookup lookup(&numbering);
+    lookup.setAddressManager(&manager);
+    const bool found = lookup.addressBookLookupNumber(last).value(ZNTPhoneNumberLookupIsAddressBookLookupKey).toBool();
+    books.removeBook(book);
+    if (!loaded || indexed < kPersons || !found) {
+        std::fprintf(
+            stderr, "EDS: %d of %d persons indexed, last one %s\n", indexed, kPersons, found ? "found" : "not found");
+        return -1;
+    }
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -193,6 +276,12 @@ int main(int argc, char **argv)
     }
     if (slapdPid > 0)
         ::kill(static_cast<pid_t>(slapdPid), SIGTERM);
+    const qint64 edsMs = edsIndexMs(numbering, root.filePath(QStringLiteral("no-contacts")));
+    if (edsMs < 0)
+        std::printf("eds_index_ms=unavailable (no Evolution Data Server of the test session)\n");
+    else
+        std::printf("eds_index_ms=%lld (%d persons of an EDS book, from view start to indexed)\n",
+            static_cast<long long>(edsMs), kPersons);
     std::printf("BENCH lookup %.0f per_s ratio=%.1f vs=linear-scan\n", indexedPerS, indexedPerS / scanPerS);
     return found == kLookups && scanFound == kScanLookups && directoryFound == kDirectoryLookups ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "KVClientSession.h"
 #include "KVCompanyDirectory.h"
 #include "KVDirectorySettings.h"
+#include "KVEDSAddressSource.h"
 #include "KVEventScriptHost.h"
 #include "KVHotKey.h"
 #include "KVHotKeyStatus.h"
@@ -150,6 +151,16 @@ void ClientApp::applicationDidFinishLaunching()
     m_addressManager = std::make_unique<KVAddressManager>(Paths::contactsFolder(), m_numbering.get());
     settings.registerDefaults(KVDirectorySettings::defaults());
     m_companyDirectory = std::make_unique<KVCompanyDirectory>();
+    // The desktop's address books arrive while the rest starts; the preferences switch them.
+    m_edsSource = std::make_unique<KVEDSAddressSource>();
+    m_addressManager->addSource(m_edsSource.get());
+    m_edsSource->setDisabledBooks(settings.value(QLatin1String(KVEDSAddressSource::DisabledBooksKey)).toStringList());
+    connect(settings.changes(), &SettingsChanges::valueChanged, m_edsSource.get(),
+        [source = m_edsSource.get()](const QString &key, const QVariant &value) {
+            if (key == QLatin1String(KVEDSAddressSource::DisabledBooksKey))
+                source->setDisabledBooks(value.toStringList());
+        });
+    m_edsSource->start();
 
     m_session = std::make_unique<KVClientSession>(m_panels ? m_panels(m_addressManager.get()) : KVHUDFactory());
     connect(m_session.get(), &KVClientSession::managerReplaced, this, &ClientApp::bindManager);

@@ -12,6 +12,7 @@
 
 class ConnectionManager;
 class KVAddressManager;
+class KVEDSAddressSource;
 class KVClientSession;
 class KVCompanyDirectory;
 class KVCallWindowController;
@@ -147,6 +148,7 @@ private:
     KVStatusNotifierItem *m_trayItem = nullptr; // the status item on Wayland, in place of m_statusItem
     std::unique_ptr<ZNTTelephoneNumbering> m_numbering; // the address books' canonical numbers
     std::unique_ptr<KVAddressManager> m_addressManager;
+    std::unique_ptr<KVEDSAddressSource> m_edsSource; // goes before the manager
     KVHotKey *m_hotKey = nullptr;
     KVSessionWatcher *m_sessionWatcher = nullptr;
     QPointer<KVSplashScreenWindowController> m_splash;

@@ -1,9 +1,11 @@
 #include "KVAddressManager.h"
 
 #include "ABPhoneSearchElement.h"
+#include "KVAddressSource.h"
 #include "SOASLLogger.h"
 #include "ZNTTelephoneNumbering.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QTimer>
+#include <QUrl>
 #include <QUuid>
 
 #include <KContacts/VCardConverter>
@@ -51,6 +54,14 @@ KVAddressManager::KVAddressManager(const QString &root, const ZNTTelephoneNumber
 
 KVAddressManager::~KVAddressManager() = default;
 
+template <typename F> void KVAddressManager::forEachPerson(F f) const
+{
+    for (const QVector<Book> *books : { &m_books, &m_sourceBooks })
+        for (const Book &book : *books)
+            for (const PersonPtr &p : book.persons)
+                f(p);
+}
+
 QList<QVariantMap> KVAddressManager::addressBooks() const
 {
     QReadLocker lock(&m_lock);
@@ -77,9 +88,13 @@ QList<KContacts::Addressee> KVAddressManager::inBookOrder(QVector<PersonPtr> per
     QHash<QString, int> bookOrder;
     for (int i = 0; i < m_books.size(); ++i)
         bookOrder.insert(m_books[i].folder, i);
+    for (int i = 0; i < m_sourceBooks.size(); ++i)
+        bookOrder.insert(m_sourceBooks[i].folder, m_books.size() + i);
     std::sort(persons.begin(), persons.end(), [&](const PersonPtr &a, const PersonPtr &b) {
         const int ba = bookOrder.value(a->folder), bb = bookOrder.value(b->folder);
-        return ba != bb ? ba < bb : a->file < b->file;
+        if (ba != bb)
+            return ba < bb;
+        return a->file != b->file ? a->file < b->file : a->uid < b->uid;
     });
     QList<KContacts::Addressee> result;
     for (const PersonPtr &p : persons)
@@ -106,10 +121,10 @@ QList<KContacts::Addressee> KVAddressManager::recordsMatchingSearchElementByScan
 {
     QReadLocker lock(&m_lock);
     QList<KContacts::Addressee> result;
-    for (const Book &book : m_books)
-        for (const PersonPtr &p : book.persons)
-            if (element.matchesRecord(p->card))
-                result.append(p->card);
+    forEachPerson([&](const PersonPtr &p) {
+        if (element.matchesRecord(p->card))
+            result.append(p->card);
+    });
     return result;
 }
 
@@ -123,10 +138,10 @@ QList<KContacts::Addressee> KVAddressManager::recordsForString(const QString &te
         [](const KContacts::Addressee &a) { return a.organization(); },
     };
     for (const auto &field : fields)
-        for (const Book &book : m_books)
-            for (const PersonPtr &p : book.persons)
-                if (!p->card.phoneNumbers().isEmpty() && startsWithIgnoringCase(field(p->card), text))
-                    result.append(p->card);
+        forEachPerson([&](const PersonPtr &p) {
+            if (!p->card.phoneNumbers().isEmpty() && startsWithIgnoringCase(field(p->card), text))
+                result.append(p->card);
+        });
     return result;
 }
 
@@ -134,21 +149,22 @@ QList<KContacts::Addressee> KVAddressManager::personsWithPhoneNumbers() const
 {
     QReadLocker lock(&m_lock);
     QList<KContacts::Addressee> result;
-    for (const Book &book : m_books)
-        for (const PersonPtr &p : book.persons)
-            if (!p->card.phoneNumbers().isEmpty())
-                result.append(p->card);
+    forEachPerson([&](const PersonPtr &p) {
+        if (!p->card.phoneNumbers().isEmpty())
+            result.append(p->card);
+    });
     return result;
 }
 
 KContacts::Addressee KVAddressManager::recordForUniqueId(const QString &uid) const
 {
     QReadLocker lock(&m_lock);
-    for (const Book &book : m_books)
-        for (const PersonPtr &p : book.persons)
-            if (p->uid == uid)
-                return p->card;
-    return KContacts::Addressee();
+    KContacts::Addressee found;
+    forEachPerson([&](const PersonPtr &p) {
+        if (found.isEmpty() && p->uid == uid)
+            found = p->card;
+    });
+    return found;
 }
 
 QString KVAddressManager::fileForUniqueId(const QString &uid) const
@@ -165,11 +181,165 @@ QStringList KVAddressManager::uniqueIds() const
 {
     QReadLocker lock(&m_lock);
     QStringList result;
-    for (const Book &book : m_books)
-        for (const PersonPtr &p : book.persons)
-            result.append(p->uid);
+    forEachPerson([&](const PersonPtr &p) { result.append(p->uid); });
     return result;
 }
+
+bool KVAddressManager::openPerson(const QString &uid) const
+{
+    QString file;
+    KVAddressSource *source = nullptr;
+    {
+        QReadLocker lock(&m_lock);
+        forEachPerson([&](const PersonPtr &p) {
+            if (p->uid == uid && !source && file.isEmpty()) {
+                file = p->file;
+                source = p->source;
+            }
+        });
+    }
+    if (source)
+        return source->openPerson(uid);
+    return !file.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+// --- other sources ---
+
+void KVAddressManager::addSource(KVAddressSource *source)
+{
+    connect(source, &KVAddressSource::personsAdded, this,
+        [this, source](const QString &book, const QList<KContacts::Addressee> &cards) {
+            sourcePersonsArrived(source, book, cards);
+        });
+    connect(source, &KVAddressSource::personsChanged, this,
+        [this, source](const QString &book, const QList<KContacts::Addressee> &cards) {
+            sourcePersonsArrived(source, book, cards);
+        });
+    connect(source, &KVAddressSource::personsRemoved, this,
+        [this, source](const QString &book, const QStringList &uids) { sourcePersonsRemoved(source, book, uids); });
+    connect(source, &KVAddressSource::bookRemoved, this,
+        [this, source](const QString &book) { sourceBookRemoved(source, book); });
+    connect(source, &QObject::destroyed, this, &KVAddressManager::sourceGone);
+}
+
+QStringList KVAddressManager::canonicalNumbersOf(const KContacts::Addressee &card) const
+{
+    QStringList result;
+    if (!m_numbering)
+        return result;
+    // A number that makes no canonical form (letters only, empty, garbage) is left out of the
+    // index; the person's other numbers still find it.
+    const auto phones = card.phoneNumbers();
+    for (const auto &phone : phones) {
+        const QString canonical = m_numbering->normalizeTelephoneNumber(phone.number());
+        if (!canonical.isEmpty() && !result.contains(canonical))
+            result.append(canonical);
+    }
+    return result;
+}
+
+void KVAddressManager::sourcePersonsArrived(
+    KVAddressSource *source, const QString &bookId, const QList<KContacts::Addressee> &cards)
+{
+    const QString folder = QStringLiteral("source:") + bookId;
+    QVector<PersonPtr> arrived;
+    arrived.reserve(cards.size());
+    for (const KContacts::Addressee &card : cards) {
+        if (card.uid().isEmpty())
+            continue;
+        auto person = std::make_shared<Person>();
+        person->uid = card.uid();
+        person->folder = folder;
+        person->card = card;
+        person->canonicalNumbers = canonicalNumbersOf(card);
+        person->source = source;
+        arrived.append(std::move(person));
+    }
+    if (arrived.isEmpty())
+        return;
+    QStringList inserted, updated;
+    {
+        QWriteLocker lock(&m_lock);
+        auto book = std::find_if(m_sourceBooks.begin(), m_sourceBooks.end(),
+            [&](const Book &b) { return b.source == source && b.folder == folder; });
+        if (book == m_sourceBooks.end()) {
+            Book fresh;
+            fresh.folder = folder;
+            fresh.name = bookId;
+            fresh.uid = bookId;
+            fresh.source = source;
+            m_sourceBooks.append(std::move(fresh));
+            book = m_sourceBooks.end() - 1;
+        }
+        QHash<QString, int> &position = book->position;
+        for (PersonPtr &person : arrived) {
+            const auto it = position.constFind(person->uid);
+            if (it == position.cend()) {
+                position.insert(person->uid, book->persons.size());
+                book->persons.append(person);
+                inserted.append(person->uid);
+            } else {
+                unindexPerson(book->persons[*it]);
+                book->persons[*it] = person;
+                updated.append(person->uid);
+            }
+            indexPerson(person);
+        }
+    }
+    Q_EMIT databaseChanged(inserted, updated, {});
+}
+
+void KVAddressManager::sourcePersonsRemoved(KVAddressSource *source, const QString &bookId, const QStringList &uids)
+{
+    const QString folder = QStringLiteral("source:") + bookId;
+    const QSet<QString> gone(uids.cbegin(), uids.cend());
+    QStringList deleted;
+    {
+        QWriteLocker lock(&m_lock);
+        for (Book &book : m_sourceBooks) {
+            if (book.source != source || book.folder != folder)
+                continue;
+            auto kept = std::remove_if(book.persons.begin(), book.persons.end(), [&](const PersonPtr &p) {
+                if (!gone.contains(p->uid))
+                    return false;
+                unindexPerson(p);
+                deleted.append(p->uid);
+                return true;
+            });
+            book.persons.erase(kept, book.persons.end());
+            book.position.clear();
+            for (int i = 0; i < book.persons.size(); ++i)
+                book.position.insert(book.persons[i]->uid, i);
+        }
+    }
+    if (!deleted.isEmpty())
+        Q_EMIT databaseChanged({}, {}, deleted);
+}
+
+void KVAddressManager::sourceBookRemoved(const QObject *source, const QString &bookId)
+{
+    const QString folder = QStringLiteral("source:") + bookId;
+    QStringList deleted;
+    {
+        QWriteLocker lock(&m_lock);
+        for (auto it = m_sourceBooks.begin(); it != m_sourceBooks.end();) {
+            if (static_cast<const QObject *>(it->source) != source || (!bookId.isNull() && it->folder != folder)) {
+                ++it;
+                continue;
+            }
+            for (const PersonPtr &p : qAsConst(it->persons)) {
+                unindexPerson(p);
+                deleted.append(p->uid);
+            }
+            it = m_sourceBooks.erase(it);
+        }
+    }
+    if (!deleted.isEmpty())
+        Q_EMIT databaseChanged({}, {}, deleted);
+}
+
+// The source is being destroyed: only its address is compared.
+void KVAddressManager::sourceGone(QObject *source) { sourceBookRemoved(source, {}); }
 
 // --- reading ---
 
@@ -205,14 +375,7 @@ KVAddressManager::PersonPtr KVAddressManager::readPerson(const QString &file, co
     person->file = file;
     person->size = info.size();
     person->modified = info.lastModified().toMSecsSinceEpoch();
-    if (m_numbering) {
-        const auto phones = person->card.phoneNumbers();
-        for (const auto &phone : phones) {
-            const QString canonical = m_numbering->normalizeTelephoneNumber(phone.number());
-            if (!canonical.isEmpty() && !person->canonicalNumbers.contains(canonical))
-                person->canonicalNumbers.append(canonical);
-        }
-    }
+    person->canonicalNumbers = canonicalNumbersOf(person->card);
     return person;
 }
 
@@ -337,18 +500,14 @@ void KVAddressManager::numberingChanged()
 {
     QWriteLocker lock(&m_lock);
     m_index.clear();
-    for (Book &book : m_books) {
-        for (PersonPtr &p : book.persons) {
-            auto copy = std::make_shared<Person>(*p);
-            copy->canonicalNumbers.clear();
-            const auto phones = copy->card.phoneNumbers();
-            for (const auto &phone : phones) {
-                const QString canonical = m_numbering->normalizeTelephoneNumber(phone.number());
-                if (!canonical.isEmpty() && !copy->canonicalNumbers.contains(canonical))
-                    copy->canonicalNumbers.append(canonical);
+    for (QVector<Book> *books : { &m_books, &m_sourceBooks }) {
+        for (Book &book : *books) {
+            for (PersonPtr &p : book.persons) {
+                auto copy = std::make_shared<Person>(*p);
+                copy->canonicalNumbers = canonicalNumbersOf(copy->card);
+                p = copy;
+                indexPerson(p);
             }
-            p = copy;
-            indexPerson(p);
         }
     }
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 class ABPhoneSearchElement;
+class KVAddressSource;
 class QFileInfo;
 class QFileSystemWatcher;
 class ZNTTelephoneNumbering;
@@ -25,6 +26,10 @@ class ZNTTelephoneNumbering;
 // Persons are kept in memory with an index from canonical number to persons, so that a
 // caller is matched without scanning every card. Folder changes (by this process or another)
 // are picked up through file-system watching and announced with databaseChanged().
+//
+// Further sources (the desktop's address books, KVAddressSource) join the same index through
+// addSource(): their books follow the folders' books in every answer, and their changes are
+// announced with databaseChanged() like the folders'.
 //
 // Thread: created and changed on the main thread; the searches may run on any thread.
 class KVAddressManager : public QObject {
@@ -65,6 +70,12 @@ public:
     // Unique ids of every person.
     QStringList uniqueIds() const;
 
+    // Indexes the source's persons from now on (not owned; its persons go with it).
+    void addSource(KVAddressSource *source);
+    // Opens the person in the program that owns it: the card file with the user's program for
+    // vCards, a source's person through its source. False when no book has it or that failed.
+    bool openPerson(const QString &uid) const;
+
     // Adds the number (work label) to the person the name finds in the named book, or to a
     // new person. Answers that person's unique id; empty when no book fits or the card could
     // not be written.
@@ -91,16 +102,25 @@ private:
         qint64 modified = 0;
         KContacts::Addressee card;
         QStringList canonicalNumbers;
+        KVAddressSource *source = nullptr; // null for a card file
     };
     using PersonPtr = std::shared_ptr<const Person>;
     struct Book {
         QString folder, name, uid;
-        QVector<PersonPtr> persons; // in file-name order
+        QVector<PersonPtr> persons; // in file-name order (a source's: in arrival order)
+        KVAddressSource *source = nullptr;
+        QHash<QString, int> position; // a source's book: uid -> index in persons
     };
 
     void rescanFolders(bool announce);
     Book readBook(const QString &folder, const Book *previous) const;
     PersonPtr readPerson(const QString &file, const QFileInfo &info) const;
+    QStringList canonicalNumbersOf(const KContacts::Addressee &card) const;
+    template <typename F> void forEachPerson(F f) const;
+    void sourcePersonsArrived(KVAddressSource *source, const QString &bookId, const QList<KContacts::Addressee> &cards);
+    void sourcePersonsRemoved(KVAddressSource *source, const QString &bookId, const QStringList &uids);
+    void sourceBookRemoved(const QObject *source, const QString &bookId);
+    void sourceGone(QObject *source);
     void indexPerson(const PersonPtr &person);
     void unindexPerson(const PersonPtr &person);
     QList<KContacts::Addressee> inBookOrder(QVector<PersonPtr> persons) const;
@@ -117,5 +137,6 @@ private:
 
     mutable QReadWriteLock m_lock; // guards m_books and m_index
     QVector<Book> m_books; // only books holding persons, in folder-name order
+    QVector<Book> m_sourceBooks; // the sources' books (folder: "source:" + their id), after m_books
     QHash<QString, QVector<PersonPtr>> m_index; // canonical number -> persons
 };

@@ -324,6 +324,9 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(call->callerName(), placeholder);
         QVERIFY(call->directoryEntry().isEmpty());
+        // Ended before the next test rings: its end would arrive there as a call of its own.
+        WAIT_VERIFY(
+            cm->callStates().isEmpty() || cm->callStates().first()->callState() == QLatin1String("HANGUP"), 30000);
         session.shutdown();
         WAIT_VERIFY(m_session->agentPids().isEmpty(), 10000);
     }

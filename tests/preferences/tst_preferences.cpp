@@ -6,9 +6,13 @@
 #include "../support/SqueezeCheck.h"
 #include "AboutPreferences.h"
 #include "AccountPreferences.h"
+#include "AddressBookPreferences.h"
 #include "DescriptionTransformer.h"
 #include "GeneralPreferences.h"
 #include "KVClientSession.h"
+#include "KVDirectorySettingsWidget.h"
+#include "KVEDSAddressSource.h"
+#include "KVEDSRegistry.h"
 #include "KVEventSettingsModel.h"
 #include "KVHotKeyStatus.h"
 #include "KVListController.h"
@@ -20,10 +24,12 @@
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +41,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -92,7 +99,7 @@ private Q_SLOTS:
             names.append(pane->paneName());
         QCOMPARE(names,
             (QStringList { QStringLiteral("Allgemein"), QStringLiteral("Konto"), QStringLiteral("Ereignisse"),
-                QStringLiteral("Aktualisierung"), QStringLiteral("Firmenverzeichnis"), QStringLiteral("Über") }));
+                QStringLiteral("Aktualisierung"), QStringLiteral("Adressbücher"), QStringLiteral("Über") }));
         QCOMPARE(controller.currentPane(), controller.pane<GeneralPreferences>());
         QVERIFY(controller.pane<GeneralPreferences>()->isKeyPane());
 
@@ -135,6 +142,66 @@ private Q_SLOTS:
                 qPrintable(pane->paneName() + QStringLiteral(": ") + KeyboardCheck::describe(path.first())));
             QCOMPARE(KeyboardCheck::unnamedControls(controller.window()).join(QStringLiteral(", ")), QString());
         }
+    }
+
+    // The desktop's address books, each with a switch that writes the books switched off; a
+    // section added below (the company directory's) follows the switches in the Tab chain.
+    void addressBooksPane()
+    {
+        if (!qEnvironmentVariableIsSet("ORVANTI_TEST_EDS"))
+            QSKIP("Evolution Data Server is not running on this session bus (scripts/services/eds.sh)");
+        Settings &settings = Settings::client();
+        const QString key = QLatin1String(KVEDSAddressSource::DisabledBooksKey);
+        settings.remove(key);
+        ZNTPreferencesController controller;
+        controller.createPreferencesWindowAndDisplay(true);
+        auto *pane = controller.pane<AddressBookPreferences>();
+        QVERIFY(controller.loadPrefsPaneNamed(QStringLiteral("Adressbücher"), true));
+        QTRY_VERIFY_WITH_TIMEOUT(pane->registry()->state() != KVEDSRegistry::State::Connecting, 30000);
+        QVERIFY2(pane->registry()->state() == KVEDSRegistry::State::Available, qPrintable(pane->registry()->problem()));
+        const QList<KVEDSRegistry::Book> books = pane->registry()->books();
+        QVERIFY(!books.isEmpty()); // EDS always has its own "Personal" book
+        QCOMPARE(pane->bookSwitches().size(), books.size());
+        QCOMPARE(pane->desktopStatus()->text(),
+            QStringLiteral("Anrufer werden in den eingeschalteten Adressbüchern gesucht:"));
+        QCheckBox *first = pane->bookSwitches().first();
+        QVERIFY(first->isChecked());
+        QCOMPARE(first->text(), books.first().name);
+
+        first->click();
+        QCOMPARE(settings.value(key).toStringList(), QStringList { books.first().uid });
+        first->click();
+        QCOMPARE(settings.value(key).toStringList(), QStringList());
+        settings.setValue(key, QStringList { books.first().uid });
+        QVERIFY(!pane->bookSwitches().first()->isChecked());
+        settings.remove(key);
+
+        auto *section = new QGroupBox(QStringLiteral("Firmenverzeichnis"));
+        auto *server = new QLineEdit(section);
+        server->setAccessibleName(QStringLiteral("Server"));
+        auto *test = new QPushButton(QStringLiteral("Verbindung testen"), section);
+        auto *layout = new QVBoxLayout(section);
+        layout->addWidget(server);
+        layout->addWidget(test);
+        pane->addSection(section);
+        QVERIFY(section->isVisibleTo(pane) && pane->isAncestorOf(section));
+        pane->folderField()->setFocus();
+        const QList<QWidget *> path = KeyboardCheck::tabPath(controller.window(), 60);
+        QList<QWidget *> expected { pane->openFolderButton() };
+        for (QCheckBox *box : pane->bookSwitches())
+            expected.append(box);
+        QCOMPARE(path.mid(0, expected.size()), expected);
+        // Then the company directory's settings (the pane's own section), then the added one,
+        // then Close.
+        QVERIFY(pane->directorySettings()->isAncestorOf(path.value(expected.size())));
+        const int atServer = path.indexOf(server);
+        QVERIFY2(atServer > expected.size(), "the added section follows the directory's settings");
+        for (int i = expected.size(); i < atServer; ++i)
+            QVERIFY(pane->directorySettings()->isAncestorOf(path.at(i)));
+        QCOMPARE(path.value(atServer + 1), test);
+        QCOMPARE(path.value(atServer + 2),
+            controller.window()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Close));
+        QCOMPARE(KeyboardCheck::unnamedControls(controller.window()).join(QStringLiteral(", ")), QString());
     }
 
     // Made as small as it goes, every pane still shows its texts whole.

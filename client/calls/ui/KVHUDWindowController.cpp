@@ -21,7 +21,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
-#include <QUrl>
 
 const QString KVHUDWindowController::FadeIntervalDefaultsKey = QStringLiteral("de.talimore.KVMonitor.FadeInterval");
 
@@ -346,15 +345,10 @@ void KVHUDWindowController::onAddressButton()
 
 void KVHUDWindowController::openCard(const QString &uid)
 {
-    // There is no address-book application to hand a person's id to: the user's program
-    // for vCards opens the card file itself.
-    const QString file = m_addressManager ? m_addressManager->fileForUniqueId(uid) : QString();
-    if (file.isEmpty()) {
-        SOASLLogger::shared()->error("No address card for %@", uid);
-        return;
-    }
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
-        SOASLLogger::shared()->error("Cannot open the address card %@", file);
+    // The program that owns the person shows it: the user's program for vCards opens a card
+    // file, the desktop's address book a person of Evolution Data Server.
+    if (!m_addressManager || !m_addressManager->openPerson(uid))
+        SOASLLogger::shared()->error("Cannot open the address card of %@", uid);
 }
 
 void KVHUDWindowController::onOpenAddressBook()

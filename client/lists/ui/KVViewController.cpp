@@ -639,8 +639,11 @@ void KVViewController::onOpenAddressBook()
         selectClickedRowIfUnselected();
     // The person's card: the user's application for vCards opens it (an address-book program
     // where one is registered, else whatever shows the card).
+    // A person of the desktop's address book has no file: its own program shows it.
     const QString file = m_addressManager->fileForUniqueId(entry.addressBookURI);
-    if (file.isEmpty() || !openUrl(QUrl::fromLocalFile(file))) {
+    const bool opened
+        = file.isEmpty() ? m_addressManager->openPerson(entry.addressBookURI) : openUrl(QUrl::fromLocalFile(file));
+    if (!opened) {
         showMessage(qtTrId("ListNoAddressCard"));
         SOASLLogger::shared()->error("No address card for %@", entry.addressBookURI);
     }

@@ -2,7 +2,7 @@
 
 #include "AboutPreferences.h"
 #include "AccountPreferences.h"
-#include "CompanyDirectoryPreferences.h"
+#include "AddressBookPreferences.h"
 #include "EventPreferences.h"
 #include "GeneralPreferences.h"
 #include "KVWindowActivation.h"
@@ -63,7 +63,7 @@ void ZNTPreferencesController::createPreferencesWindowAndDisplay(bool display)
         m_paneList->setAccessibleName(qtTrId("PrefsPaneListName"));
         m_stack = ui.paneStack;
         m_panes = { new GeneralPreferences, new AccountPreferences, new EventPreferences, new RefreshPreferences,
-            new CompanyDirectoryPreferences, new AboutPreferences };
+            new AddressBookPreferences, new AboutPreferences };
         for (ZNTPreferencePane *pane : m_panes) {
             m_stack->addWidget(pane);
             m_paneList->addItem(new QListWidgetItem(pane->paneIcon(), pane->paneName()));

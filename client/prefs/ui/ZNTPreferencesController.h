@@ -10,9 +10,10 @@ class QStackedWidget;
 class QWidget;
 class ZNTPreferencePane;
 
-// The preferences window: a list of panes (General, Account, Events, Refresh, About) beside
-// the chosen pane. The application uses one shared window (sharedPreferences); further
-// controllers are separate windows over the same settings. The window is made on first use.
+// The preferences window: a list of panes (General, Account, Events, Refresh, Address Books,
+// About) beside the chosen pane. The application uses one shared window (sharedPreferences);
+// further controllers are separate windows over the same settings. The window is made on first
+// use.
 //
 // Thread: main thread.
 class ZNTPreferencesController : public QObject {

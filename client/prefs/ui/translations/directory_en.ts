@@ -123,9 +123,5 @@
         <source>&amp;Server:</source>
         <translation>&amp;Server:</translation>
     </message>
-    <message id="PrefsCompanyDirectory">
-        <source>Company Directory</source>
-        <translation>Company Directory</translation>
-    </message>
 </context>
 </TS>

@@ -176,5 +176,49 @@
         <source>Preferences</source>
         <translation>Einstellungen</translation>
     </message>
+    <message id="PrefsAddressBooks">
+        <source>Address Books</source>
+        <translation>Adressbücher</translation>
+    </message>
+    <message id="PrefsAddressBooksIntro">
+        <source>Callers and number suggestions come from these address books.</source>
+        <translation>Anrufer und Nummernvorschläge kommen aus diesen Adressbüchern.</translation>
+    </message>
+    <message id="PrefsVCardFolder">
+        <source>vCard folder</source>
+        <translation>vCard-Ordner</translation>
+    </message>
+    <message id="PrefsVCardFolderHint">
+        <source>One folder per address book, one .vcf file per person.</source>
+        <translation>Je Adressbuch ein Ordner, je Person eine .vcf-Datei.</translation>
+    </message>
+    <message id="PrefsOpenFolder">
+        <source>&amp;Open Folder</source>
+        <translation>Ordner ö&amp;ffnen</translation>
+    </message>
+    <message id="PrefsDesktopBooks">
+        <source>Desktop address books (GNOME Contacts, Evolution)</source>
+        <translation>Adressbücher des Desktops (GNOME Kontakte, Evolution)</translation>
+    </message>
+    <message id="PrefsDesktopBooksConnecting">
+        <source>Looking for the desktop&apos;s address books…</source>
+        <translation>Die Adressbücher des Desktops werden gesucht …</translation>
+    </message>
+    <message id="PrefsDesktopBooksUnavailable">
+        <source>Evolution Data Server is not available (%1). The desktop&apos;s address books are not read; the vCard folder still is.</source>
+        <translation>Evolution Data Server ist nicht erreichbar (%1). Die Adressbücher des Desktops werden nicht gelesen, der vCard-Ordner weiterhin.</translation>
+    </message>
+    <message id="PrefsDesktopBooksNone">
+        <source>The desktop has no address books.</source>
+        <translation>Der Desktop hat keine Adressbücher.</translation>
+    </message>
+    <message id="PrefsDesktopBooksChoose">
+        <source>Callers are looked up in the address books switched on:</source>
+        <translation>Anrufer werden in den eingeschalteten Adressbüchern gesucht:</translation>
+    </message>
+    <message id="PrefsDesktopBookOffInRegistry">
+        <source>%1 (switched off in the desktop&apos;s settings)</source>
+        <translation>%1 (in den Einstellungen des Desktops ausgeschaltet)</translation>
+    </message>
 </context>
 </TS>

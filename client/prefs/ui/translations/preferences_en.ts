@@ -176,5 +176,49 @@
         <source>Preferences</source>
         <translation>Preferences</translation>
     </message>
+    <message id="PrefsAddressBooks">
+        <source>Address Books</source>
+        <translation>Address Books</translation>
+    </message>
+    <message id="PrefsAddressBooksIntro">
+        <source>Callers and number suggestions come from these address books.</source>
+        <translation>Callers and number suggestions come from these address books.</translation>
+    </message>
+    <message id="PrefsVCardFolder">
+        <source>vCard folder</source>
+        <translation>vCard folder</translation>
+    </message>
+    <message id="PrefsVCardFolderHint">
+        <source>One folder per address book, one .vcf file per person.</source>
+        <translation>One folder per address book, one .vcf file per person.</translation>
+    </message>
+    <message id="PrefsOpenFolder">
+        <source>&amp;Open Folder</source>
+        <translation>&amp;Open Folder</translation>
+    </message>
+    <message id="PrefsDesktopBooks">
+        <source>Desktop address books (GNOME Contacts, Evolution)</source>
+        <translation>Desktop address books (GNOME Contacts, Evolution)</translation>
+    </message>
+    <message id="PrefsDesktopBooksConnecting">
+        <source>Looking for the desktop&apos;s address books…</source>
+        <translation>Looking for the desktop&apos;s address books…</translation>
+    </message>
+    <message id="PrefsDesktopBooksUnavailable">
+        <source>Evolution Data Server is not available (%1). The desktop&apos;s address books are not read; the vCard folder still is.</source>
+        <translation>Evolution Data Server is not available (%1). The desktop&apos;s address books are not read; the vCard folder still is.</translation>
+    </message>
+    <message id="PrefsDesktopBooksNone">
+        <source>The desktop has no address books.</source>
+        <translation>The desktop has no address books.</translation>
+    </message>
+    <message id="PrefsDesktopBooksChoose">
+        <source>Callers are looked up in the address books switched on:</source>
+        <translation>Callers are looked up in the address books switched on:</translation>
+    </message>
+    <message id="PrefsDesktopBookOffInRegistry">
+        <source>%1 (switched off in the desktop&apos;s settings)</source>
+        <translation>%1 (switched off in the desktop&apos;s settings)</translation>
+    </message>
 </context>
 </TS>
