@@ -151,7 +151,8 @@ void ClientApp::applicationDidFinishLaunching()
     m_addressManager = std::make_unique<KVAddressManager>(Paths::contactsFolder(), m_numbering.get());
     settings.registerDefaults(KVDirectorySettings::defaults());
     m_companyDirectory = std::make_unique<KVCompanyDirectory>();
-    // The desktop's address books arrive while the rest starts; the preferences switch them.
+    // The desktop's address books: read once the status item shows and the agent is bound (the
+    // registry may first have to be started on the bus); the preferences switch them.
     m_edsSource = std::make_unique<KVEDSAddressSource>();
     m_addressManager->addSource(m_edsSource.get());
     m_edsSource->setDisabledBooks(settings.value(QLatin1String(KVEDSAddressSource::DisabledBooksKey)).toStringList());
@@ -160,7 +161,6 @@ void ClientApp::applicationDidFinishLaunching()
             if (key == QLatin1String(KVEDSAddressSource::DisabledBooksKey))
                 source->setDisabledBooks(value.toStringList());
         });
-    m_edsSource->start();
 
     m_session = std::make_unique<KVClientSession>(m_panels ? m_panels(m_addressManager.get()) : KVHUDFactory());
     connect(m_session.get(), &KVClientSession::managerReplaced, this, &ClientApp::bindManager);
@@ -233,6 +233,7 @@ void ClientApp::finishLaunching()
         return;
     m_launched = true;
     Settings &settings = Settings::client();
+    m_edsSource->start();
     bindLists();
     updateSettings();
 
