@@ -3,6 +3,7 @@
 // Shared by the protocol tests: a delegate that records every answer operation, a transport
 // that records outgoing calls and lets tests inject events, and a log capture.
 
+#include "../support/LogCapture.h"
 #include "SOASLLogger.h"
 #include "XMPPConnection.h"
 
@@ -273,28 +274,4 @@ public:
     {
         return deliverIncomingCall(id, method, params);
     }
-};
-
-// Makes a debug-level logger the shared one and collects its lines.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        m_file.open();
-        m_logger = std::make_unique<SOASLLogger>(QStringLiteral("orvanti-test"), 0);
-        m_logger->setFilterLevel(SOASLLogger::Debug);
-        m_logger->addMirrorFileDescriptor(m_file.handle());
-        SOASLLogger::setShared(m_logger.get());
-    }
-    ~LogCapture() { SOASLLogger::setShared(nullptr); }
-    QString text() const
-    {
-        QFile f(m_file.fileName());
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    }
-
-private:
-    QTemporaryFile m_file;
-    std::unique_ptr<SOASLLogger> m_logger;
 };
