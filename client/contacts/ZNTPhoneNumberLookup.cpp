@@ -133,6 +133,8 @@ QByteArray ZNTPhoneNumberLookup::fetchPage(const QUrl &url)
     QNetworkReply *reply = manager.get(request);
     QByteArray page;
     bool truncated = false;
+    // Runs on a worker of the lookup queue (PNLookupOperation), whose own loop this is: the
+    // main thread never waits here.
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
         page += reply->read(MaximumPageSize - page.size());
