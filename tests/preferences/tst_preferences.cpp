@@ -185,12 +185,29 @@ private Q_SLOTS:
         layout->addWidget(test);
         pane->addSection(section);
         QVERIFY(section->isVisibleTo(pane) && pane->isAncestorOf(section));
-        pane->folderField()->setFocus();
-        const QList<QWidget *> path = KeyboardCheck::tabPath(controller.window(), 60);
+        // EDS may still be settling the books an earlier test removed: a walk during which the
+        // registry announced a change may have met switches made anew, so it is walked again.
+        QList<QWidget *> path;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QSignalSpy changes(pane->registry(), &KVEDSRegistry::booksChanged);
+            QTest::qWait(attempt * 200);
+            pane->folderField()->setFocus();
+            path = KeyboardCheck::tabPath(controller.window(), 60);
+            if (changes.isEmpty())
+                break;
+        }
         QList<QWidget *> expected { pane->openFolderButton() };
-        for (QCheckBox *box : pane->bookSwitches())
-            expected.append(box);
-        QCOMPARE(path.mid(0, expected.size()), expected);
+        for (QCheckBox *box : pane->bookSwitches()) {
+            if (box->isEnabled()) // a book switched off in the desktop's settings takes no focus
+                expected.append(box);
+        }
+        const auto names = [](const QList<QWidget *> &widgets) {
+            QStringList described;
+            for (QWidget *w : widgets)
+                described << KeyboardCheck::describe(w);
+            return described.join(QStringLiteral(", "));
+        };
+        QCOMPARE(names(path.mid(0, expected.size())), names(expected));
         // Then the company directory's settings (the pane's own section), then the added one,
         // then Close.
         QVERIFY(pane->directorySettings()->isAncestorOf(path.value(expected.size())));
