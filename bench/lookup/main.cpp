@@ -152,7 +152,8 @@ qint64 edsIndexMs(const ZNTTelephoneNumbering &numbering, const QString &emptyRo
     }
 
     KVAddressManager manager(emptyRoot, &numbering);
-    KVEDSAddressSource source;
+    const std::unique_ptr<KVEDSAddressSource> owned(KVEDSAddressSource::create());
+    KVEDSAddressSource &source = *owned;
     source.setDisabledBooks({}); // every book; only ours has persons in the private EDS
     manager.addSource(&source);
     QElapsedTimer timer;

@@ -153,7 +153,7 @@ void ClientApp::applicationDidFinishLaunching()
     m_companyDirectory = std::make_unique<KVCompanyDirectory>();
     // The desktop's address books: read once the status item shows and the agent is bound (the
     // registry may first have to be started on the bus); the preferences switch them.
-    m_edsSource = std::make_unique<KVEDSAddressSource>();
+    m_edsSource.reset(KVEDSAddressSource::create());
     m_addressManager->addSource(m_edsSource.get());
     m_edsSource->setDisabledBooks(settings.value(QLatin1String(KVEDSAddressSource::DisabledBooksKey)).toStringList());
     connect(settings.changes(), &SettingsChanges::valueChanged, m_edsSource.get(),

@@ -2,10 +2,7 @@
 
 #include "KVAddressSource.h"
 
-#include <QHash>
-#include <QSet>
-
-#include <memory>
+#include <QStringList>
 
 class KVEDSRegistry;
 
@@ -15,9 +12,8 @@ class KVEDSRegistry;
 // arrive while the client runs. Persons' uids are "eds:<book uid>/<contact uid>"; their cards
 // are the contacts' vCards.
 //
-// Without a reachable registry (EDS not installed or not running) the source stays empty and
-// says so once in the log. Calls into EDS are asynchronous with callbacks on GLib's default
-// main context, which Qt's event loop runs (see KVEDSRegistry).
+// Without a reachable registry (EDS not installed or not running, or the module "orvanti-eds"
+// not loadable) the source stays empty and says so once in the log.
 //
 // Thread: main thread.
 class KVEDSAddressSource : public KVAddressSource {
@@ -27,24 +23,20 @@ public:
     static constexpr int ConnectTimeoutSeconds = 30; // a book's backend may start slowly
     static const QString UidPrefix;
 
-    explicit KVEDSAddressSource(QObject *parent = nullptr);
-    ~KVEDSAddressSource() override;
+    // The module's source, loading the module on first use; without it, a source whose
+    // registry becomes Unavailable on start().
+    static KVEDSAddressSource *create(QObject *parent = nullptr);
 
     // Connects to the registry and opens the enabled books.
-    void start();
+    virtual void start() = 0;
     // Books the user switched off (ESource UIDs); their persons go at once.
-    void setDisabledBooks(const QStringList &uids);
-    KVEDSRegistry *registry() const { return m_registry; }
+    virtual void setDisabledBooks(const QStringList &uids) = 0;
+    virtual KVEDSRegistry *registry() const = 0;
     // Books whose view delivered its first complete answer.
-    QStringList loadedBooks() const;
+    virtual QStringList loadedBooks() const = 0;
 
-    // Asks the book for the person, then shows it (GNOME Contacts, else a copy of the card in
-    // the user's program for vCards). False when the person's book is not open.
-    bool openPerson(const QString &uid) override;
     // Writes the card to the cache folder ("contacts/<uid>.vcf"); the file, empty on failure.
     static QString exportCard(const QString &uid, const QByteArray &vcard);
-
-    struct OpenBook;
 
 Q_SIGNALS:
     // The book's view starts now: its persons follow.
@@ -52,21 +44,6 @@ Q_SIGNALS:
     // The book's view delivered every person it had when it started.
     void bookLoaded(const QString &bookUid);
 
-private:
-    void updateBooks();
-    void openBook(const QString &uid);
-    void closeBook(const QString &uid);
-    static void clientReady(void *object, void *result, void *book);
-    static void viewReady(void *object, void *result, void *book);
-    static void objectsAdded(void *view, void *contacts, void *book);
-    static void objectsModified(void *view, void *contacts, void *book);
-    static void objectsRemoved(void *view, void *uids, void *book);
-    static void viewComplete(void *view, void *error, void *book);
-    QList<KContacts::Addressee> cardsOf(const QString &bookUid, void *contacts);
-    static void showPerson(const QString &uid, const QString &name, const QByteArray &vcard);
-
-    KVEDSRegistry *const m_registry;
-    QSet<QString> m_disabled;
-    QHash<QString, std::shared_ptr<OpenBook>> m_open;
-    bool m_started = false;
+protected:
+    using KVAddressSource::KVAddressSource;
 };

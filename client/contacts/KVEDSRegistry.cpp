@@ -1,145 +1,68 @@
 #include "KVEDSRegistry.h"
 
+#include "KVContactsModule.h"
 #include "SOASLLogger.h"
-
-#include <QAbstractEventDispatcher>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
-#include <libedataserver/libedataserver.h>
-#include <memory>
 
 namespace {
-
-// Interval of the fallback that runs GLib's context where Qt's loop does not.
-constexpr int GLibPollIntervalMs = 20;
 
 // Said once per run of the program: every pane and source sees the same registry.
 std::atomic<bool> s_unavailableLogged { false };
 
-void runGLibContextIfNeeded(QObject *owner)
-{
-    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    if (!dispatcher || dispatcher->inherits("QEventDispatcherGlib") || dispatcher->inherits("QPAEventDispatcherGlib"))
-        return;
-    auto *timer = new QTimer(owner);
-    QObject::connect(timer, &QTimer::timeout, owner, [] {
-        while (g_main_context_iteration(nullptr, FALSE)) { }
-    });
-    timer->start(GLibPollIntervalMs);
-}
+// Where the module cannot be loaded: a registry that says why on start().
+class UnavailableRegistry : public KVEDSRegistry {
+public:
+    UnavailableRegistry(const QString &problem, QObject *parent)
+        : KVEDSRegistry(parent)
+        , m_reason(problem)
+    {
+    }
+    void start() override
+    {
+        if (state() == State::Connecting)
+            setState(State::Unavailable, m_reason);
+    }
+
+private:
+    const QString m_reason;
+};
 
 } // namespace
+
+KVEDSRegistry *KVEDSRegistry::create(QObject *parent)
+{
+    QString problem;
+    using Create = KVEDSRegistry *(*)(QObject *);
+    if (auto create = reinterpret_cast<Create>(KVContactsModule::resolve("orvanti-eds", "orvantiCreateEDSRegistry", &problem)))
+        return create(parent);
+    return new UnavailableRegistry(problem, parent);
+}
 
 KVEDSRegistry::KVEDSRegistry(QObject *parent)
     : QObject(parent)
 {
 }
 
-KVEDSRegistry::~KVEDSRegistry()
+KVEDSRegistry::~KVEDSRegistry() = default;
+
+void KVEDSRegistry::setState(State state, const QString &problem)
 {
-    if (m_pending)
-        m_pending->self = nullptr;
-    if (m_registry) {
-        g_signal_handlers_disconnect_by_data(m_registry, this);
-        releaseLater(m_registry);
-    }
+    m_problem = problem;
+    if (state == State::Unavailable && !s_unavailableLogged.exchange(true))
+        SOASLLogger::shared()->error(
+            "Evolution Data Server is not reachable, its address books are not read: %@", problem);
+    m_state = state;
+    Q_EMIT stateChanged(state);
 }
 
-void KVEDSRegistry::releaseLater(void *object)
+void KVEDSRegistry::setBooks(QList<Book> books)
 {
-    g_idle_add(
-        [](gpointer data) {
-            g_object_unref(data);
-            return gboolean(G_SOURCE_REMOVE);
-        },
-        object);
-}
-
-void KVEDSRegistry::start()
-{
-    if (m_started)
-        return;
-    m_started = true;
-    runGLibContextIfNeeded(this);
-    // The callback runs on the default main context, i.e. from Qt's event loop on this thread.
-    // No cancellable: the registry's start shares the process's one session-bus connection,
-    // whose set-up a cancel would fail for every other caller waiting on it too. A registry
-    // destroyed meanwhile leaves the pending call orphaned instead.
-    m_pending = new Pending { this };
-    e_source_registry_new(
-        nullptr,
-        [](GObject *, GAsyncResult *result, gpointer data) {
-            std::unique_ptr<Pending> pending(static_cast<Pending *>(data));
-            GError *error = nullptr;
-            ESourceRegistry *registry = e_source_registry_new_finish(result, &error);
-            if (!pending->self) {
-                if (registry)
-                    releaseLater(registry);
-                g_clear_error(&error);
-                return;
-            }
-            pending->self->m_pending = nullptr;
-            registryReady(registry, error, pending->self);
-        },
-        m_pending);
-}
-
-// object: the new registry or null; result: the GError when it failed.
-void KVEDSRegistry::registryReady(void *object, void *result, void *data)
-{
-    auto *self = static_cast<KVEDSRegistry *>(data);
-    auto *registry = static_cast<ESourceRegistry *>(object);
-    auto *error = static_cast<GError *>(result);
-    if (!registry) {
-        self->m_problem = error ? QString::fromUtf8(error->message) : QString();
-        g_clear_error(&error);
-        if (!s_unavailableLogged.exchange(true))
-            SOASLLogger::shared()->error(
-                "Evolution Data Server is not reachable, its address books are not read: %@", self->m_problem);
-        self->m_state = State::Unavailable;
-        Q_EMIT self->stateChanged(self->m_state);
-        return;
-    }
-    self->m_registry = registry;
-    for (const char *signal :
-        { "source-added", "source-removed", "source-changed", "source-enabled", "source-disabled" })
-        g_signal_connect(registry, signal, G_CALLBACK(sourcesChanged), self);
-    self->readBooks();
-    self->m_state = State::Available;
-    Q_EMIT self->stateChanged(self->m_state);
-    Q_EMIT self->booksChanged();
-}
-
-void KVEDSRegistry::sourcesChanged(void *, void *source, void *data)
-{
-    if (!e_source_has_extension(static_cast<ESource *>(source), E_SOURCE_EXTENSION_ADDRESS_BOOK))
-        return;
-    auto *self = static_cast<KVEDSRegistry *>(data);
-    self->readBooks();
-    Q_EMIT self->booksChanged();
-}
-
-void KVEDSRegistry::readBooks()
-{
-    m_books.clear();
-    GList *sources = e_source_registry_list_sources(m_registry, E_SOURCE_EXTENSION_ADDRESS_BOOK);
-    for (GList *item = sources; item; item = item->next) {
-        auto *source = static_cast<ESource *>(item->data);
-        auto *extension
-            = static_cast<ESourceBackend *>(e_source_get_extension(source, E_SOURCE_EXTENSION_ADDRESS_BOOK));
-        Book book;
-        book.uid = QString::fromUtf8(e_source_get_uid(source));
-        book.name = QString::fromUtf8(e_source_get_display_name(source));
-        book.backend = QString::fromUtf8(e_source_backend_get_backend_name(extension));
-        // A book of a disabled account counts as disabled too.
-        book.enabled = e_source_registry_check_enabled(m_registry, source);
-        m_books.append(book);
-    }
-    g_list_free_full(sources, g_object_unref);
-    std::sort(m_books.begin(), m_books.end(), [](const Book &a, const Book &b) {
+    std::sort(books.begin(), books.end(), [](const Book &a, const Book &b) {
         const int byName = QString::localeAwareCompare(a.name, b.name);
         return byName != 0 ? byName < 0 : a.uid < b.uid;
     });
+    m_books = books;
+    Q_EMIT booksChanged();
 }

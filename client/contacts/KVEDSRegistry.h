@@ -4,15 +4,13 @@
 #include <QObject>
 #include <QString>
 
-typedef struct _ESourceRegistry ESourceRegistry;
-
 // The user's Evolution Data Server registry of sources, reduced to its address books (GNOME
 // Contacts', Evolution's, synced online books). It connects on start() without blocking and
 // follows books that appear, go or change later.
 //
-// The registry answers through GLib callbacks on the default main context: Qt's event loop on
-// Linux is GLib's (QEventDispatcherGlib) and runs that context, so no thread of its own is
-// needed. Where the loop is not GLib's (QT_NO_GLIB), a timer runs the context instead.
+// The registry lives in the module "orvanti-eds", loaded on first use: the client does not load
+// EDS's libraries (and their GLib/libsoup stack) before its tray item shows, and runs where they
+// are not installed. Without the module the registry says so as Unavailable.
 //
 // Thread: main thread.
 class KVEDSRegistry : public QObject {
@@ -28,40 +26,32 @@ public:
         bool enabled = true; // enabled in the registry itself
     };
 
-    explicit KVEDSRegistry(QObject *parent = nullptr);
+    // A registry of the module; one that becomes Unavailable on start() when the module
+    // cannot be loaded.
+    static KVEDSRegistry *create(QObject *parent = nullptr);
     ~KVEDSRegistry() override;
 
-    void start();
+    virtual void start() = 0;
     State state() const { return m_state; }
     // Why the registry is unavailable, in the registry's words; empty otherwise.
     QString problem() const { return m_problem; }
     // Every address book of the registry, sorted by name.
     QList<Book> books() const { return m_books; }
-    // Valid while state() is Available.
-    ESourceRegistry *registry() const { return m_registry; }
-
-    // Drops a reference to the GObject from the event loop, not now: the registry's and the
-    // book clients' last release waits for their threads by running the default main context,
-    // which would run Qt's events inside a destructor. Objects still held when the loop has
-    // ended go with the process.
-    static void releaseLater(void *object);
 
 Q_SIGNALS:
     void stateChanged(KVEDSRegistry::State state);
     void booksChanged();
 
-private:
-    static void registryReady(void *object, void *result, void *self);
-    static void sourcesChanged(void *registry, void *source, void *self);
-    void readBooks();
+protected:
+    explicit KVEDSRegistry(QObject *parent);
+    // Announces the state; the first unavailability of the run is logged (every pane and
+    // source sees the same registry).
+    void setState(State state, const QString &problem = QString());
+    // Sorts the books by name and announces them.
+    void setBooks(QList<Book> books);
 
+private:
     State m_state = State::Connecting;
     QString m_problem;
     QList<Book> m_books;
-    ESourceRegistry *m_registry = nullptr;
-    struct Pending {
-        KVEDSRegistry *self;
-    };
-    Pending *m_pending = nullptr; // the start's call while it runs
-    bool m_started = false;
 };

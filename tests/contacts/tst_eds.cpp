@@ -44,7 +44,7 @@ private Q_SLOTS:
         m_manager = std::make_unique<KVAddressManager>(m_root->path(), m_numbering.get());
         m_lookup = std::make_unique<ZNTCallerLookup>(m_numbering.get());
         m_lookup->setAddressManager(m_manager.get());
-        m_source = std::make_unique<KVEDSAddressSource>();
+        m_source.reset(KVEDSAddressSource::create());
         m_manager->addSource(m_source.get());
     }
 

@@ -3,8 +3,10 @@
 #include "ABPhoneSearchElement.h"
 #include "KVAddressManager.h"
 #include "KVAddressSource.h"
+#include "KVContactsModule.h"
 #include "KVEDSAddressSource.h"
 #include "KVEDSRegistry.h"
+#include "KVLdapQuery.h"
 #include "ZNTTelephoneNumbering.h"
 #include "fixtures.h"
 
@@ -128,7 +130,8 @@ private Q_SLOTS:
     // No registry on the bus: the source stays empty, says why, and the folders still answer.
     void edsUnreachable()
     {
-        KVEDSAddressSource source;
+        const std::unique_ptr<KVEDSAddressSource> owned(KVEDSAddressSource::create());
+        KVEDSAddressSource &source = *owned;
         m_manager->addSource(&source);
         source.start();
         QTRY_COMPARE_WITH_TIMEOUT(source.registry()->state(), KVEDSRegistry::State::Unavailable, 20000);
@@ -136,6 +139,18 @@ private Q_SLOTS:
         QVERIFY(source.loadedBooks().isEmpty());
         QCOMPARE(namesFor(QStringLiteral("0301111")), QStringList { "Anna" });
         QVERIFY(!m_manager->openPerson(QStringLiteral("eds:book/contact")));
+    }
+
+    // EDS and the company directory are modules beside the contacts library, found wherever the
+    // library is; a module that is not there is said in words.
+    void modules()
+    {
+        QString problem;
+        QVERIFY2(KVContactsModule::resolve("orvanti-eds", "orvantiCreateEDSSource", &problem), qPrintable(problem));
+        QVERIFY2(KVContactsModule::resolve("orvanti-eds", "orvantiCreateEDSRegistry", &problem), qPrintable(problem));
+        QVERIFY2(KVContactsModule::resolve("orvanti-ldap", KVRunLdapQuerySymbol, &problem), qPrintable(problem));
+        QVERIFY(!KVContactsModule::resolve("orvanti-none", "anything", &problem));
+        QVERIFY2(problem.contains(QLatin1String("orvanti-none")), qPrintable(problem));
     }
 
 private:

@@ -26,7 +26,7 @@ QString disabledKey() { return QLatin1String(KVEDSAddressSource::DisabledBooksKe
 AddressBookPreferences::AddressBookPreferences(QWidget *parent)
     : ZNTPreferencePane(parent)
     , m_ui(std::make_unique<Ui::AddressBookPreferences>())
-    , m_registry(new KVEDSRegistry(this))
+    , m_registry(KVEDSRegistry::create(this))
 {
     m_ui->setupUi(this);
     //% "Callers and number suggestions come from these address books."
