@@ -132,35 +132,11 @@ void ClientApp::applicationDidFinishLaunching()
     // Files an older version left under former names, before the store or a script opens them.
     KVMigration::takeOverFormerFiles(QFileInfo(KVListStore::defaultPath()).fileName());
 
-    // The local store of the server's lists; without a usable file the lists work in memory.
-    m_listStore = std::make_unique<KVListStore>();
-    // The store is opened before the session exists: its problem is told once the session can.
-    QString storeProblem;
-    connect(m_listStore.get(), &KVListStore::storeUnavailable, this,
-        [&storeProblem](const QString &message) { storeProblem = message; });
-    m_listStore->open();
-    disconnect(m_listStore.get(), &KVListStore::storeUnavailable, this, nullptr);
-    connect(m_listStore.get(), &KVListStore::storeUnavailable, this, [this](const QString &message) {
-        if (m_session)
-            m_session->showErrorMessage(message);
-    });
-    m_recentCalls = std::make_unique<StoreRecentCalls>(m_listStore.get());
-
     // The agent starts first: its launch runs while the tray item is being set up.
     m_numbering = ZNTTelephoneNumbering::telephoneNumberingFromLocaleWithAreaCode();
     m_addressManager = std::make_unique<KVAddressManager>(Paths::contactsFolder(), m_numbering.get());
     settings.registerDefaults(KVDirectorySettings::defaults());
     m_companyDirectory = std::make_unique<KVCompanyDirectory>();
-    // The desktop's address books: read once the status item shows and the agent is bound (the
-    // registry may first have to be started on the bus); the preferences switch them.
-    m_edsSource.reset(KVEDSAddressSource::create());
-    m_addressManager->addSource(m_edsSource.get());
-    m_edsSource->setDisabledBooks(settings.value(QLatin1String(KVEDSAddressSource::DisabledBooksKey)).toStringList());
-    connect(settings.changes(), &SettingsChanges::valueChanged, m_edsSource.get(),
-        [source = m_edsSource.get()](const QString &key, const QVariant &value) {
-            if (key == QLatin1String(KVEDSAddressSource::DisabledBooksKey))
-                source->setDisabledBooks(value.toStringList());
-        });
 
     m_session = std::make_unique<KVClientSession>(m_panels ? m_panels(m_addressManager.get()) : KVHUDFactory());
     connect(m_session.get(), &KVClientSession::managerReplaced, this, &ClientApp::bindManager);
@@ -186,8 +162,6 @@ void ClientApp::applicationDidFinishLaunching()
     setupStatusItem();
     m_session->start();
     bindFeatures();
-    if (!storeProblem.isEmpty())
-        m_session->showErrorMessage(storeProblem);
     // Asked on the lookup threads: the problem arrives queued, once per episode.
     connect(m_companyDirectory.get(), &KVCompanyDirectory::problemChanged, this, [this](const QString &problem) {
         if (!problem.isEmpty() && m_session)
@@ -221,6 +195,23 @@ void ClientApp::applicationDidFinishLaunching()
     QTimer::singleShot(DeferredStartLatestMs, this, &ClientApp::finishLaunching);
 }
 
+void ClientApp::ensureListStore()
+{
+    if (m_listStore)
+        return;
+    // The local store of the server's lists; without a usable file the lists work in memory.
+    // Opened after the start (its check reads the whole file) unless a window needs it sooner.
+    m_listStore = std::make_unique<KVListStore>();
+    connect(m_listStore.get(), &KVListStore::storeUnavailable, this, [this](const QString &message) {
+        if (m_session)
+            m_session->showErrorMessage(message);
+    });
+    m_listStore->open();
+    m_recentCalls = std::make_unique<StoreRecentCalls>(m_listStore.get());
+    if (m_statusMenu)
+        m_statusMenu->validate();
+}
+
 void ClientApp::finishLaunchingWhenReady()
 {
     if (m_statusItemShown && m_agentBound)
@@ -233,6 +224,18 @@ void ClientApp::finishLaunching()
         return;
     m_launched = true;
     Settings &settings = Settings::client();
+    ensureListStore();
+    // The desktop's address books: read once the status item shows and the agent is bound (the
+    // registry may first have to be started on the bus, and its module loads EDS's libraries);
+    // the preferences switch them.
+    m_edsSource.reset(KVEDSAddressSource::create());
+    m_addressManager->addSource(m_edsSource.get());
+    m_edsSource->setDisabledBooks(settings.value(QLatin1String(KVEDSAddressSource::DisabledBooksKey)).toStringList());
+    connect(settings.changes(), &SettingsChanges::valueChanged, m_edsSource.get(),
+        [source = m_edsSource.get()](const QString &key, const QVariant &value) {
+            if (key == QLatin1String(KVEDSAddressSource::DisabledBooksKey))
+                source->setDisabledBooks(value.toStringList());
+        });
     m_edsSource->start();
     bindLists();
     updateSettings();
@@ -499,9 +502,9 @@ void ClientApp::setupStatusItem()
     if (m_statusItem || m_trayItem)
         return;
     m_statusMenu = std::make_unique<KVStatusMenu>();
-    KVListStore *store = m_listStore.get();
+    // Empty until the store is open (after the start); the menu is checked again then.
     m_statusMenu->setRecentCallsProvider(
-        [store] { return store ? store->recentCallList() : KVStatusMenu::RecentCalls(); });
+        [this] { return m_listStore ? m_listStore->recentCallList() : KVStatusMenu::RecentCalls(); });
     connect(m_statusMenu.get(), &KVStatusMenu::connectRequested, this, &ClientApp::onConnect);
     connect(m_statusMenu.get(), &KVStatusMenu::newCallRequested, this, &ClientApp::onNewCall);
     connect(m_statusMenu.get(), &KVStatusMenu::dialRecentRequested, this, &ClientApp::onDialRecent);
@@ -695,6 +698,7 @@ KVCallWindowController *ClientApp::callWindowController()
     if (!m_session)
         return nullptr;
     if (!m_callWindowController) {
+        ensureListStore();
         m_callWindowController
             = new KVCallWindowController(m_session.get(), m_addressManager.get(), m_recentCalls.get(), this);
         m_callWindowController->setCompanyDirectory(m_companyDirectory.get());
@@ -718,8 +722,8 @@ void ClientApp::onDialRecent(const QString &number)
 {
     if (m_session)
         placeCall(number);
-    if (m_listStore)
-        m_listStore->addRecentCall(number);
+    ensureListStore();
+    m_listStore->addRecentCall(number);
 }
 
 void ClientApp::onDebug(bool enabled)
@@ -758,7 +762,8 @@ QList<KVListController *> ClientApp::listControllers() const
 
 KVListWindowController *ClientApp::listWindowController()
 {
-    if (!m_listWindowController && m_listStore) {
+    ensureListStore();
+    if (!m_listWindowController) {
         m_listWindowController = new KVListWindowController(m_listStore.get(), m_addressManager.get(), this);
         m_listWindowController->setListControllers(listControllers());
     }

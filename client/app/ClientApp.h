@@ -66,6 +66,8 @@ public:
     // The rest of the start-up: session watcher, hot key, first-run question, account window.
     void finishLaunching();
     void finishLaunchingWhenReady();
+    // Opens the list store the first time it is needed.
+    void ensureListStore();
 
     KVClientSession *session() const { return m_session.get(); }
     ConnectionManager *connectionManager() const;

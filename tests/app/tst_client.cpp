@@ -131,7 +131,9 @@ private Q_SLOTS:
             if (run == 1) {
                 QVERIFY(!QFileInfo::exists(Paths::formerApplicationSupportFolder()));
                 QVERIFY(QFileInfo::exists(Paths::monitorScriptsFolders().first() + QStringLiteral("/kept.js")));
-                QVERIFY(QFileInfo::exists(Paths::applicationSupportFolder() + QStringLiteral("/lists.sqlite")));
+                // The store opens once the start is over.
+                WAIT_VERIFY(
+                    QFileInfo::exists(Paths::applicationSupportFolder() + QStringLiteral("/lists.sqlite")), 15000);
             }
 
             // A second start hands its command line over and ends at once.
