@@ -138,6 +138,11 @@ bool RYVAgentBridge::startRYVAgent()
 {
     if (isRYVAgentRunning())
         return true;
+    return launchRYVAgent();
+}
+
+bool RYVAgentBridge::launchRYVAgent()
+{
     const QString path = agentBundle();
     log()->notice("%s %@", Q_FUNC_INFO, path);
     // Armed before the launch so that a quick agent cannot announce itself unheard.

@@ -48,6 +48,8 @@ public:
     // Launches the agent detached unless one runs and arms a one-shot wait for its readiness.
     // True even when the launch fails (the launch is not awaited).
     static bool startRYVAgent();
+    // The same for a caller that has just found no agent running.
+    static bool launchRYVAgent();
     // Knocks at the user's on-demand launch socket so the user's client starts its agent.
     static bool startRYVAgentForName(const QString &userName);
     // Broadcasts "RYVAgentShutDown" to the session.

@@ -7,7 +7,9 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -58,15 +60,30 @@ QString runtimeFolderOf(const QString &pid)
 
 bool RYVAgentBridge::processRunning(uint uid, const QString &runtimeFolder)
 {
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &pid : pids) {
-        bool numeric = false;
-        pid.toLongLong(&numeric);
-        if (!numeric)
+    // Asked at every start, before the agent is launched: the names of every process are read
+    // with plain calls (three per process), the rest only of processes named like the agent.
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    QStringList candidates;
+    const QByteArray wanted = QByteArray(AgentProcessName) + '\n';
+    while (const dirent *entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%s/comm", entry->d_name);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char name[32];
+        const ssize_t size = ::read(fd, name, sizeof name);
+        ::close(fd);
+        if (size == wanted.size() && std::memcmp(name, wanted.constData(), size_t(size)) == 0)
+            candidates.append(QString::fromLatin1(entry->d_name));
+    }
+    ::closedir(proc);
+    for (const QString &pid : qAsConst(candidates)) {
         const QString base = QStringLiteral("/proc/") + pid;
-        if (readProcFile(base + QStringLiteral("/comm")).trimmed() != AgentProcessName)
-            continue;
         uint processUid = 0;
         if (!effectiveUid(readProcFile(base + QStringLiteral("/status")), &processUid) || processUid != uid)
             continue;

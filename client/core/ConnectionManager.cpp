@@ -87,7 +87,7 @@ void ConnectionManager::start()
             && !settings.value(QStringLiteral("SplashScreen")).toBool())
             login();
     } else {
-        RYVAgentBridge::startRYVAgent();
+        RYVAgentBridge::launchRYVAgent();
     }
 }
 
