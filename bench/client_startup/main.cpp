@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVector>
 
 #include <algorithm>
 #include <csignal>
@@ -20,9 +21,10 @@ constexpr int Runs = 7;
 
 QString bin() { return QStringLiteral(ORVANTI_BUILD_BIN_DIR); }
 
-// Milliseconds from start until every wanted line was printed; -1 on time-out.
-double timeUntil(
-    const QString &program, const QStringList &args, const QStringList &wanted, const QProcessEnvironment &env)
+// Milliseconds from start until every wanted line was printed; -1 on time-out. When given,
+// *seen gets the milliseconds at which each wanted line first appeared.
+double timeUntil(const QString &program, const QStringList &args, const QStringList &wanted,
+    const QProcessEnvironment &env, QList<double> *seen = nullptr)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -32,13 +34,18 @@ double timeUntil(
     p.start(program, args);
     QByteArray output;
     QStringList missing = wanted;
+    if (seen)
+        *seen = QVector<double>(wanted.size(), -1).toList();
     while (!missing.isEmpty() && timer.elapsed() < 20000) {
         if (!p.waitForReadyRead(100) && p.state() != QProcess::Running)
             break;
         output += p.readAll();
         for (int i = missing.size() - 1; i >= 0; --i) {
-            if (output.contains(missing.at(i).toUtf8()))
+            if (output.contains(missing.at(i).toUtf8())) {
+                if (seen)
+                    (*seen)[wanted.indexOf(missing.at(i))] = timer.nsecsElapsed() / 1e6;
                 missing.removeAt(i);
+            }
         }
     }
     const double ms = timer.nsecsElapsed() / 1e6;
@@ -76,15 +83,19 @@ int main(int argc, char *argv[])
     for (int i = 0; i < Runs; ++i) {
         const double m = timeUntil(
             bin() + QStringLiteral("/bench_tray_minimal"), {}, { QStringLiteral("Status item shown") }, env);
+        QList<double> seen;
         const double c = timeUntil(bin() + QStringLiteral("/orvanti-client"), {},
-            { QStringLiteral("Status item shown"), QStringLiteral("Bound to the agent") }, env);
+            { QStringLiteral("Starting Orvanti Client"), QStringLiteral("Status item shown"),
+                QStringLiteral("Bound to the agent") },
+            env, &seen);
         QProcess::execute(
             QStringLiteral("pkill"), { QStringLiteral("-KILL"), QStringLiteral("-x"), QStringLiteral("RYVAgent") });
         if (m < 0 || c < 0)
             return 1;
         minimal.append(m);
         client.append(c);
-        std::printf("run %d: minimal %.1f ms, client %.1f ms\n", i + 1, m, c);
+        std::printf("run %d: minimal %.1f ms, client %.1f ms (started %.1f, status item %.1f, agent bound %.1f)\n",
+            i + 1, m, c, seen.value(0), seen.value(1), seen.value(2));
     }
     desktop.stop();
     const double c = median(client), m = median(minimal);
