@@ -1,8 +1,8 @@
 #include "KVCompanyDirectory.h"
 
-#include "KVContactsModule.h"
 #include "KVDirectoryFilter.h"
 #include "KVLdapQuery.h"
+#include "KVModules.h"
 #include "SOASLLogger.h"
 
 #include <KContacts/PhoneNumber>
@@ -23,8 +23,7 @@ KVDirectoryAnswer runQuery(const KVDirectorySettings &settings, const QString &p
     bool wholeTree, const QByteArray &filter, int sizeLimit)
 {
     QString problem;
-    auto run
-        = reinterpret_cast<KVRunLdapQuery>(KVContactsModule::resolve("orvanti-ldap", KVRunLdapQuerySymbol, &problem));
+    auto run = reinterpret_cast<KVRunLdapQuery>(KVModules::resolve("orvanti-ldap", KVRunLdapQuerySymbol, &problem));
     if (!run)
         return failed(KVDirectoryFailure::Other, problem);
     KVDirectoryAnswer answer;

@@ -1,7 +1,7 @@
 #include "KVEDSAddressSource.h"
 
-#include "KVContactsModule.h"
 #include "KVEDSRegistry.h"
+#include "KVModules.h"
 #include "Paths.h"
 
 #include <QDir>
@@ -35,7 +35,7 @@ private:
 KVEDSAddressSource *KVEDSAddressSource::create(QObject *parent)
 {
     using Create = KVEDSAddressSource *(*)(QObject *);
-    if (auto create = reinterpret_cast<Create>(KVContactsModule::resolve("orvanti-eds", "orvantiCreateEDSSource", nullptr)))
+    if (auto create = reinterpret_cast<Create>(KVModules::resolve("orvanti-eds", "orvantiCreateEDSSource", nullptr)))
         return create(parent);
     return new UnavailableSource(parent);
 }

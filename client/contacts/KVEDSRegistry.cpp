@@ -1,6 +1,6 @@
 #include "KVEDSRegistry.h"
 
-#include "KVContactsModule.h"
+#include "KVModules.h"
 #include "SOASLLogger.h"
 
 #include <algorithm>
@@ -35,7 +35,7 @@ KVEDSRegistry *KVEDSRegistry::create(QObject *parent)
 {
     QString problem;
     using Create = KVEDSRegistry *(*)(QObject *);
-    if (auto create = reinterpret_cast<Create>(KVContactsModule::resolve("orvanti-eds", "orvantiCreateEDSRegistry", &problem)))
+    if (auto create = reinterpret_cast<Create>(KVModules::resolve("orvanti-eds", "orvantiCreateEDSRegistry", &problem)))
         return create(parent);
     return new UnavailableRegistry(problem, parent);
 }

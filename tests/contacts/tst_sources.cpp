@@ -3,10 +3,10 @@
 #include "ABPhoneSearchElement.h"
 #include "KVAddressManager.h"
 #include "KVAddressSource.h"
-#include "KVContactsModule.h"
 #include "KVEDSAddressSource.h"
 #include "KVEDSRegistry.h"
 #include "KVLdapQuery.h"
+#include "KVModules.h"
 #include "ZNTTelephoneNumbering.h"
 #include "fixtures.h"
 
@@ -146,10 +146,10 @@ private Q_SLOTS:
     void modules()
     {
         QString problem;
-        QVERIFY2(KVContactsModule::resolve("orvanti-eds", "orvantiCreateEDSSource", &problem), qPrintable(problem));
-        QVERIFY2(KVContactsModule::resolve("orvanti-eds", "orvantiCreateEDSRegistry", &problem), qPrintable(problem));
-        QVERIFY2(KVContactsModule::resolve("orvanti-ldap", KVRunLdapQuerySymbol, &problem), qPrintable(problem));
-        QVERIFY(!KVContactsModule::resolve("orvanti-none", "anything", &problem));
+        QVERIFY2(KVModules::resolve("orvanti-eds", "orvantiCreateEDSSource", &problem), qPrintable(problem));
+        QVERIFY2(KVModules::resolve("orvanti-eds", "orvantiCreateEDSRegistry", &problem), qPrintable(problem));
+        QVERIFY2(KVModules::resolve("orvanti-ldap", KVRunLdapQuerySymbol, &problem), qPrintable(problem));
+        QVERIFY(!KVModules::resolve("orvanti-none", "anything", &problem));
         QVERIFY2(problem.contains(QLatin1String("orvanti-none")), qPrintable(problem));
     }
 

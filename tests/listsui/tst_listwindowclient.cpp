@@ -148,7 +148,8 @@ private Q_SLOTS:
         QVERIFY(file.read(4) == "RIFF");
         // Played here when a media back end exists, else handed to the default application.
         if (vm->previewWindow()->page() == KVPreviewWindow::Page::Audio)
-            QCOMPARE(vm->previewWindow()->player()->media().request().url(), QUrl::fromLocalFile(path));
+            QCOMPARE(qobject_cast<QMediaPlayer *>(vm->previewWindow()->player())->media().request().url(),
+                QUrl::fromLocalFile(path));
         else
             QCOMPARE(vm->previewWindow()->page(), KVPreviewWindow::Page::Unreadable);
     }

@@ -1,6 +1,7 @@
 #include "KVPreviewWindow.h"
 
 #include "KVDurationValueTransformer.h"
+#include "KVMediaPages.h"
 #include "SOASLLogger.h"
 
 #include <QBoxLayout>
@@ -8,20 +9,13 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMediaPlayer>
-#include <QPdfDocument>
-#include <QPdfPageNavigation>
-#include <QPdfView>
 #include <QPushButton>
-#include <QSlider>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
 
 namespace {
-constexpr double ZoomStep = 1.25;
 constexpr int PreviewWidth = 640;
 constexpr int PreviewHeight = 560;
 } // namespace
@@ -51,71 +45,25 @@ KVPreviewWindow::KVPreviewWindow(QWidget *parent)
     layout->addWidget(m_stack, 1);
     m_stack->addWidget(new QWidget(m_stack)); // Empty
 
-    // Audio: play/pause, position slider, elapsed and total time.
-    auto *audio = new QWidget(m_stack);
-    auto *audioLayout = new QHBoxLayout(audio);
-    m_play = new QPushButton(audio);
-    m_play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    m_position = new QSlider(Qt::Horizontal, audio);
-    m_time = new QLabel(audio);
-    audioLayout->addWidget(m_play);
-    audioLayout->addWidget(m_position, 1);
-    audioLayout->addWidget(m_time);
-    m_stack->addWidget(audio);
-    m_player = new QMediaPlayer(this);
-    connect(m_play, &QPushButton::clicked, this, [this] {
-        if (m_player->state() == QMediaPlayer::PlayingState)
-            m_player->pause();
-        else
-            m_player->play();
-    });
-    connect(m_player, &QMediaPlayer::stateChanged, this, [this](QMediaPlayer::State state) {
-        m_play->setIcon(
-            style()->standardIcon(state == QMediaPlayer::PlayingState ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
-    });
-    connect(m_player, &QMediaPlayer::durationChanged, this, &KVPreviewWindow::updatePosition);
-    connect(m_player, &QMediaPlayer::positionChanged, this, &KVPreviewWindow::updatePosition);
-    connect(m_position, &QSlider::sliderMoved, this, [this](int ms) { m_player->setPosition(ms); });
-    connect(m_player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), this, [this](QMediaPlayer::Error) {
-        if (m_page == Page::Audio)
-            showUnreadable(currentPath(), qtTrId("PreviewCannotPlay"));
-    });
-
-    // Document: pages, zoom.
-    auto *doc = new QWidget(m_stack);
-    auto *docLayout = new QVBoxLayout(doc);
-    auto *docBar = new QHBoxLayout;
-    auto *zoomOut = new QToolButton(doc);
-    zoomOut->setText(QStringLiteral("−"));
-    auto *zoomIn = new QToolButton(doc);
-    zoomIn->setText(QStringLiteral("+"));
-    auto *zoomFit = new QToolButton(doc);
-    zoomFit->setText(qtTrId("PreviewFitWidth"));
-    m_pages = new QLabel(doc);
-    docBar->addWidget(zoomOut);
-    docBar->addWidget(zoomIn);
-    docBar->addWidget(zoomFit);
-    docBar->addStretch(1);
-    docBar->addWidget(m_pages);
-    docLayout->addLayout(docBar);
-    m_document = new QPdfDocument(this);
-    m_pdfView = new QPdfView(doc);
-    m_pdfView->setDocument(m_document);
-    m_pdfView->setPageMode(QPdfView::MultiPage);
-    m_pdfView->setZoomMode(QPdfView::FitToWidth);
-    docLayout->addWidget(m_pdfView, 1);
-    m_stack->addWidget(doc);
-    connect(zoomIn, &QToolButton::clicked, this, [this] {
-        m_pdfView->setZoomMode(QPdfView::CustomZoom);
-        m_pdfView->setZoomFactor(m_pdfView->zoomFactor() * ZoomStep);
-    });
-    connect(zoomOut, &QToolButton::clicked, this, [this] {
-        m_pdfView->setZoomMode(QPdfView::CustomZoom);
-        m_pdfView->setZoomFactor(m_pdfView->zoomFactor() / ZoomStep);
-    });
-    connect(zoomFit, &QToolButton::clicked, this, [this] { m_pdfView->setZoomMode(QPdfView::FitToWidth); });
-    connect(m_pdfView->pageNavigation(), &QPdfPageNavigation::currentPageChanged, this,
-        [this](int page) { m_pages->setText(qtTrId("PreviewPageOf").arg(page + 1).arg(m_document->pageCount())); });
+    // Audio and documents: pages of the media module (see KVMediaPages); a placeholder where
+    // the module cannot be loaded, whose files then open in the user's programs.
+    QString problem;
+    m_audio = KVMediaPages::createAudioPage(m_stack, &problem);
+    if (m_audio) {
+        m_audio->durationText
+            = [](qint64 seconds) { return KVDurationValueTransformer::transformedValue(seconds).toString(); };
+        m_audio->failed = [this] {
+            if (m_page == Page::Audio)
+                showUnreadable(currentPath(), qtTrId("PreviewCannotPlay"));
+        };
+        m_stack->addWidget(m_audio);
+    } else {
+        m_stack->addWidget(new QWidget(m_stack));
+    }
+    m_documentPage = KVMediaPages::createDocumentPage(m_stack, &problem);
+    m_stack->addWidget(m_documentPage ? static_cast<QWidget *>(m_documentPage) : new QWidget(m_stack));
+    if (!m_audio || !m_documentPage)
+        SOASLLogger::shared()->error("The preview plays and shows no files itself: %@", problem);
 
     // HTML: the call detail pages; nothing in them is followed or run.
     m_browser = new QTextBrowser(m_stack);
@@ -140,7 +88,13 @@ KVPreviewWindow::KVPreviewWindow(QWidget *parent)
     updateNavigation();
 }
 
-KVPreviewWindow::~KVPreviewWindow() { m_player->stop(); }
+KVPreviewWindow::~KVPreviewWindow()
+{
+    if (m_audio)
+        m_audio->stop();
+}
+
+QObject *KVPreviewWindow::player() const { return m_audio ? m_audio->player() : nullptr; }
 
 bool KVPreviewWindow::openInDefaultApplication(const QString &path)
 {
@@ -182,7 +136,8 @@ void KVPreviewWindow::showItem(int index)
         return;
     }
     m_current = index;
-    m_player->stop();
+    if (m_audio)
+        m_audio->stop();
     const QString path = m_items.at(index);
     m_title->setText(QFileInfo(path).fileName());
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -197,7 +152,7 @@ void KVPreviewWindow::showItem(int index)
 
 void KVPreviewWindow::showAudio(const QString &path)
 {
-    if (m_player->availability() != QMultimedia::Available) {
+    if (!m_audio || !m_audio->canPlay()) {
         // No media back end: the user's player gets the recording.
         openInDefaultApplication(path);
         showUnreadable(path, qtTrId("PreviewCannotPlay"));
@@ -205,24 +160,17 @@ void KVPreviewWindow::showAudio(const QString &path)
     }
     m_page = Page::Audio;
     m_stack->setCurrentIndex(int(Page::Audio));
-    m_position->setValue(0);
-    m_player->setMedia(QUrl::fromLocalFile(path));
-    m_player->play();
+    m_audio->play(path);
 }
 
 void KVPreviewWindow::showDocument(const QString &path)
 {
-    m_document->close();
-    const QPdfDocument::DocumentError error = m_document->load(path);
-    if (error != QPdfDocument::NoError || m_document->pageCount() <= 0) {
-        m_document->close();
+    if (!m_documentPage || !m_documentPage->load(path)) {
         showUnreadable(path, qtTrId("PreviewCannotShow"));
         return;
     }
     m_page = Page::Document;
     m_stack->setCurrentIndex(int(Page::Document));
-    m_pdfView->pageNavigation()->setCurrentPage(0);
-    m_pages->setText(qtTrId("PreviewPageOf").arg(1).arg(m_document->pageCount()));
 }
 
 void KVPreviewWindow::showHtml(const QString &path)
@@ -235,7 +183,8 @@ void KVPreviewWindow::showHtml(const QString &path)
 
 void KVPreviewWindow::showUnreadable(const QString &path, const QString &message)
 {
-    m_player->stop();
+    if (m_audio)
+        m_audio->stop();
     m_page = Page::Unreadable;
     m_message->setText(message + QLatin1Char('\n') + QFileInfo(path).fileName());
     m_stack->setCurrentIndex(int(Page::Unreadable));
@@ -244,7 +193,7 @@ void KVPreviewWindow::showUnreadable(const QString &path, const QString &message
 
 QString KVPreviewWindow::message() const { return m_page == Page::Unreadable ? m_message->text() : QString(); }
 
-int KVPreviewWindow::pageCount() const { return m_page == Page::Document ? m_document->pageCount() : 0; }
+int KVPreviewWindow::pageCount() const { return m_page == Page::Document ? m_documentPage->pageCount() : 0; }
 
 void KVPreviewWindow::updateNavigation()
 {
@@ -252,16 +201,6 @@ void KVPreviewWindow::updateNavigation()
     m_next->setVisible(m_items.size() > 1);
     m_previous->setEnabled(m_current > 0);
     m_next->setEnabled(m_current >= 0 && m_current + 1 < m_items.size());
-}
-
-void KVPreviewWindow::updatePosition()
-{
-    const qint64 duration = m_player->duration();
-    m_position->setRange(0, int(duration));
-    if (!m_position->isSliderDown())
-        m_position->setValue(int(m_player->position()));
-    m_time->setText(KVDurationValueTransformer::transformedValue(m_player->position() / 1000).toString()
-        + QStringLiteral(" / ") + KVDurationValueTransformer::transformedValue(duration / 1000).toString());
 }
 
 void KVPreviewWindow::keyPressEvent(QKeyEvent *event)
@@ -287,6 +226,7 @@ void KVPreviewWindow::keyPressEvent(QKeyEvent *event)
 
 void KVPreviewWindow::closeEvent(QCloseEvent *event)
 {
-    m_player->stop();
+    if (m_audio)
+        m_audio->stop();
     QWidget::closeEvent(event);
 }

@@ -4,12 +4,10 @@
 #include <QStringList>
 #include <QWidget>
 
+class KVAudioPage;
+class KVDocumentPage;
 class QLabel;
-class QMediaPlayer;
-class QPdfDocument;
-class QPdfView;
 class QPushButton;
-class QSlider;
 class QStackedWidget;
 class QTextBrowser;
 class QToolButton;
@@ -41,8 +39,8 @@ public:
     Page page() const { return m_page; }
     QString message() const;
     int pageCount() const; // of the document shown; 0 for none
-    QMediaPlayer *player() const { return m_player; }
-    QPdfDocument *document() const { return m_document; }
+    // The QMediaPlayer of the recordings; null without the media module.
+    QObject *player() const;
     QTextBrowser *browser() const { return m_browser; }
 
     // Opens a file in the user's default application; false when none took it.
@@ -63,7 +61,6 @@ private:
     void showHtml(const QString &path);
     void showUnreadable(const QString &path, const QString &message);
     void updateNavigation();
-    void updatePosition();
 
     QStringList m_items;
     int m_current = -1;
@@ -73,15 +70,8 @@ private:
     QLabel *m_title = nullptr;
     QToolButton *m_previous = nullptr;
     QToolButton *m_next = nullptr;
-    // Audio.
-    QMediaPlayer *m_player = nullptr;
-    QPushButton *m_play = nullptr;
-    QSlider *m_position = nullptr;
-    QLabel *m_time = nullptr;
-    // Document.
-    QPdfDocument *m_document = nullptr;
-    QPdfView *m_pdfView = nullptr;
-    QLabel *m_pages = nullptr;
+    KVAudioPage *m_audio = nullptr;
+    KVDocumentPage *m_documentPage = nullptr;
     // HTML.
     QTextBrowser *m_browser = nullptr;
     // Unreadable.

@@ -1,15 +1,12 @@
 #pragma once
 
+#include "KVCallStatistics.h"
 #include "KVListEntry.h"
 
-#include <QDate>
-#include <QVector>
 #include <QWidget>
 
 class KVListStore;
-namespace QtCharts {
-class QChartView;
-}
+class KVStatisticsCharts;
 
 // Calls per day over the store period (answered, missed and outgoing, stacked) and the
 // busiest hours of the day, from the call list in the store. Redrawn when shown and when the
@@ -17,16 +14,8 @@ class QChartView;
 class KVStatisticsView : public QWidget {
     Q_OBJECT
 public:
-    struct Day {
-        QDate date;
-        int answered = 0; // inbound, answered
-        int missed = 0; // inbound, missed
-        int outgoing = 0;
-    };
-    struct Statistics {
-        QVector<Day> days; // first to last, one per day
-        QVector<int> hours = QVector<int>(24, 0); // calls per local hour of the day
-    };
+    using Day = KVCallStatistics::Day;
+    using Statistics = KVCallStatistics;
 
     // Counts the calls (local time) from `first` to `last`; calls outside are left out.
     static Statistics compute(const QList<KVListEntry> &calls, const QDate &first, const QDate &last);
@@ -47,7 +36,8 @@ protected:
 private:
     KVListStore *const m_store;
     Statistics m_statistics;
-    QtCharts::QChartView *m_daysView = nullptr;
-    QtCharts::QChartView *m_hoursView = nullptr;
+    // Made when first drawn: the charts' module loads then (see KVMediaPages).
+    KVStatisticsCharts *m_charts = nullptr;
+    bool m_chartsTried = false;
     bool m_dirty = true;
 };

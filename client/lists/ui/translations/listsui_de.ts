@@ -179,6 +179,14 @@
         <source>Page %1 of %2</source>
         <translation>Seite %1 von %2</translation>
     </message>
+    <message id="PreviewPlay">
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message id="PreviewPosition">
+        <source>Position</source>
+        <translation>Position</translation>
+    </message>
     <message id="PreviewTitle">
         <source>Preview</source>
         <translation>Vorschau</translation>
@@ -214,6 +222,10 @@
     <message id="Statistics">
         <source>Statistics</source>
         <translation>Statistik</translation>
+    </message>
+    <message id="StatisticsUnavailable">
+        <source>The charts cannot be drawn: %1</source>
+        <translation>Die Diagramme können nicht gezeichnet werden: %1</translation>
     </message>
     <message id="StatisticsAnswered">
         <source>Answered</source>

@@ -179,6 +179,14 @@
         <source>Page %1 of %2</source>
         <translation>Page %1 of %2</translation>
     </message>
+    <message id="PreviewPlay">
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message id="PreviewPosition">
+        <source>Position</source>
+        <translation>Position</translation>
+    </message>
     <message id="PreviewTitle">
         <source>Preview</source>
         <translation>Preview</translation>
@@ -214,6 +222,10 @@
     <message id="Statistics">
         <source>Statistics</source>
         <translation>Statistics</translation>
+    </message>
+    <message id="StatisticsUnavailable">
+        <source>The charts cannot be drawn: %1</source>
+        <translation>The charts cannot be drawn: %1</translation>
     </message>
     <message id="StatisticsAnswered">
         <source>Answered</source>

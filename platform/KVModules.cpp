@@ -1,4 +1,4 @@
-#include "KVContactsModule.h"
+#include "KVModules.h"
 
 #include <QFileInfo>
 #include <QLibrary>
@@ -14,7 +14,7 @@ namespace {
 QString ownFolder()
 {
     Dl_info info {};
-    if (!dladdr(reinterpret_cast<void *>(&KVContactsModule::resolve), &info) || !info.dli_fname)
+    if (!dladdr(reinterpret_cast<void *>(&KVModules::resolve), &info) || !info.dli_fname)
         return QString();
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
 }
@@ -29,7 +29,7 @@ std::map<QByteArray, Loaded> s_loaded; // guarded by s_mutex; never unloaded
 
 } // namespace
 
-void *KVContactsModule::resolve(const char *module, const char *symbol, QString *problem)
+void *KVModules::resolve(const char *module, const char *symbol, QString *problem)
 {
     QMutexLocker lock(&s_mutex);
     Loaded &loaded = s_loaded[QByteArray(module)];
