@@ -4,6 +4,9 @@
 #include "SignalNotifier.h"
 
 #include <QCoreApplication>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -33,7 +36,19 @@ int main(int argc, char *argv[])
         });
     }
 
+    // The TLS library loads and reads its configuration on first use, tens of milliseconds that
+    // would otherwise fall on the first login's path: done on a thread of its own while the agent
+    // waits for its client.
+    QThread *tlsWarmUp = QThread::create([] {
+        if (QSslSocket::supportsSsl())
+            QSslConfiguration::defaultConfiguration();
+    });
+    tlsWarmUp->start(QThread::LowPriority);
+
     RYVAgentAppDelegate agent;
     QTimer::singleShot(0, &agent, &RYVAgentAppDelegate::applicationDidFinishLaunching);
-    return app.exec();
+    const int status = app.exec();
+    tlsWarmUp->wait();
+    delete tlsWarmUp;
+    return status;
 }

@@ -61,8 +61,11 @@ double startUp(const QProcessEnvironment &env)
 
 bool simHasCallTo(SimProcess &sim, const QString &number)
 {
+    // Only the calls: the whole state (the lists too) would keep the simulator and this poller
+    // busy on the cores the client and its agent start on.
     const QJsonArray calls = sim.control({ { QStringLiteral("cmd"), QStringLiteral("dump") },
-                                             { QStringLiteral("user"), QStringLiteral("demo") } })
+                                             { QStringLiteral("user"), QStringLiteral("demo") },
+                                             { QStringLiteral("only"), QStringLiteral("calls") } })
                                  .value(QStringLiteral("users"))
                                  .toObject()
                                  .value(QStringLiteral("demo"))

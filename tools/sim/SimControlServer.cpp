@@ -137,7 +137,12 @@ QJsonObject SimControlServer::execute(const QJsonObject &request)
             if (!users.contains(user)) {
                 error = QStringLiteral("no user \"%1\"").arg(user);
             } else {
-                users = QJsonObject { { user, users.value(user) } };
+                QJsonObject state = users.value(user).toObject();
+                // "only": one part of the user's state, for a poller that wants no more.
+                const QString only = arg("only");
+                if (!only.isEmpty())
+                    state = QJsonObject { { only, state.value(only) } };
+                users = QJsonObject { { user, state } };
                 ok = true;
             }
         } else {
