@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The Debian package on this machine: built (scripts/package, in build-package/), checked by
+# The Debian package on this machine: made by scripts/package (from BUILD_DIR as it is, when
+# given: a tree with the prefix /usr; else from a build of its own in build-package/), checked by
 # lintian, installed with dpkg, the programs in place with their modes, then purged leaving
 # nothing behind; then installed over the package of the last release before the renaming
-# (built once from its commit, kept in FORMER_DIR), which it must upgrade cleanly. Needs root
-# and dpkg; skipped (77) otherwise, and where a package of ours is installed already.
-#   package_test.sh SOURCE_DIR WORK_DIR [FORMER_DIR]
+# (built once from its commit, kept in FORMER_DIR), which it must upgrade
+# cleanly. Needs root and dpkg; skipped (77) otherwise, and where a package of ours is installed
+# already.
+#   package_test.sh SOURCE_DIR WORK_DIR [FORMER_DIR [BUILD_DIR]]
 set -uo pipefail
 root=$1
 work=$2
 former_dir=${3:-$work.former}
+build_dir=${4:-}
 # The commit of the former names' last release (0.1.0).
 former_commit=76108da
 fail() { echo "package test: $*" >&2; exit 1; }
@@ -24,7 +27,9 @@ rm -rf "$work"
 mkdir -p "$work"
 start=$SECONDS
 
-deb=$(bash "$root/scripts/package" "$work" | tail -n 1)
+package_args=()
+[ -n "$build_dir" ] && package_args=(--build-dir "$build_dir")
+deb=$(bash "$root/scripts/package" "${package_args[@]}" "$work" | tail -n 1)
 [ -f "$deb" ] || fail "no package built"
 echo "package test: built $(basename "$deb") in $((SECONDS - start)) s"
 
