@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The Debian package on this machine: built (scripts/package, in build-package/), checked by
+# The Debian package on this machine: made by scripts/package (from BUILD_DIR as it is, when
+# given: a tree with the prefix /usr; else from a build of its own in build-package/), checked by
 # lintian, installed with dpkg, the programs in place with their modes, then purged leaving
 # nothing behind; then installed over the package of the last release before the renaming
-# (built once from its commit, kept in FORMER_DIR), which it must upgrade cleanly. Needs root
-# and dpkg; skipped (77) otherwise, and where a package of ours is installed already.
-#   package_test.sh SOURCE_DIR WORK_DIR [FORMER_DIR]
+# (built once from its commit and kept in FORMER_DIR, outside the clone), which it must upgrade
+# cleanly. Needs root and dpkg; skipped (77) otherwise, and where a package of ours is installed
+# already.
+#   package_test.sh SOURCE_DIR WORK_DIR [FORMER_DIR [BUILD_DIR]]
 set -uo pipefail
 root=$1
 work=$2
 former_dir=${3:-$work.former}
+build_dir=${4:-}
 # The commit of the former names' last release (0.1.0).
 former_commit=76108da
 fail() { echo "package test: $*" >&2; exit 1; }
@@ -24,7 +27,9 @@ rm -rf "$work"
 mkdir -p "$work"
 start=$SECONDS
 
-deb=$(bash "$root/scripts/package" "$work" | tail -n 1)
+package_args=()
+[ -n "$build_dir" ] && package_args=(--build-dir "$build_dir")
+deb=$(bash "$root/scripts/package" "${package_args[@]}" "$work" | tail -n 1)
 [ -f "$deb" ] || fail "no package built"
 echo "package test: built $(basename "$deb") in $((SECONDS - start)) s"
 
@@ -100,23 +105,44 @@ done
 [ "${#left[@]}" -eq 0 ] || fail "left after purge: ${left[*]}"
 dpkg-query -W orvanti >/dev/null 2>&1 && fail "dpkg still knows the package"
 
-# The upgrade from the former release: its package is built once from its commit (an export of
-# the tree, not a checkout) and kept; ccache makes the build cheap where this tree was built.
+# The upgrade from the former release. Only its package's contents matter here (file list,
+# conffiles, maintainer scripts, units), not how fast its programs run: it is built once per
+# machine from an export of its commit with the cheapest compile, and kept outside the clone.
 former_deb=$(ls "$former_dir/$former_commit"/orvanti_*_amd64.deb 2>/dev/null | head -n 1)
 if [ -z "$former_deb" ]; then
   step=$SECONDS
   git -c safe.directory="$root" -C "$root" cat-file -e "$former_commit^{commit}" 2>/dev/null \
     || fail "commit $former_commit (the former release) is not in this clone: fetch the history"
-  rm -rf "$former_dir/$former_commit"
-  mkdir -p "$former_dir/$former_commit/src"
-  git -c safe.directory="$root" -C "$root" archive "$former_commit" | tar -x -C "$former_dir/$former_commit/src" \
+  mkdir -p "$former_dir"
+  # Made in a folder of its own and moved into place at the end: a run that breaks off, or
+  # another one on the same machine, never sees half a package.
+  former_tmp=$(mktemp -d "$former_dir/$former_commit.XXXXXX")
+  trap 'rm -rf "$former_tmp"' EXIT
+  mkdir -p "$former_tmp/src"
+  git -c safe.directory="$root" -C "$root" archive "$former_commit" | tar -x -C "$former_tmp/src" \
     || fail "could not export $former_commit"
-  # Built inside the exported tree (its default build-package/): its package script gives ccache
-  # that tree as the base folder, so only then are all the compiler's paths relative and the
-  # objects of an earlier build of the same commit (another clone, another CI run) found again.
-  bash "$former_dir/$former_commit/src/scripts/package" "$former_dir/$former_commit" >"$former_dir/build.log" 2>&1 \
-    || { tail -n 30 "$former_dir/build.log" >&2; fail "the former release's package did not build"; }
-  rm -rf "$former_dir/$former_commit/src"
+  # Its scripts/package always compiles with optimisation and debug information, so the tree is
+  # configured here instead: the same prefix and options, no optimisation, no debug information
+  # (Release keeps NDEBUG and QT_NO_DEBUG as in the real release). Without tests and
+  # benchmarks, everything it builds goes into the package. The compiler cache, where there is
+  # one, gets the exported tree as its base folder, so that all paths are relative and a later
+  # export (another folder) finds the objects again.
+  launcher=()
+  if command -v ccache >/dev/null 2>&1; then
+    export CCACHE_BASEDIR="$former_tmp" CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+  log=$work/former-build.log
+  { cmake -S "$former_tmp/src" -B "$former_tmp/build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr \
+      -DBUILD_TESTING=OFF -DORVANTI_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Release \
+      "-DCMAKE_C_FLAGS_RELEASE=-O0 -g0 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O0 -g0 -DNDEBUG" "${launcher[@]}" \
+      && cmake --build "$former_tmp/build" -j "$(nproc)" \
+      && (cd "$former_tmp/build" && umask 022 && cpack -G DEB -B "$former_tmp/out"); } >"$log" 2>&1 \
+    || { tail -n 30 "$log" >&2; fail "the former release's package did not build"; }
+  mkdir -p "$former_dir/$former_commit"
+  mv "$former_tmp"/out/orvanti_*_amd64.deb "$former_dir/$former_commit/" || fail "no package of the former release"
+  rm -rf "$former_tmp"
+  trap - EXIT
   former_deb=$(ls "$former_dir/$former_commit"/orvanti_*_amd64.deb)
   echo "package test: built the former release's $(basename "$former_deb") in $((SECONDS - step)) s"
 fi
