@@ -4,7 +4,7 @@
 
 namespace {
 
-template<typename Page> Page *create(const char *symbol, QWidget *parent, QString *problem)
+template <typename Page> Page *create(const char *symbol, QWidget *parent, QString *problem)
 {
     using Create = Page *(*)(QWidget *);
     auto make = reinterpret_cast<Create>(KVModules::resolve("orvanti-media", symbol, problem));

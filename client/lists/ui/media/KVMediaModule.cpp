@@ -82,8 +82,8 @@ private:
         if (!m_position->isSliderDown())
             m_position->setValue(int(m_player->position()));
         if (durationText)
-            m_time->setText(durationText(m_player->position() / 1000) + QStringLiteral(" / ")
-                + durationText(duration / 1000));
+            m_time->setText(
+                durationText(m_player->position() / 1000) + QStringLiteral(" / ") + durationText(duration / 1000));
     }
 
     QMediaPlayer *m_player = nullptr;
@@ -301,10 +301,7 @@ private:
 
 extern "C" Q_DECL_EXPORT KVAudioPage *orvantiCreateAudioPage(QWidget *parent) { return new AudioPage(parent); }
 
-extern "C" Q_DECL_EXPORT KVDocumentPage *orvantiCreateDocumentPage(QWidget *parent)
-{
-    return new DocumentPage(parent);
-}
+extern "C" Q_DECL_EXPORT KVDocumentPage *orvantiCreateDocumentPage(QWidget *parent) { return new DocumentPage(parent); }
 
 extern "C" Q_DECL_EXPORT KVStatisticsCharts *orvantiCreateStatisticsCharts(QWidget *parent)
 {
