@@ -44,8 +44,12 @@ public:
         const bool committed = e_source_registry_commit_source_sync(m_registry, source, nullptr, &error);
         const QString uid = QString::fromUtf8(e_source_get_uid(source));
         g_object_unref(source);
-        if (!committed || !takeError(error))
+        if (!takeError(error))
             return QString();
+        if (!committed) {
+            m_problem = QStringLiteral("the registry did not take the new book, without a reason");
+            return QString();
+        }
         ESource *added = e_source_registry_ref_source(m_registry, uid.toUtf8().constData());
         if (!added) {
             m_problem = QStringLiteral("the registry does not list the new book");
@@ -71,8 +75,12 @@ public:
         EClient *client = connect.client;
         error = connect.error;
         g_object_unref(added);
-        if (!client || !takeError(error))
+        if (!takeError(error))
             return QString();
+        if (!client) {
+            m_problem = QStringLiteral("the new book could not be opened, without a reason");
+            return QString();
+        }
         m_clients.append(E_BOOK_CLIENT(client));
         m_uids.append(uid);
         return uid;
@@ -148,7 +156,9 @@ private:
     {
         if (!error)
             return true;
-        m_problem = QString::fromUtf8(error->message);
+        m_problem = QStringLiteral("%1 (%2 %3)")
+                        .arg(QString::fromUtf8(error->message), QString::fromUtf8(g_quark_to_string(error->domain)))
+                        .arg(error->code);
         g_error_free(error);
         return false;
     }
