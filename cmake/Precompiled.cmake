@@ -1,0 +1,62 @@
+# Precompiled headers for the targets with many sources: the Qt headers they include, compiled
+# once per target instead of parsed again by every source. A precompiled header only serves
+# sources compiled with the same Qt module macros (QT_GUI_LIB, ...), so it cannot be shared
+# between targets linking different Qt modules; programs and tests (one source each of their
+# own) gain nothing from one and get none. ccache caches such compiles with the sloppiness
+# scripts/test sets (pch_defines, time_macros).
+option(ORVANTI_PCH "Precompile the common Qt headers of the larger targets" ON)
+set(ORVANTI_PCH_MIN_SOURCES 5 CACHE STRING "Sources a target needs to get a precompiled header")
+
+set(ORVANTI_PCH_CORE <QObject> <QString> <QStringList> <QByteArray> <QList> <QVector> <QHash> <QMap> <QSet>
+  <QVariant> <QDateTime> <QTimer> <QPointer> <QDir> <QFile> <QFileInfo> <QUrl> <QRegularExpression>
+  <QJsonObject> <QJsonArray> <QJsonDocument> <QDebug> <QCoreApplication> <memory> <functional> <vector>)
+set(ORVANTI_PCH_GUI <QIcon> <QPixmap> <QColor> <QFont>)
+set(ORVANTI_PCH_WIDGETS <QWidget> <QApplication> <QLabel> <QPushButton> <QLineEdit> <QBoxLayout> <QAction>
+  <QMenu> <QAbstractItemModel>)
+
+function(_orvanti_buildsystem_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    _orvanti_buildsystem_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Called once every target is defined.
+function(orvanti_precompile_headers)
+  if(NOT ORVANTI_PCH)
+    return()
+  endif()
+  _orvanti_buildsystem_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    set(cpp ${sources})
+    list(FILTER cpp INCLUDE REGEX "\\.cpp$")
+    list(LENGTH cpp count)
+    if(count LESS ORVANTI_PCH_MIN_SOURCES)
+      continue()
+    endif()
+    # C sources (generated protocol code) have no C++ header to use.
+    get_target_property(target_dir ${target} SOURCE_DIR)
+    foreach(file ${sources})
+      if(file MATCHES "\\.c$")
+        set_source_files_properties(${file} DIRECTORY ${target_dir} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    set(headers ${ORVANTI_PCH_CORE})
+    if(libs MATCHES "Qt5::(Gui|Widgets)")
+      list(APPEND headers ${ORVANTI_PCH_GUI})
+    endif()
+    if(libs MATCHES "Qt5::Widgets")
+      list(APPEND headers ${ORVANTI_PCH_WIDGETS})
+    endif()
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endforeach()
+endfunction()
