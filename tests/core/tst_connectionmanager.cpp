@@ -295,17 +295,27 @@ private Q_SLOTS:
         cm->callerLookup()->setCompanyDirectory(&directory);
         WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 30000);
 
+        // The call from this number: a call an earlier test left at the phone system may still
+        // report its end to the new login.
+        const auto callFrom = [cm](const QString &number) -> KVPhoneCall * {
+            for (KVPhoneCall *call : cm->callStates()) {
+                if (call->callerNumber() == number)
+                    return call;
+            }
+            return nullptr;
+        };
         QVERIFY(ring(QStringLiteral("+49891234567"), QStringLiteral("missed")).value(QStringLiteral("ok")).toBool());
-        WAIT_VERIFY(cm->callStates().size() == 1, 10000);
-        KVPhoneCall *call = cm->callStates().first();
+        WAIT_VERIFY(callFrom(QStringLiteral("+49891234567")), 10000);
+        KVPhoneCall *call = callFrom(QStringLiteral("+49891234567"));
         QVERIFY(cm->HUDControllers().value(call->callId()));
         WAIT_COMPARE(call->callerName(), QStringLiteral("Erika Mustermann"), 10000);
         QCOMPARE(call->company(), QStringLiteral("Beispiel GmbH"));
         QCOMPARE(call->directoryEntry().value(QStringLiteral("mobile")).toStringList(),
             QStringList { QStringLiteral("+49 171 5550123") });
         QVERIFY(call->addressBookUID().isEmpty());
-        cm->HUDControllers().value(call->callId())->close();
-        WAIT_VERIFY(cm->HUDControllers().isEmpty() && cm->callStates().isEmpty(), 5000);
+        const QString firstId = call->callId();
+        cm->HUDControllers().value(firstId)->close();
+        WAIT_VERIFY(!cm->HUDControllers().contains(firstId) && !callFrom(QStringLiteral("+49891234567")), 5000);
 
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
@@ -313,8 +323,8 @@ private Q_SLOTS:
         directory.setConfiguration(settings, env("ORVANTI_TEST_LDAP_PASSWORD"));
         QSignalSpy problems(&directory, &KVCompanyDirectory::problemChanged);
         QVERIFY(ring(QStringLiteral("+49891234568"), QStringLiteral("missed")).value(QStringLiteral("ok")).toBool());
-        WAIT_VERIFY(cm->callStates().size() == 1, 10000);
-        call = cm->callStates().first();
+        WAIT_VERIFY(callFrom(QStringLiteral("+49891234568")), 10000);
+        call = callFrom(QStringLiteral("+49891234568"));
         QVERIFY(cm->HUDControllers().value(call->callId())); // shown while the directory is asked
         const QString placeholder = call->callerName();
         QVERIFY(problems.count()
