@@ -127,10 +127,10 @@ void ConnectionManager::setLoginProblem(const QString &problem)
 
 // --- agent binding ---------------------------------------------------------------------
 
+// Called once an agent is known to run (found at start, or it announced itself): the socket
+// answers or not, no scan of the processes needed.
 void ConnectionManager::connectToAgent()
 {
-    if (!RYVAgentBridge::isRYVAgentRunning())
-        return;
     RYVAgentBridge::connectToRYVAgent();
     m_server = RYVAgentBridge::rypServer();
     m_client = RYVAgentBridge::rypClient();
