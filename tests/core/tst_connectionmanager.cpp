@@ -294,6 +294,8 @@ private Q_SLOTS:
         cm->callerLookup()->setAddressManager(&books);
         cm->callerLookup()->setCompanyDirectory(&directory);
         WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 30000);
+        // The login's last step: calls ringing before it reach the session only with their end.
+        WAIT_VERIFY(cm->phoneIDs().contains(QStringLiteral("DESK-1")), 5000);
 
         // The call from this number: a call an earlier test left at the phone system may still
         // report its end to the new login.
