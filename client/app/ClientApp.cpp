@@ -53,6 +53,9 @@ namespace {
 constexpr int WakeLoginDelayMs = 10 * 1000;
 constexpr int InstallChecksLatestMs = 10 * 1000; // start-up checks without a login
 constexpr int DeferredStartLatestMs = 500; // the rest of the start-up, without a tray host or agent
+// The desktop's address books load EDS's libraries: after the first login and a dial from the
+// command line, which would otherwise wait for the main thread.
+constexpr int AddressBooksDelayMs = 1000;
 
 // The call window remembers dialled numbers in the list store's recent calls.
 class StoreRecentCalls : public KVRecentCallsSink {
@@ -195,6 +198,22 @@ void ClientApp::applicationDidFinishLaunching()
     QTimer::singleShot(DeferredStartLatestMs, this, &ClientApp::finishLaunching);
 }
 
+void ClientApp::startDesktopAddressBooks()
+{
+    Settings &settings = Settings::client();
+    // The desktop's address books (the registry may first have to be started on the bus, and its
+    // module loads EDS's libraries); the preferences switch them.
+    m_edsSource.reset(KVEDSAddressSource::create());
+    m_addressManager->addSource(m_edsSource.get());
+    m_edsSource->setDisabledBooks(settings.value(QLatin1String(KVEDSAddressSource::DisabledBooksKey)).toStringList());
+    connect(settings.changes(), &SettingsChanges::valueChanged, m_edsSource.get(),
+        [source = m_edsSource.get()](const QString &key, const QVariant &value) {
+            if (key == QLatin1String(KVEDSAddressSource::DisabledBooksKey))
+                source->setDisabledBooks(value.toStringList());
+        });
+    m_edsSource->start();
+}
+
 void ClientApp::ensureListStore()
 {
     if (m_listStore)
@@ -225,18 +244,7 @@ void ClientApp::finishLaunching()
     m_launched = true;
     Settings &settings = Settings::client();
     ensureListStore();
-    // The desktop's address books: read once the status item shows and the agent is bound (the
-    // registry may first have to be started on the bus, and its module loads EDS's libraries);
-    // the preferences switch them.
-    m_edsSource.reset(KVEDSAddressSource::create());
-    m_addressManager->addSource(m_edsSource.get());
-    m_edsSource->setDisabledBooks(settings.value(QLatin1String(KVEDSAddressSource::DisabledBooksKey)).toStringList());
-    connect(settings.changes(), &SettingsChanges::valueChanged, m_edsSource.get(),
-        [source = m_edsSource.get()](const QString &key, const QVariant &value) {
-            if (key == QLatin1String(KVEDSAddressSource::DisabledBooksKey))
-                source->setDisabledBooks(value.toStringList());
-        });
-    m_edsSource->start();
+    QTimer::singleShot(AddressBooksDelayMs, this, &ClientApp::startDesktopAddressBooks);
     bindLists();
     updateSettings();
 

@@ -66,6 +66,7 @@ public:
     // The rest of the start-up: session watcher, hot key, first-run question, account window.
     void finishLaunching();
     void finishLaunchingWhenReady();
+    void startDesktopAddressBooks();
     // Opens the list store the first time it is needed.
     void ensureListStore();
 
