@@ -38,15 +38,17 @@ int main(int argc, char *argv[])
 
     // The TLS library loads and reads its configuration on first use, tens of milliseconds that
     // would otherwise fall on the first login's path: done on a thread of its own while the agent
-    // waits for its client.
+    // waits for its client's login, once it has announced itself (not competing with that).
     QThread *tlsWarmUp = QThread::create([] {
         if (QSslSocket::supportsSsl())
             QSslConfiguration::defaultConfiguration();
     });
-    tlsWarmUp->start(QThread::LowPriority);
 
     RYVAgentAppDelegate agent;
-    QTimer::singleShot(0, &agent, &RYVAgentAppDelegate::applicationDidFinishLaunching);
+    QTimer::singleShot(0, &agent, [&agent, tlsWarmUp] {
+        agent.applicationDidFinishLaunching();
+        tlsWarmUp->start(QThread::LowPriority);
+    });
     const int status = app.exec();
     tlsWarmUp->wait();
     delete tlsWarmUp;
