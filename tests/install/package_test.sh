@@ -48,7 +48,11 @@ check_mode /usr/bin/orvanti-client 755 root
 check_mode /usr/bin/RYVAgent 755 root
 check_mode /usr/lib/cups/backend/orvantifax 700 root
 check_mode /usr/share/ppd/orvanti/OrvantiFax.ppd.gz 644 root
-for program in /usr/bin/orvanti-client /usr/bin/RYVAgent /usr/lib/cups/backend/orvantifax; do
+# The modules the client loads on first use (beside its private libraries) too.
+modules=(/usr/lib/x86_64-linux-gnu/orvanti/liborvanti-eds.so /usr/lib/x86_64-linux-gnu/orvanti/liborvanti-ldap.so
+         /usr/lib/x86_64-linux-gnu/orvanti/liborvanti-media.so)
+for program in /usr/bin/orvanti-client /usr/bin/RYVAgent /usr/lib/cups/backend/orvantifax "${modules[@]}"; do
+  [ -e "$program" ] || fail "$program is not in the package"
   if ldd "$program" | grep -q 'not found'; then fail "$program misses libraries: $(ldd "$program" | grep 'not found')"; fi
 done
 # The packaged units start the installed program.
