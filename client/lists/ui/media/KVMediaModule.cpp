@@ -173,6 +173,30 @@ void followPalette(QChart *chart, const QPalette &palette)
     }
 }
 
+// Below the bars, the labels level with the bars they name (bar i at i); at the left, the
+// counts up to the busiest bar.
+void addAxes(QChart *chart, QAbstractBarSeries *series, int bars, const QList<QPair<QString, int>> &labels, int busiest,
+    const QFont &small)
+{
+    auto *axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setRange(-0.5, bars - 0.5);
+    axis->setStartValue(-0.5);
+    for (const auto &label : labels)
+        axis->append(label.first, label.second);
+    axis->setGridLineVisible(false);
+    axis->setLabelsFont(small);
+    auto *values = new QValueAxis;
+    values->setRange(0, qMax(1, busiest));
+    values->applyNiceNumbers();
+    values->setLabelFormat(QStringLiteral("%d"));
+    values->setLabelsFont(small);
+    chart->addAxis(axis, Qt::AlignBottom);
+    chart->addAxis(values, Qt::AlignLeft);
+    series->attachAxis(axis);
+    series->attachAxis(values);
+}
+
 class StatisticsCharts : public KVStatisticsCharts {
 public:
     explicit StatisticsCharts(QWidget *parent)
@@ -234,23 +258,10 @@ private:
         int step = 1;
         if (dayCount > DayLabels)
             step = DaysPerWeek * ((dayCount + DaysPerWeek * DayLabels - 1) / (DaysPerWeek * DayLabels));
-        auto *axis = new QCategoryAxis;
-        axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-        axis->setRange(-0.5, dayCount - 0.5);
-        axis->setStartValue(-0.5);
+        QList<QPair<QString, int>> labels;
         for (int i = (dayCount - 1) % step; i < dayCount; i += step)
-            axis->append(locale.toString(statistics.days.at(i).date, QLocale::NarrowFormat), i);
-        axis->setGridLineVisible(false);
-        axis->setLabelsFont(small);
-        auto *values = new QValueAxis;
-        values->setRange(0, qMax(1, busiestDay));
-        values->applyNiceNumbers();
-        values->setLabelFormat(QStringLiteral("%d"));
-        values->setLabelsFont(small);
-        chart->addAxis(axis, Qt::AlignBottom);
-        chart->addAxis(values, Qt::AlignLeft);
-        series->attachAxis(axis);
-        series->attachAxis(values);
+            labels.append({ locale.toString(statistics.days.at(i).date, QLocale::NarrowFormat), i });
+        addAxes(chart, series, dayCount, labels, busiestDay, small);
         chart->legend()->setAlignment(Qt::AlignTop);
         followPalette(chart, palette());
         return chart;
@@ -271,23 +282,10 @@ private:
         chart->setTitle(qtTrId("StatisticsBusiestHours"));
         chart->addSeries(series);
         // Every other hour is labelled, level with its bar: 24 labels do not fit a narrow window.
-        auto *axis = new QCategoryAxis;
-        axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-        axis->setRange(-0.5, 23.5);
-        axis->setStartValue(-0.5);
+        QList<QPair<QString, int>> labels;
         for (int h = 0; h < 24; h += HourLabelStep)
-            axis->append(QString::number(h), h);
-        axis->setGridLineVisible(false);
-        axis->setLabelsFont(small);
-        auto *values = new QValueAxis;
-        values->setRange(0, qMax(1, busiestHour));
-        values->applyNiceNumbers();
-        values->setLabelFormat(QStringLiteral("%d"));
-        values->setLabelsFont(small);
-        chart->addAxis(axis, Qt::AlignBottom);
-        chart->addAxis(values, Qt::AlignLeft);
-        series->attachAxis(axis);
-        series->attachAxis(values);
+            labels.append({ QString::number(h), h });
+        addAxes(chart, series, 24, labels, busiestHour, small);
         chart->legend()->hide();
         followPalette(chart, palette());
         return chart;
