@@ -101,8 +101,10 @@ public:
         auto *bar = new QHBoxLayout;
         auto *zoomOut = new QToolButton(this);
         zoomOut->setText(QStringLiteral("−"));
+        zoomOut->setAccessibleName(qtTrId("PreviewZoomOut"));
         auto *zoomIn = new QToolButton(this);
         zoomIn->setText(QStringLiteral("+"));
+        zoomIn->setAccessibleName(qtTrId("PreviewZoomIn"));
         auto *zoomFit = new QToolButton(this);
         zoomFit->setText(qtTrId("PreviewFitWidth"));
         m_pages = new QLabel(this);

@@ -187,6 +187,14 @@
         <source>Position</source>
         <translation>Position</translation>
     </message>
+    <message id="PreviewZoomIn">
+        <source>Zoom In</source>
+        <translation>Vergrößern</translation>
+    </message>
+    <message id="PreviewZoomOut">
+        <source>Zoom Out</source>
+        <translation>Verkleinern</translation>
+    </message>
     <message id="PreviewTitle">
         <source>Preview</source>
         <translation>Vorschau</translation>
