@@ -25,17 +25,38 @@ function(orvanti_install_library name)
   install(TARGETS ${name} LIBRARY DESTINATION ${ORVANTI_INSTALL_LIBDIR})
 endfunction()
 
+# orvanti_test_group(NAME): the folder's tests share one executable NAME (tests/support/
+# TestMain.cpp picks the test by its first argument); the orvanti_test calls that follow in
+# this folder put their sources and libraries in it. One link and one precompiled header per
+# folder instead of one per test; CTest still runs, labels and times each test apart.
+function(_orvanti_test_executable name)
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  target_link_libraries(${name} PRIVATE Qt5::Test)
+endfunction()
+function(orvanti_test_group name)
+  _orvanti_test_executable(${name})
+  set(ORVANTI_TEST_GROUP ${name} PARENT_SCOPE)
+endfunction()
+
 # orvanti_test(NAME SOURCES ... LIBS ... LABELS ... [TIMEOUT s] [ENV k=v ...])
-# One QtTest executable registered with CTest. Every test's name begins with "test_", so that
-# `ctest -R test_` and the names in reports mean the same set.
+# One QtTest test registered with CTest: in the folder's executable after orvanti_test_group
+# (its source registers itself under NAME with ORVANTI_TEST_MAIN and its kin), else in an
+# executable NAME of its own. Every test's name begins with "test_", so that `ctest -R test_` and
+# the names in reports mean the same set.
 function(orvanti_test name)
   if(NOT name MATCHES "^test_")
     message(FATAL_ERROR "test name ${name} does not begin with test_")
   endif()
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
+  set(program ${ORVANTI_TEST_GROUP})
+  if(NOT program)
+    set(program ${name})
+    _orvanti_test_executable(${program})
+  endif()
+  target_sources(${program} PRIVATE ${ARG_SOURCES})
+  target_link_libraries(${program} PRIVATE ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${program} ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

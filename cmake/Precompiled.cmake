@@ -1,9 +1,9 @@
 # Precompiled headers for the targets with many sources: the Qt headers they include, compiled
 # once per target instead of parsed again by every source. A precompiled header only serves
 # sources compiled with the same Qt module macros (QT_GUI_LIB, ...), so it cannot be shared
-# between targets linking different Qt modules; programs and tests (one source each of their
-# own) gain nothing from one and get none. ccache caches such compiles with the sloppiness
-# scripts/test sets (pch_defines, time_macros).
+# between targets linking different Qt modules. Programs (one source or few of their own) gain
+# nothing from one; a folder's test executable gets one like a library. ccache caches such
+# compiles with the sloppiness scripts/test sets (pch_defines, time_macros).
 option(ORVANTI_PCH "Precompile the common Qt headers of the larger targets" ON)
 set(ORVANTI_PCH_MIN_SOURCES 5 CACHE STRING "Sources a target needs to get a precompiled header")
 
@@ -32,7 +32,7 @@ function(orvanti_precompile_headers)
   _orvanti_buildsystem_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
     get_target_property(sources ${target} SOURCES)
@@ -56,6 +56,9 @@ function(orvanti_precompile_headers)
     endif()
     if(libs MATCHES "Qt5::Widgets")
       list(APPEND headers ${ORVANTI_PCH_WIDGETS})
+    endif()
+    if(libs MATCHES "Qt5::Test")
+      list(APPEND headers <QtTest> <QSignalSpy> <QTemporaryDir>)
     endif()
     target_precompile_headers(${target} PRIVATE ${headers})
   endforeach()

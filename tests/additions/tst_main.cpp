@@ -1,3 +1,5 @@
+#include "TestCase.h"
+
 #include <QCoreApplication>
 
 // One executable for the area; each test class runs in turn and any failure fails it.
@@ -6,7 +8,7 @@ int runStringTests(int argc, char **argv);
 int runFileManagerTests(int argc, char **argv);
 int runWorkspaceTests(int argc, char **argv);
 
-int main(int argc, char **argv)
+static int runTests(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int failures = 0;
@@ -14,3 +16,4 @@ int main(int argc, char **argv)
         failures += run(argc, argv);
     return failures == 0 ? 0 : 1;
 }
+ORVANTI_TEST_ENTRY(test_additions, runTests)

@@ -4,6 +4,8 @@
 // and an own session bus, so that agents, sockets and broadcasts of tests running in
 // parallel never meet. Create it in main() before anything touches the session bus.
 
+#include "TestCase.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -90,8 +92,9 @@ private:
     bool m_busOk = false;
 };
 
-#define AGENT_TEST_MAIN(TestObject)                                                                                    \
-    int main(int argc, char *argv[])                                                                                   \
+// A test with its own private folders and session bus, registered as NAME.
+#define AGENT_TEST_MAIN(name, TestObject)                                                                              \
+    static int agentTestMain_##name(int argc, char *argv[])                                                            \
     {                                                                                                                  \
         QCoreApplication app(argc, argv);                                                                              \
         AgentTestSession session;                                                                                      \
@@ -101,4 +104,5 @@ private:
         }                                                                                                              \
         TestObject test(&session);                                                                                     \
         return QTest::qExec(&test, argc, argv);                                                                        \
-    }
+    }                                                                                                                  \
+    ORVANTI_TEST_ENTRY(name, agentTestMain_##name)

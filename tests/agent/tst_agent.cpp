@@ -741,5 +741,5 @@ private:
     QSet<QString> m_seenFaxEntries;
 };
 
-AGENT_TEST_MAIN(TestAgent)
+AGENT_TEST_MAIN(test_agent, TestAgent)
 #include "tst_agent.moc"

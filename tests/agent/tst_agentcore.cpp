@@ -260,5 +260,5 @@ private:
     std::unique_ptr<RYVAgentAppDelegate> m_agent;
 };
 
-AGENT_TEST_MAIN(TestAgentCore)
+AGENT_TEST_MAIN(test_agent_core, TestAgentCore)
 #include "tst_agentcore.moc"

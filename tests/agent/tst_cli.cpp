@@ -301,5 +301,5 @@ private:
     QProcess m_keyring;
 };
 
-AGENT_TEST_MAIN(TestCli)
+AGENT_TEST_MAIN(test_cli, TestCli)
 #include "tst_cli.moc"

@@ -261,5 +261,5 @@ private Q_SLOTS:
     }
 };
 
-AGENT_TEST_MAIN(ClientProgramTest)
+AGENT_TEST_MAIN(test_client, ClientProgramTest)
 #include "tst_client.moc"

@@ -146,5 +146,5 @@ private Q_SLOTS:
     }
 };
 
-AGENT_TEST_MAIN(HotKeyClientTest)
+AGENT_TEST_MAIN(test_hotkey_client, HotKeyClientTest)
 #include "tst_hotkey_client.moc"

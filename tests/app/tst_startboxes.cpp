@@ -2,6 +2,7 @@
 // do what they say, and the first-run question is asked once.
 #include "ClientApp.h"
 #include "Settings.h"
+#include "TestCase.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -70,5 +71,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(StartBoxesTest)
+ORVANTI_TEST_MAIN(test_startboxes, StartBoxesTest)
 #include "tst_startboxes.moc"

@@ -1,3 +1,5 @@
+#include "TestCase.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -43,5 +45,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAgentSearch)
+ORVANTI_TEST_GUILESS_MAIN(test_bridge_agent_search, TestAgentSearch)
 #include "tst_agentsearch.moc"

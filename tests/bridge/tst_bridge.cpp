@@ -266,5 +266,5 @@ private:
     Delegate m_delegate;
 };
 
-AGENT_TEST_MAIN(TestBridge)
+AGENT_TEST_MAIN(test_bridge, TestBridge)
 #include "tst_bridge.moc"

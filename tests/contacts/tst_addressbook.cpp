@@ -1,5 +1,6 @@
 #include "ABPhoneSearchElement.h"
 #include "KVAddressManager.h"
+#include "TestCase.h"
 #include "ZNTPerson.h"
 #include "ZNTTelephoneNumbering.h"
 #include "fixtures.h"
@@ -293,5 +294,5 @@ private:
     std::unique_ptr<QTemporaryDir> m_root;
 };
 
-QTEST_GUILESS_MAIN(TestAddressBook)
+ORVANTI_TEST_GUILESS_MAIN(test_addressbook, TestAddressBook)
 #include "tst_addressbook.moc"

@@ -1,5 +1,6 @@
 #include "KVAddressManager.h"
 #include "KVCompanyDirectory.h"
+#include "TestCase.h"
 #include "ZNTCallerLookup.h"
 #include "ZNTTelephoneNumbering.h"
 #include "fixtures.h"
@@ -285,5 +286,5 @@ private:
     QDateTime m_now;
 };
 
-QTEST_GUILESS_MAIN(TestCompanyDirectory)
+ORVANTI_TEST_GUILESS_MAIN(test_companydirectory, TestCompanyDirectory)
 #include "tst_companydirectory.moc"

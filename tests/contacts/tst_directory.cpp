@@ -1,5 +1,6 @@
 // Directory lookups against saved result pages served by a small HTTP server on loopback.
 #include "Settings.h"
+#include "TestCase.h"
 #include "ZNTCallerLookup.h"
 #include "ZNTPhoneNumberLookup.h"
 #include "ZNTPropertyList.h"
@@ -51,7 +52,7 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };
 
-class Delegate : public QObject {
+class DirectoryDelegate : public QObject {
     Q_OBJECT
 public:
     Q_INVOKABLE void numberLookupFoundResult(const QVariantMap &result, void *)
@@ -210,7 +211,7 @@ private Q_SLOTS:
         Settings settings(QStringLiteral("client"));
         settings.setValue(ZNTPhoneNumberLookupSuppressDirectoryLookupKey, true);
         settings.sync();
-        Delegate delegate;
+        DirectoryDelegate delegate;
         QVERIFY(m_lookup->startLookupForNumber("030 123456", &delegate, nullptr, type));
         QTRY_COMPARE(delegate.count(), 1);
         QCOMPARE(delegate.results.first(), m_numbering->decomposeNumber("030 123456"));
@@ -219,7 +220,7 @@ private Q_SLOTS:
 
     void queuedLookupReachesDelegate()
     {
-        Delegate delegate;
+        DirectoryDelegate delegate;
         QVERIFY(m_lookup->startLookupForNumber("+49 30 123456", &delegate, nullptr));
         QTRY_COMPARE(delegate.count(), 1);
         QVERIFY(!delegate.workerThread); // delivered in the delegate's own thread
@@ -250,5 +251,5 @@ private:
     std::unique_ptr<ZNTCallerLookup> m_lookup; // declared after the numbering: goes first
 };
 
-QTEST_GUILESS_MAIN(TestDirectory)
+ORVANTI_TEST_GUILESS_MAIN(test_directory, TestDirectory)
 #include "tst_directory.moc"

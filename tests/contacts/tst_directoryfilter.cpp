@@ -1,4 +1,5 @@
 #include "KVDirectoryFilter.h"
+#include "TestCase.h"
 
 #include <QtTest>
 
@@ -61,5 +62,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDirectoryFilter)
+ORVANTI_TEST_GUILESS_MAIN(test_directoryfilter, TestDirectoryFilter)
 #include "tst_directoryfilter.moc"

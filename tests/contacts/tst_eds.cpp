@@ -4,6 +4,7 @@
 #include "KVAddressManager.h"
 #include "KVEDSAddressSource.h"
 #include "KVEDSRegistry.h"
+#include "TestCase.h"
 #include "ZNTCallerLookup.h"
 #include "ZNTPhoneNumberLookup.h"
 #include "ZNTTelephoneNumbering.h"
@@ -166,5 +167,5 @@ private:
     std::unique_ptr<KVEDSAddressSource> m_source;
 };
 
-QTEST_GUILESS_MAIN(TestEDS)
+ORVANTI_TEST_GUILESS_MAIN(test_eds, TestEDS)
 #include "tst_eds.moc"

@@ -1,4 +1,5 @@
 #include "KVAddressManager.h"
+#include "TestCase.h"
 #include "ZNTCallerLookup.h"
 #include "ZNTPhoneNumberLookup.h"
 #include "ZNTPropertyList.h"
@@ -16,7 +17,7 @@
 #include <regex.h>
 
 // Receives lookup results the way the client's delegates do.
-class Delegate : public QObject {
+class LookupDelegate : public QObject {
     Q_OBJECT
 public:
     Q_INVOKABLE void numberLookupFoundResult(const QVariantMap &result, void *context)
@@ -161,7 +162,7 @@ private Q_SLOTS:
     {
         QVERIFY(!m_lookup->findChild<QTimer *>());
         // Created from a worker thread, the timer still runs on the main thread.
-        Delegate delegate;
+        LookupDelegate delegate;
         QVERIFY(m_lookup->startLookupForNumber(
             QStringLiteral("1234567"), &delegate, nullptr, ZNTCallerLookup::AddressBookLookup));
         QTRY_VERIFY(m_lookup->findChild<QTimer *>() && m_lookup->findChild<QTimer *>()->isActive());
@@ -176,7 +177,7 @@ private Q_SLOTS:
 
     void queue()
     {
-        Delegate delegate;
+        LookupDelegate delegate;
         int contexts[3];
         QVERIFY(m_lookup->startLookupForNumber(
             QStringLiteral("089-1234567"), &delegate, &contexts[0], ZNTCallerLookup::AddressBookLookup));
@@ -206,7 +207,7 @@ private Q_SLOTS:
     void concurrentLookups()
     {
         // Many workers on one instance while the main thread changes the rules.
-        Delegate delegate;
+        LookupDelegate delegate;
         for (int i = 0; i < 200; ++i)
             m_lookup->startLookupForNumber(i % 2 ? QStringLiteral("0891234567") : QStringLiteral("+49 89 1234567"),
                 &delegate, nullptr, ZNTCallerLookup::AddressBookLookup);
@@ -222,7 +223,7 @@ private Q_SLOTS:
     {
         // Lookups still queued when the lookup and its numbering go answer empty; none touches
         // the dead instances.
-        Delegate delegate;
+        LookupDelegate delegate;
         auto numbering = std::make_unique<ZNTTelephoneNumbering>();
         numbering->setTwoLetterCountryCode(QStringLiteral("DE"));
         auto lookup = std::make_unique<ZNTCallerLookup>(numbering.get());
@@ -240,8 +241,8 @@ private Q_SLOTS:
     {
         // A delegate destroyed while its lookups run is never called, even though the
         // workers finish after it went.
-        auto delegate = std::make_unique<Delegate>();
-        QPointer<Delegate> watch(delegate.get());
+        auto delegate = std::make_unique<LookupDelegate>();
+        QPointer<LookupDelegate> watch(delegate.get());
         int calledAfterDeath = 0;
         for (int i = 0; i < 100; ++i)
             m_lookup->startLookupForNumber(
@@ -251,7 +252,7 @@ private Q_SLOTS:
         QTest::qWait(50); // the posted results are handled (and dropped) now
         QVERIFY(!watch);
         // A delegate that stays gets every result of its own.
-        Delegate alive;
+        LookupDelegate alive;
         for (int i = 0; i < 20; ++i)
             m_lookup->startLookupForNumber(
                 QStringLiteral("+49891234567"), &alive, nullptr, ZNTCallerLookup::AddressBookLookup);
@@ -346,5 +347,5 @@ private:
     QDateTime m_now;
 };
 
-QTEST_GUILESS_MAIN(TestLookup)
+ORVANTI_TEST_GUILESS_MAIN(test_lookup, TestLookup)
 #include "tst_lookup.moc"

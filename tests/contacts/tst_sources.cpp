@@ -7,6 +7,7 @@
 #include "KVEDSRegistry.h"
 #include "KVLdapQuery.h"
 #include "KVModules.h"
+#include "TestCase.h"
 #include "ZNTTelephoneNumbering.h"
 #include "fixtures.h"
 
@@ -159,7 +160,7 @@ private:
     std::unique_ptr<KVAddressManager> m_manager;
 };
 
-int main(int argc, char **argv)
+static int runTests(int argc, char **argv)
 {
     // A session bus that is not there: as on a desktop without EDS (or without any bus).
     QTemporaryDir nowhere;
@@ -168,4 +169,5 @@ int main(int argc, char **argv)
     TestSources test;
     return QTest::qExec(&test, argc, argv);
 }
+ORVANTI_TEST_ENTRY(test_sources, runTests)
 #include "tst_sources.moc"

@@ -2,6 +2,7 @@
 #include "KVSuggestionIndex.h"
 #include "KVSuggestionRecord.h"
 #include "SuggestionFixture.h"
+#include "TestCase.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QLocale>
@@ -153,5 +154,5 @@ private:
     QTemporaryDir m_root;
 };
 
-QTEST_MAIN(TestSuggestions)
+ORVANTI_TEST_MAIN(test_suggestions, TestSuggestions)
 #include "tst_suggestions.moc"

@@ -585,5 +585,5 @@ private Q_SLOTS:
     }
 };
 
-AGENT_TEST_MAIN(ConnectionManagerTest)
+AGENT_TEST_MAIN(test_connectionmanager, ConnectionManagerTest)
 #include "tst_connectionmanager.moc"

@@ -5,6 +5,7 @@
 #include "KVPhoneCall.h"
 #include "Paths.h"
 #include "Settings.h"
+#include "TestCase.h"
 
 #include <QFile>
 #include <QImage>
@@ -173,5 +174,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(PhoneCallTest)
+ORVANTI_TEST_GUILESS_MAIN(test_phonecall, PhoneCallTest)
 #include "tst_phonecall.moc"

@@ -1,6 +1,7 @@
 // Sleep, wake and session switches from logind, with a stand-in logind on a private bus
 // (a real one cannot be made to sleep in a test).
 #include "KVSessionWatcher.h"
+#include "TestCase.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -99,5 +100,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SessionWatcherTest)
+ORVANTI_TEST_GUILESS_MAIN(test_sessionwatcher, SessionWatcherTest)
 #include "tst_sessionwatcher.moc"

@@ -1,4 +1,5 @@
 #include "SOASLLogger.h"
+#include "TestCase.h"
 #include "ZNTTaskWrapper.h"
 
 #include <QElapsedTimer>
@@ -202,5 +203,5 @@ void TestTaskWrapper::unstartableProgramIsLogged()
     QCOMPARE(text.count('\n'), 1);
 }
 
-QTEST_GUILESS_MAIN(TestTaskWrapper)
+ORVANTI_TEST_GUILESS_MAIN(test_core, TestTaskWrapper)
 #include "tst_taskwrapper.moc"

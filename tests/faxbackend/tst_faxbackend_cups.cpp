@@ -5,6 +5,7 @@
 #include "SimModel.h"
 #include "SimService.h"
 #include "TalimoreSim.h"
+#include "TestCase.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -362,5 +363,5 @@ void TestFaxBackendCups::agentLostWhileSending()
     QVERIFY(!log.contains("Fax state: 7"));
 }
 
-QTEST_GUILESS_MAIN(TestFaxBackendCups)
+ORVANTI_TEST_GUILESS_MAIN(test_faxbackend_cups, TestFaxBackendCups)
 #include "tst_faxbackend_cups.moc"

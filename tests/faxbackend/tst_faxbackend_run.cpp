@@ -1,5 +1,7 @@
 // The backend program run directly, the way the printing system runs it: argument counts,
 // bad input, and the cache file of a job whose user has no agent.
+#include "TestCase.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -299,5 +301,5 @@ void TestFaxBackendRun::messagesInTheJobsLanguage()
     QVERIFY2(r.err.startsWith(messages), r.err.constData());
 }
 
-QTEST_GUILESS_MAIN(TestFaxBackendRun)
+ORVANTI_TEST_GUILESS_MAIN(test_faxbackend_run, TestFaxBackendRun)
 #include "tst_faxbackend_run.moc"

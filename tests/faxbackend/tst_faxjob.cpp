@@ -2,6 +2,7 @@
 // fax-state numbering and message lines.
 #include "KVFaxJob.h"
 #include "KVLogMessage.h"
+#include "TestCase.h"
 
 #include <QtTest>
 
@@ -196,5 +197,5 @@ void TestFaxJob::messageLines()
                 .isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestFaxJob)
+ORVANTI_TEST_GUILESS_MAIN(test_faxjob, TestFaxJob)
 #include "tst_faxjob.moc"

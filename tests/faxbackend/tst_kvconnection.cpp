@@ -5,6 +5,7 @@
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "RYVAgentBridge.h"
+#include "TestCase.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -154,5 +155,5 @@ void TestKVConnection::waitGivesUpWithoutAgent()
     QVERIFY(!m_connection->isBound());
 }
 
-QTEST_GUILESS_MAIN(TestKVConnection)
+ORVANTI_TEST_GUILESS_MAIN(test_kvconnection, TestKVConnection)
 #include "tst_kvconnection.moc"

@@ -1,5 +1,6 @@
 #include "KVRedirection.h"
 #include "RYPVocabulary.h"
+#include "TestCase.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -328,5 +329,5 @@ private Q_SLOTS:
     void toImage() { QCOMPARE(KVRedirection(rule(Phone, QString())).toImage(), QStringLiteral("KVArrowRedirect")); }
 };
 
-QTEST_GUILESS_MAIN(TestRedirection)
+ORVANTI_TEST_GUILESS_MAIN(test_redirection, TestRedirection)
 #include "tst_redirection.moc"

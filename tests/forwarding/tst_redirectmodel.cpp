@@ -2,6 +2,7 @@
 #include "KVRedirectTableModel.h"
 #include "KVRedirection.h"
 #include "RYPVocabulary.h"
+#include "TestCase.h"
 
 #include <QAbstractItemModelTester>
 #include <QIcon>
@@ -229,5 +230,5 @@ private:
     std::unique_ptr<QAbstractItemModelTester> m_tester;
 };
 
-QTEST_MAIN(TestRedirectModel)
+ORVANTI_TEST_MAIN(test_redirectmodel, TestRedirectModel)
 #include "tst_redirectmodel.moc"

@@ -8,6 +8,7 @@
 #include "KVRedirectWindowController.h"
 #include "KVRedirection.h"
 #include "RYVAgentBridge.h"
+#include "TestCase.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -209,7 +210,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
+static int runTests(int argc, char **argv)
 {
     QApplication app(argc, argv);
     AgentTestSession session;
@@ -224,5 +225,6 @@ int main(int argc, char *argv[])
     TestRedirectSession test(&session);
     return QTest::qExec(&test, argc, argv);
 }
+ORVANTI_TEST_ENTRY(test_redirect_session, runTests)
 
 #include "tst_redirectsession.moc"

@@ -9,6 +9,7 @@
 #include "KVRedirection.h"
 #include "RYPVocabulary.h"
 #include "RedirectTestManager.h"
+#include "TestCase.h"
 #include "ZNTPropertyList.h"
 
 #include <QAbstractButton>
@@ -650,7 +651,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
+static int runTests(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QTranslator english;
@@ -660,5 +661,6 @@ int main(int argc, char *argv[])
     TestRedirectWindow test;
     return QTest::qExec(&test, argc, argv);
 }
+ORVANTI_TEST_ENTRY(test_redirectwindow, runTests)
 
 #include "tst_redirectwindow.moc"

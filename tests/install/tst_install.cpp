@@ -9,6 +9,7 @@
 #include "KVUnitFile.h"
 #include "Paths.h"
 #include "Settings.h"
+#include "TestCase.h"
 #include "ZNTFirstRunInstaller.h"
 
 #include <QDirIterator>
@@ -703,5 +704,5 @@ void TestInstall::formerVersionClashes()
     QVERIFY(QDir(current).removeRecursively());
 }
 
-QTEST_GUILESS_MAIN(TestInstall)
+ORVANTI_TEST_GUILESS_MAIN(test_install, TestInstall)
 #include "tst_install.moc"

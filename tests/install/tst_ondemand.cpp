@@ -6,6 +6,7 @@
 #include "SimModel.h"
 #include "SimService.h"
 #include "TalimoreSim.h"
+#include "TestCase.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -211,5 +212,5 @@ void TestOnDemand::faxStartsTheClient()
     QTRY_VERIFY_WITH_TIMEOUT(sent(), JobLimitMs);
 }
 
-QTEST_GUILESS_MAIN(TestOnDemand)
+ORVANTI_TEST_GUILESS_MAIN(test_install_ondemand, TestOnDemand)
 #include "tst_ondemand.moc"

@@ -1,5 +1,6 @@
 #include "Broadcast.h"
 #include "Paths.h"
+#include "TestCase.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -31,7 +32,8 @@ void TestBroadcast::initTestCase()
 void TestBroadcast::postFromHelper(const QString &name, qint64 *pid)
 {
     QProcess helper;
-    helper.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--post"), name });
+    helper.start(
+        QCoreApplication::applicationFilePath(), orvanti::test::selfArguments({ QStringLiteral("--post"), name }));
     QVERIFY(helper.waitForStarted());
     *pid = helper.processId();
     QVERIFY(helper.waitForFinished(10000));
@@ -94,7 +96,7 @@ void TestBroadcast::unsubscribeAndContextEnd()
     QCOMPARE(shortLivedCount, 0);
 }
 
-int main(int argc, char **argv)
+static int runTests(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--post") == 0) {
         QCoreApplication app(argc, argv);
@@ -109,5 +111,6 @@ int main(int argc, char **argv)
     TestBroadcast test;
     return QTest::qExec(&test, argc, argv);
 }
+ORVANTI_TEST_ENTRY(test_ipc_broadcast, runTests)
 
 #include "tst_broadcast.moc"

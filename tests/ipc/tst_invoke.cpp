@@ -1,4 +1,5 @@
 #include "Invoke.h"
+#include "TestCase.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -168,5 +169,5 @@ void TestInvoke::oneWayAndQueries()
     }
 }
 
-QTEST_GUILESS_MAIN(TestInvoke)
+ORVANTI_TEST_GUILESS_MAIN(test_ipc_invoke, TestInvoke)
 #include "tst_invoke.moc"

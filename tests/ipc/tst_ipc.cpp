@@ -4,6 +4,7 @@
 #include "Proxy.h"
 #include "SOASLLogger.h"
 #include "Server.h"
+#include "TestCase.h"
 #include "UnixSocket.h"
 #include "Wire.h"
 
@@ -260,7 +261,8 @@ QProcess *TestIpc::startHelper(const QStringList &args)
     auto *p = new QProcess;
     m_helpers.append(p);
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p->start(QCoreApplication::applicationFilePath(), QStringList { QStringLiteral("--helper") } + args);
+    p->start(QCoreApplication::applicationFilePath(),
+        orvanti::test::selfArguments(QStringList { QStringLiteral("--helper") } + args));
     if (!p->waitForStarted(5000))
         return nullptr;
     QElapsedTimer t;
@@ -513,7 +515,8 @@ static pid_t spawnAsNobody(const QStringList &args)
     const passwd *nobody = getpwnam("nobody");
     if (!nobody)
         return -1;
-    QList<QByteArray> storage { QFile::encodeName(QCoreApplication::applicationFilePath()), QByteArray("--helper") };
+    QList<QByteArray> storage { QFile::encodeName(QCoreApplication::applicationFilePath()),
+        orvanti::test::caseName().toLocal8Bit(), QByteArray("--helper") };
     for (const QString &a : args)
         storage.append(QFile::encodeName(a));
     std::vector<char *> argv;
@@ -805,7 +808,7 @@ void TestIpc::callBackServedWhileTestWaits()
     QTRY_COMPARE_WITH_TIMEOUT(mine.delegates.size(), 1, 3000);
 }
 
-int main(int argc, char **argv)
+static int runTests(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--helper") == 0)
         return helperMain(argc, argv);
@@ -813,5 +816,6 @@ int main(int argc, char **argv)
     TestIpc test;
     return QTest::qExec(&test, argc, argv);
 }
+ORVANTI_TEST_ENTRY(test_ipc, runTests)
 
 #include "tst_ipc.moc"

@@ -5,6 +5,7 @@
 #include "KVListTableModel.h"
 #include "ListTestSupport.h"
 #include "RYPVocabulary.h"
+#include "TestCase.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -130,5 +131,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestListExport)
+ORVANTI_TEST_GUILESS_MAIN(test_listexport, TestListExport)
 #include "tst_listexport.moc"

@@ -1,5 +1,6 @@
 #include "KVListStore.h"
 #include "ListTestSupport.h"
+#include "TestCase.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -87,5 +88,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestListKill)
+ORVANTI_TEST_GUILESS_MAIN(test_listkill, TestListKill)
 #include "tst_listkill.moc"

@@ -2,6 +2,7 @@
 #include "KVListTableModel.h"
 #include "ListTestSupport.h"
 #include "RYPVocabulary.h"
+#include "TestCase.h"
 
 #include <QAbstractItemModelTester>
 #include <QFont>
@@ -130,5 +131,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestListModels)
+ORVANTI_TEST_GUILESS_MAIN(test_listmodels, TestListModels)
 #include "tst_listmodels.moc"

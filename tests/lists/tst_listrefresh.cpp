@@ -4,6 +4,7 @@
 #include "RYPVocabulary.h"
 #include "RequestsDouble.h"
 #include "Settings.h"
+#include "TestCase.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -722,5 +723,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestListRefresh)
+ORVANTI_TEST_GUILESS_MAIN(test_listrefresh, TestListRefresh)
 #include "tst_listrefresh.moc"

@@ -292,5 +292,5 @@ private Q_SLOTS:
     }
 };
 
-AGENT_TEST_MAIN(TestListsIntegration)
+AGENT_TEST_MAIN(test_listsintegration, TestListsIntegration)
 #include "tst_listsintegration.moc"

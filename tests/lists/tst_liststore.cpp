@@ -4,6 +4,7 @@
 #include "KVListStore.h"
 #include "ListTestSupport.h"
 #include "RYPVocabulary.h"
+#include "TestCase.h"
 
 #include <QSignalSpy>
 #include <QSqlError>
@@ -705,5 +706,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestListStore)
+ORVANTI_TEST_GUILESS_MAIN(test_liststore, TestListStore)
 #include "tst_liststore.moc"

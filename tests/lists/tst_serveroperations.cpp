@@ -7,6 +7,7 @@
 #include "RYPVocabulary.h"
 #include "RequestsDouble.h"
 #include "Settings.h"
+#include "TestCase.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -424,5 +425,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerOperations)
+ORVANTI_TEST_GUILESS_MAIN(test_serveroperations, TestServerOperations)
 #include "tst_serveroperations.moc"

@@ -24,6 +24,7 @@
 #include "RYPVocabulary.h"
 #include "RequestsDouble.h"
 #include "Settings.h"
+#include "TestCase.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QAction>
@@ -1130,7 +1131,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
+static int runTests(int argc, char **argv)
 {
     QApplication app(argc, argv);
     KVListWindowController::initResources();
@@ -1141,5 +1142,6 @@ int main(int argc, char *argv[])
     TestListWindow test;
     return QTest::qExec(&test, argc, argv);
 }
+ORVANTI_TEST_ENTRY(test_listsui, runTests)
 
 #include "tst_listwindow.moc"

@@ -15,6 +15,7 @@
 #include "KVStatusMenu.h"
 #include "KVViewController.h"
 #include "Settings.h"
+#include "TestCase.h"
 
 #include <QAction>
 #include <QApplication>
@@ -256,7 +257,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
+static int runTests(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -273,5 +274,6 @@ int main(int argc, char *argv[])
     TestListWindowClient test(&session);
     return QTest::qExec(&test, argc, argv);
 }
+ORVANTI_TEST_ENTRY(test_listsui_client, runTests)
 
 #include "tst_listwindowclient.moc"

@@ -1,3 +1,4 @@
+#include "TestCase.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QLocale>
@@ -501,5 +502,5 @@ private:
     QTemporaryDir m_config;
 };
 
-QTEST_GUILESS_MAIN(TestNumbering)
+ORVANTI_TEST_GUILESS_MAIN(test_numbering, TestNumbering)
 #include "tst_numbering.moc"

@@ -1,5 +1,6 @@
 #include "../support/LogCapture.h"
 #include "KVTelURI.h"
+#include "TestCase.h"
 
 #include <QtTest>
 
@@ -108,5 +109,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTelURL)
+ORVANTI_TEST_GUILESS_MAIN(test_telurl, TestTelURL)
 #include "tst_telurl.moc"

@@ -1,6 +1,7 @@
 #include "Paths.h"
 #include "SOASLLogger.h"
 #include "Settings.h"
+#include "TestCase.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -209,5 +210,5 @@ void TestPlatform::settingsDefaultsAndFile()
     QVERIFY(!reread.value(QStringLiteral("Port")).isValid()); // defaults belong to one instance
 }
 
-QTEST_GUILESS_MAIN(TestPlatform)
+ORVANTI_TEST_GUILESS_MAIN(test_platform, TestPlatform)
 #include "tst_platform.moc"

@@ -6,6 +6,7 @@
 #include "KVDirectorySettingsWidget.h"
 #include "KVKeychain.h"
 #include "Settings.h"
+#include "TestCase.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -122,5 +123,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(DirectorySettingsTest)
+ORVANTI_TEST_MAIN(test_directory_settings, DirectorySettingsTest)
 #include "tst_directorysettings.moc"

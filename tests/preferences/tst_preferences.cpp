@@ -19,6 +19,7 @@
 #include "KVLoginItems.h"
 #include "RefreshPreferences.h"
 #include "Settings.h"
+#include "TestCase.h"
 #include "ZNTPreferencesController.h"
 
 #include <QAbstractButton>
@@ -506,5 +507,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(PreferencesTest)
+ORVANTI_TEST_MAIN(test_preferences, PreferencesTest)
 #include "tst_preferences.moc"

@@ -6,6 +6,7 @@
 #include "KVClientSession.h"
 #include "KVKeychain.h"
 #include "Settings.h"
+#include "TestCase.h"
 #include "ZNTPreferencesController.h"
 
 #include <QApplication>
@@ -111,7 +112,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
+static int runTests(int argc, char **argv)
 {
     QApplication app(argc, argv);
     AgentTestSession session; // private folders and session bus: our own keyring
@@ -122,4 +123,5 @@ int main(int argc, char *argv[])
     PreferencesKeychainTest test;
     return QTest::qExec(&test, argc, argv);
 }
+ORVANTI_TEST_ENTRY(test_preferences_keychain, runTests)
 #include "tst_preferenceskeychain.moc"

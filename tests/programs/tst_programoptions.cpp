@@ -1,3 +1,5 @@
+#include "TestCase.h"
+
 #include <QProcess>
 #include <QtTest>
 
@@ -49,5 +51,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProgramOptions)
+ORVANTI_TEST_GUILESS_MAIN(test_program_options, TestProgramOptions)
 #include "tst_programoptions.moc"

@@ -1,5 +1,6 @@
 #include "ProtocolTestSupport.h"
 #include "RYPFramework.h"
+#include "TestCase.h"
 #include "ZNTPropertyList.h"
 
 #include <QCryptographicHash>
@@ -1195,5 +1196,5 @@ void TestProtocol::digestStreamTypesAndFailures()
     QVERIFY(buffer.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestProtocol)
+ORVANTI_TEST_GUILESS_MAIN(test_protocol, TestProtocol)
 #include "tst_protocol.moc"

@@ -1,6 +1,7 @@
 #include "PhoneSystemPeer.h"
 #include "ProtocolTestSupport.h"
 #include "RYPFramework.h"
+#include "TestCase.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -487,5 +488,5 @@ void TestProtocolXmpp::deepStanzaClosesTheStream()
     QCOMPARE(proxy.connections(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestProtocolXmpp)
+ORVANTI_TEST_GUILESS_MAIN(test_protocol_xmpp, TestProtocolXmpp)
 #include "tst_protocol_xmpp.moc"

@@ -1,4 +1,5 @@
 #include "RpcIq.h"
+#include "TestCase.h"
 #include "XmlRpcValue.h"
 #include "XmlStreamGuard.h"
 
@@ -596,5 +597,5 @@ void TestRpcWire::streamGuardReadsWhatArrivesDuringTheReader()
     QVERIFY(!stream.reentered);
 }
 
-QTEST_GUILESS_MAIN(TestRpcWire)
+ORVANTI_TEST_GUILESS_MAIN(test_rpcwire, TestRpcWire)
 #include "tst_rpcwire.moc"

@@ -4,6 +4,7 @@
 #include "Paths.h"
 #include "ScriptTestSupport.h"
 #include "Settings.h"
+#include "TestCase.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -433,5 +434,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEventScripts)
+ORVANTI_TEST_GUILESS_MAIN(test_eventscripts, TestEventScripts)
 #include "tst_eventscripts.moc"

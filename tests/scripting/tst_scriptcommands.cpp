@@ -296,5 +296,5 @@ private Q_SLOTS:
     }
 };
 
-AGENT_TEST_MAIN(TestScriptCommands)
+AGENT_TEST_MAIN(test_scriptcommands, TestScriptCommands)
 #include "tst_scriptcommands.moc"

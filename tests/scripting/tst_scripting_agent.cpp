@@ -211,5 +211,5 @@ private Q_SLOTS:
     }
 };
 
-AGENT_TEST_MAIN(TestScriptingAgent)
+AGENT_TEST_MAIN(test_scripting_agent, TestScriptingAgent)
 #include "tst_scripting_agent.moc"

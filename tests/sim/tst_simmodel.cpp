@@ -7,6 +7,7 @@
 #include "SimMedia.h"
 #include "SimModel.h"
 #include "SimService.h"
+#include "TestCase.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -615,5 +616,5 @@ void TestSimModel::media()
     QVERIFY(pdf.contains("(Fax \\(1\\) \\\\ test) Tj"));
 }
 
-QTEST_GUILESS_MAIN(TestSimModel)
+ORVANTI_TEST_GUILESS_MAIN(test_sim_model, TestSimModel)
 #include "tst_simmodel.moc"

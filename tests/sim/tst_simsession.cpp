@@ -4,6 +4,7 @@
 #include "SimModel.h"
 #include "SimTestClient.h"
 #include "TalimoreSim.h"
+#include "TestCase.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -583,5 +584,5 @@ void TestSimSession::onExternalServer()
     QVERIFY(stranger->call(QStringLiteral("ryp.v21.server.connection.login"), {}, false).iqError);
 }
 
-QTEST_GUILESS_MAIN(TestSimSession)
+ORVANTI_TEST_GUILESS_MAIN(test_sim_session, TestSimSession)
 #include "tst_simsession.moc"

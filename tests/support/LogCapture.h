@@ -1,9 +1,12 @@
 #pragma once
-// Makes a debug-level logger the shared one for the life of the object and collects its lines.
+// Makes a debug-level logger the shared one for the life of the object and collects its lines
+// (mirrored to a file the test reads back).
 
 #include "SOASLLogger.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QTemporaryFile>
 
 #include <memory>
@@ -18,7 +21,11 @@ public:
         m_logger->addMirrorFileDescriptor(m_file.handle());
         SOASLLogger::setShared(m_logger.get());
     }
-    ~LogCapture() { SOASLLogger::setShared(nullptr); }
+    ~LogCapture()
+    {
+        SOASLLogger::setShared(nullptr);
+        m_logger->removeMirrorFileDescriptor(m_file.handle());
+    }
     QString text() const
     {
         QFile f(m_file.fileName());
@@ -26,7 +33,41 @@ public:
         return QString::fromUtf8(f.readAll());
     }
 
+    // "<Level>: <message>" for every line written since the last call.
+    QStringList take()
+    {
+        QFile reader(m_file.fileName());
+        reader.open(QIODevice::ReadOnly);
+        reader.seek(m_read);
+        const QByteArray data = reader.readAll();
+        m_read += data.size();
+        static const QRegularExpression line(QStringLiteral("^.*?\\] <(\\w+)>: (.*)$"));
+        QStringList lines;
+        for (const QByteArray &raw : data.split('\n')) {
+            const QRegularExpressionMatch m = line.match(QString::fromUtf8(raw));
+            if (m.hasMatch())
+                lines << m.captured(1) + QStringLiteral(": ") + m.captured(2);
+        }
+        return lines;
+    }
+
+    // take(), keeping only lines that start with one of the prefixes ("Debug: Compiling", ...).
+    QStringList take(const QStringList &prefixes)
+    {
+        QStringList kept;
+        for (const QString &l : take()) {
+            for (const QString &p : prefixes) {
+                if (l.startsWith(p)) {
+                    kept << l;
+                    break;
+                }
+            }
+        }
+        return kept;
+    }
+
 private:
     QTemporaryFile m_file;
     std::unique_ptr<SOASLLogger> m_logger;
+    qint64 m_read = 0;
 };

@@ -3,6 +3,7 @@
 // test runs it, as on a desktop whose session starts it late.
 #include "KVHotKey.h"
 #include "PrivateBus.h"
+#include "TestCase.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -79,7 +80,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
+static int runTests(int argc, char **argv)
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder()->path() + QStringLiteral("/config")));
     if (!bus()->start(folder()->path())) {
@@ -91,5 +92,6 @@ int main(int argc, char *argv[])
     TestHotKey test;
     return QTest::qExec(&test, argc, argv);
 }
+ORVANTI_TEST_ENTRY(test_hotkey, runTests)
 
 #include "tst_hotkey.moc"

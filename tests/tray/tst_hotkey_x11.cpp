@@ -8,6 +8,7 @@
 #include "KVHotKeyStatus.h"
 #include "OtherXClient.h"
 #include "PrivateBus.h"
+#include "TestCase.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -101,7 +102,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char *argv[])
+static int runTests(int argc, char **argv)
 {
     QTemporaryDir folder;
     QProcess xvfb;
@@ -137,5 +138,6 @@ int main(int argc, char *argv[])
     xvfb.waitForFinished();
     return rc;
 }
+ORVANTI_TEST_ENTRY(test_hotkey_x11, runTests)
 
 #include "tst_hotkey_x11.moc"

@@ -2,6 +2,7 @@
 // the hidden items shown with Ctrl, and the recent calls.
 #include "KVStatusMenu.h"
 #include "Settings.h"
+#include "TestCase.h"
 
 #include <QAction>
 #include <QApplication>
@@ -166,5 +167,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(StatusMenuTest)
+ORVANTI_TEST_MAIN(test_statusmenu, StatusMenuTest)
 #include "tst_statusmenu.moc"

@@ -11,6 +11,7 @@
 #include "KVMenuWindowController.h"
 #include "KVSuggestionRecord.h"
 #include "Settings.h"
+#include "TestCase.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QApplication>
@@ -398,5 +399,5 @@ private:
     RecentCallsInMemory m_recent;
 };
 
-QTEST_MAIN(TestCallWindow)
+ORVANTI_TEST_MAIN(test_callwindow, TestCallWindow)
 #include "tst_callwindow.moc"

@@ -10,6 +10,7 @@
 #include "KVRedirectWindowController.h"
 #include "KVRedirection.h"
 #include "RYVAgentBridge.h"
+#include "TestCase.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QAbstractButton>
@@ -167,7 +168,7 @@ private:
     RecentCallsInMemory m_recent;
 };
 
-int main(int argc, char *argv[])
+static int runTests(int argc, char **argv)
 {
     QApplication app(argc, argv);
     AgentTestSession session;
@@ -178,5 +179,6 @@ int main(int argc, char *argv[])
     TestCallWindowAgent test(&session);
     return QTest::qExec(&test, argc, argv);
 }
+ORVANTI_TEST_ENTRY(test_callwindow_agent, runTests)
 
 #include "tst_callwindow_agent.moc"

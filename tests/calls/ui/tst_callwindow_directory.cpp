@@ -9,6 +9,7 @@
 #include "KVDirectorySuggestions.h"
 #include "KVMenuWindowController.h"
 #include "KVSuggestionRecord.h"
+#include "TestCase.h"
 #include "ZNTTelephoneNumbering.h"
 
 #include <QElapsedTimer>
@@ -132,5 +133,5 @@ private:
     RecentCallsInMemory m_recent;
 };
 
-QTEST_MAIN(TestCallWindowDirectory)
+ORVANTI_TEST_MAIN(test_callwindow_directory, TestCallWindowDirectory)
 #include "tst_callwindow_directory.moc"

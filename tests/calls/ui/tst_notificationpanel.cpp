@@ -5,6 +5,7 @@
 #include "KVNotificationPanel.h"
 #include "PanelTestSupport.h"
 #include "Settings.h"
+#include "TestCase.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -311,7 +312,7 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char **argv)
+static int runTests(int argc, char **argv)
 {
     // The panels talk to "the" session bus: a private one, started before anything uses it.
     QProcess bus;
@@ -337,5 +338,6 @@ int main(int argc, char **argv)
     bus.waitForFinished(2000);
     return result;
 }
+ORVANTI_TEST_ENTRY(test_notificationpanel, runTests)
 
 #include "tst_notificationpanel.moc"

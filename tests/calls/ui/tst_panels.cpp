@@ -8,6 +8,7 @@
 #include "KVNotificationPanel.h"
 #include "PanelTestSupport.h"
 #include "Settings.h"
+#include "TestCase.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -635,5 +636,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPanels)
+ORVANTI_TEST_MAIN(test_panels, TestPanels)
 #include "tst_panels.moc"

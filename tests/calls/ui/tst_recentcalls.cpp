@@ -4,6 +4,7 @@
 #include "KVCallWindowController.h"
 #include "KVListStore.h"
 #include "KVStatusMenu.h"
+#include "TestCase.h"
 
 #include <QAction>
 #include <QApplication>
@@ -66,5 +67,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(RecentCallsTest)
+ORVANTI_TEST_MAIN(test_recentcalls, RecentCallsTest)
 #include "tst_recentcalls.moc"
