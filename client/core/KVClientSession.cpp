@@ -23,8 +23,6 @@
 #include <utility>
 
 namespace {
-QVariant object(QObject *o) { return QVariant::fromValue<QObject *>(o); }
-
 // The answer handler runs from the event loop, never inside the call that made the request.
 void answerLater(QObject *context, const KVAnswerHandler &done, const KVAnswer &answer)
 {
@@ -251,10 +249,11 @@ void KVClientSession::sendRequest(const char *operation, const QVariantList &arg
                 return;
             }
             const QPointer<KVAgentRequest> guard(request);
-            m_manager->send(operation, QVariantList(args) << object(request), [guard](bool sent) {
-                if (!sent && guard)
-                    guard->finish(KVAnswer::failure(KVAgentRequest::notSentText()));
-            });
+            m_manager->send(
+                operation, QVariantList(args) << QVariant::fromValue<QObject *>(request), [guard](bool sent) {
+                    if (!sent && guard)
+                        guard->finish(KVAnswer::failure(KVAgentRequest::notSentText()));
+                });
         },
         done);
 }

@@ -20,13 +20,6 @@ const QString ConnectionStateKey = QStringLiteral("RYPConnectionState");
 const QString ConnectedState = QStringLiteral("CONNECTED");
 
 enum Connected : int { RingingNotConnected = 0, RingingConnected = 1, Ended = 2 };
-
-qint64 monotonicNs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 } // namespace
 
 KVEventScriptHost::KVEventScriptHost(KVRequests *requests, QObject *parent)
@@ -105,7 +98,7 @@ void KVEventScriptHost::notifyCommunicationCallScripts(KVPhoneCall *call, uint c
 {
     if (!call)
         return;
-    KVScriptRun run { fromNumber(call), given(call), timeLimitMs(), monotonicNs() };
+    KVScriptRun run { fromNumber(call), given(call), timeLimitMs(), KVScriptRun::monotonicNs() };
     SOASLLogger::shared()->debug(
         "%s %@ %@ (connection state %@)", Q_FUNC_INFO, call->callId(), call->callState(), connectionState);
     KVScriptRunner *runner = m_runner;

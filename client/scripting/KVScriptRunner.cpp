@@ -33,14 +33,14 @@ qint64 wallClockNs()
 }
 
 constexpr qint64 ListingSettleNs = 2000000000; // 2 s
+} // namespace
 
-qint64 monotonicNs()
+qint64 KVScriptRun::monotonicNs()
 {
     timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
-} // namespace
 
 KVScriptRunner::KVScriptRunner(KVScriptCommands *commands, KVScriptWatchdog *watchdog)
     : m_commands(commands)
@@ -109,5 +109,5 @@ void KVScriptRunner::run(const KVScriptRun &run)
         for (const QString &path : qAsConst(removed))
             m_compiledCallScripts.remove(path);
     }
-    Q_EMIT runFinished(run.postedNs, monotonicNs());
+    Q_EMIT runFinished(run.postedNs, KVScriptRun::monotonicNs());
 }

@@ -17,6 +17,8 @@ struct KVScriptRun {
     QVariantMap given;
     int timeLimitMs = 0;
     qint64 postedNs = 0; // monotonic, when the state change was handed over
+
+    static qint64 monotonicNs(); // the clock of postedNs
 };
 
 // The run thread's side of the event scripts: the compiled-script cache and the runs. Lives

@@ -8,7 +8,7 @@ int runStringTests(int argc, char **argv);
 int runFileManagerTests(int argc, char **argv);
 int runWorkspaceTests(int argc, char **argv);
 
-static int runTests(int argc, char **argv)
+static int runAdditionsTests(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int failures = 0;
@@ -16,4 +16,4 @@ static int runTests(int argc, char **argv)
         failures += run(argc, argv);
     return failures == 0 ? 0 : 1;
 }
-ORVANTI_TEST_ENTRY(test_additions, runTests)
+ORVANTI_TEST_ENTRY(test_additions, runAdditionsTests)

@@ -160,7 +160,7 @@ private:
     std::unique_ptr<KVAddressManager> m_manager;
 };
 
-static int runTests(int argc, char **argv)
+static int runSourcesTests(int argc, char **argv)
 {
     // A session bus that is not there: as on a desktop without EDS (or without any bus).
     QTemporaryDir nowhere;
@@ -169,5 +169,5 @@ static int runTests(int argc, char **argv)
     TestSources test;
     return QTest::qExec(&test, argc, argv);
 }
-ORVANTI_TEST_ENTRY(test_sources, runTests)
+ORVANTI_TEST_ENTRY(test_sources, runSourcesTests)
 #include "tst_sources.moc"

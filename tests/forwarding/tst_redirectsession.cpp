@@ -210,7 +210,7 @@ private Q_SLOTS:
     }
 };
 
-static int runTests(int argc, char **argv)
+static int runRedirectSessionTests(int argc, char **argv)
 {
     QApplication app(argc, argv);
     AgentTestSession session;
@@ -225,6 +225,6 @@ static int runTests(int argc, char **argv)
     TestRedirectSession test(&session);
     return QTest::qExec(&test, argc, argv);
 }
-ORVANTI_TEST_ENTRY(test_redirect_session, runTests)
+ORVANTI_TEST_ENTRY(test_redirect_session, runRedirectSessionTests)
 
 #include "tst_redirectsession.moc"

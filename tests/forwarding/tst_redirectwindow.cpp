@@ -651,7 +651,7 @@ private Q_SLOTS:
     }
 };
 
-static int runTests(int argc, char **argv)
+static int runRedirectwindowTests(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QTranslator english;
@@ -661,6 +661,6 @@ static int runTests(int argc, char **argv)
     TestRedirectWindow test;
     return QTest::qExec(&test, argc, argv);
 }
-ORVANTI_TEST_ENTRY(test_redirectwindow, runTests)
+ORVANTI_TEST_ENTRY(test_redirectwindow, runRedirectwindowTests)
 
 #include "tst_redirectwindow.moc"

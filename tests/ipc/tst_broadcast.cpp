@@ -96,7 +96,7 @@ void TestBroadcast::unsubscribeAndContextEnd()
     QCOMPARE(shortLivedCount, 0);
 }
 
-static int runTests(int argc, char **argv)
+static int runIpcBroadcastTests(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--post") == 0) {
         QCoreApplication app(argc, argv);
@@ -111,6 +111,6 @@ static int runTests(int argc, char **argv)
     TestBroadcast test;
     return QTest::qExec(&test, argc, argv);
 }
-ORVANTI_TEST_ENTRY(test_ipc_broadcast, runTests)
+ORVANTI_TEST_ENTRY(test_ipc_broadcast, runIpcBroadcastTests)
 
 #include "tst_broadcast.moc"

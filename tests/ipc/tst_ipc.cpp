@@ -808,7 +808,7 @@ void TestIpc::callBackServedWhileTestWaits()
     QTRY_COMPARE_WITH_TIMEOUT(mine.delegates.size(), 1, 3000);
 }
 
-static int runTests(int argc, char **argv)
+static int runIpcTests(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--helper") == 0)
         return helperMain(argc, argv);
@@ -816,6 +816,6 @@ static int runTests(int argc, char **argv)
     TestIpc test;
     return QTest::qExec(&test, argc, argv);
 }
-ORVANTI_TEST_ENTRY(test_ipc, runTests)
+ORVANTI_TEST_ENTRY(test_ipc, runIpcTests)
 
 #include "tst_ipc.moc"

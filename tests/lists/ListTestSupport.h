@@ -15,6 +15,9 @@
 #include <memory>
 #include <unistd.h>
 
+// The moment the list tests that page through a server's lists take as now.
+inline const QDateTime T0 = QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
+
 class ListLogCapture {
 public:
     ListLogCapture()

@@ -9,7 +9,6 @@
 #include <QTest>
 
 namespace {
-const QDateTime T0 = QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
 
 KVListEntry entry(KVListKind kind, int i)
 {

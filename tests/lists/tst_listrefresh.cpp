@@ -15,7 +15,6 @@
 #include <thread>
 
 namespace {
-const QDateTime T0 = QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
 
 QVariantMap record(KVListKind kind, const QString &id, const QDateTime &t, const QString &extra = QString())
 {

@@ -18,7 +18,7 @@ using Check = std::function<bool(const KVListEntry &)>;
 Q_DECLARE_METATYPE(Check)
 
 namespace {
-const QDateTime T0 = QDateTime(QDate(2026, 3, 5), QTime(14, 7), Qt::UTC);
+const QDateTime StoreT0 = QDateTime(QDate(2026, 3, 5), QTime(14, 7), Qt::UTC);
 
 QVariantMap callRecord(const QString &id, const QDateTime &t,
     const QString &direction = KVCallListEntryDirectionInbound, const QString &result = KVCallListEntryResultAnswered,
@@ -91,7 +91,7 @@ class TestListStore : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    QDateTime m_now = T0;
+    QDateTime m_now = StoreT0;
     ListLogCapture m_log;
 
     std::unique_ptr<KVListStore> memoryStore()
@@ -116,10 +116,10 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("record");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<Check>("check");
-        const QVariantMap call = callRecord(QStringLiteral("C1"), T0);
+        const QVariantMap call = callRecord(QStringLiteral("C1"), StoreT0);
         QTest::newRow("call: every key") << int(KVListKind::Call) << QVariant(call) << true
                                          << Check([](const KVListEntry &e) {
-                                                return e.id == QLatin1String("C1") && e.time == T0
+                                                return e.id == QLatin1String("C1") && e.time == StoreT0
                                                     && e.callerNumber == QLatin1String("+4930111")
                                                     && e.calledNumber == QLatin1String("+4930555010")
                                                     && e.callDescription == QLatin1String("Anna Berger")
@@ -135,11 +135,11 @@ private Q_SLOTS:
             << Check([](const KVListEntry &e) { return e.callerNumber.isEmpty() && e.duration == 0; });
         QTest::newRow("call: empty description stays empty")
             << int(KVListKind::Call)
-            << QVariant(callRecord(QStringLiteral("C2"), T0, KVCallListEntryDirectionInbound,
+            << QVariant(callRecord(QStringLiteral("C2"), StoreT0, KVCallListEntryDirectionInbound,
                    KVCallListEntryResultMissed, QStringLiteral("")))
             << true << Check([](const KVListEntry &e) { return e.callDescription.isEmpty(); });
         const QVariantMap voicemail { { KVVoicemailListEntryIdKey, QStringLiteral("V1") },
-            { KVVoicemailListEntryStartTimeKey, T0 }, { KVVoicemailListEntryMailboxIdKey, QStringLiteral("MB-1") },
+            { KVVoicemailListEntryStartTimeKey, StoreT0 }, { KVVoicemailListEntryMailboxIdKey, QStringLiteral("MB-1") },
             { KVVoicemailListEntryMailboxNameKey, QStringLiteral("Team") },
             { KVVoicemailListEntryFolderKey, KVVoicemailListFolderInbox },
             { KVVoicemailListEntryCallerNumberKey, QStringLiteral("0301234") },
@@ -151,7 +151,7 @@ private Q_SLOTS:
                        && e.folder == KVVoicemailListFolderInbox && e.duration == 17 && e.callDescription.isEmpty()
                        && e.fileName.isEmpty();
                });
-        QVariantMap fax { { KVFaxListEntryIdKey, QStringLiteral("F1") }, { KVFaxListEntryReceptionTimeKey, T0 },
+        QVariantMap fax { { KVFaxListEntryIdKey, QStringLiteral("F1") }, { KVFaxListEntryReceptionTimeKey, StoreT0 },
             { KVFaxListEntryFolderKey, KVFaxListFolderSent }, { KVFaxListEntryisPartialKey, true },
             { KVFaxListEntryCallerNumberKey, QStringLiteral("+4930555010") },
             { KVFaxListEntryCalledNumberKey, QStringLiteral("0301234") },
@@ -159,7 +159,7 @@ private Q_SLOTS:
         QTest::newRow("fax: empty description becomes three dots")
             << int(KVListKind::Fax) << QVariant(fax) << true << Check([](const KVListEntry &e) {
                    return e.callDescription == QLatin1String("...") && e.isPartial && e.folder == KVFaxListFolderSent
-                       && e.time == T0;
+                       && e.time == StoreT0;
                });
         QVariantMap faxNoDescription = fax;
         faxNoDescription.remove(KVFaxListEntryCallDescriptionKey);
@@ -186,9 +186,9 @@ private Q_SLOTS:
         textDate.insert(KVCallListEntryStartTimeKey, QStringLiteral("yesterday"));
         QTest::newRow("refused: date as words") << int(KVListKind::Call) << QVariant(textDate) << false << none;
         QVariantMap isoDate = call;
-        isoDate.insert(KVCallListEntryStartTimeKey, T0.toOffsetFromUtc(7200).toString(Qt::ISODate));
+        isoDate.insert(KVCallListEntryStartTimeKey, StoreT0.toOffsetFromUtc(7200).toString(Qt::ISODate));
         QTest::newRow("date in ISO 8601 text") << int(KVListKind::Call) << QVariant(isoDate) << true
-                                               << Check([](const KVListEntry &e) { return e.time == T0; });
+                                               << Check([](const KVListEntry &e) { return e.time == StoreT0; });
         QVariantMap badDate = call;
         badDate.insert(KVCallListEntryStartTimeKey, QDateTime());
         QTest::newRow("refused: invalid date") << int(KVListKind::Call) << QVariant(badDate) << false << none;
@@ -248,21 +248,21 @@ private Q_SLOTS:
     {
         auto store = memoryStore();
         QSignalSpy changed(store.get(), &KVListStore::entriesChanged);
-        QVERIFY(store->addEntry(entryFrom(KVListKind::Call, callRecord(QStringLiteral("C1"), T0))));
+        QVERIFY(store->addEntry(entryFrom(KVListKind::Call, callRecord(QStringLiteral("C1"), StoreT0))));
         QCOMPARE(changed.count(), 1);
-        m_now = T0.addSecs(60);
+        m_now = StoreT0.addSecs(60);
         QVERIFY(!store->addEntry(entryFrom(KVListKind::Call,
-            callRecord(QStringLiteral("C1"), T0.addDays(1), KVCallListEntryDirectionOutbound,
+            callRecord(QStringLiteral("C1"), StoreT0.addDays(1), KVCallListEntryDirectionOutbound,
                 KVCallListEntryResultMissed, QStringLiteral("Someone Else")))));
         QCOMPARE(changed.count(), 1);
         const KVListEntry e = *store->entryWithId(KVListKind::Call, QStringLiteral("C1"));
         QCOMPARE(e.callDescription, QStringLiteral("Anna Berger"));
-        QCOMPARE(e.time, T0);
-        QCOMPARE(e.fetchDate, T0);
+        QCOMPARE(e.time, StoreT0);
+        QCOMPARE(e.fetchDate, StoreT0);
         // Ids are per list: the same id in another list is another entry.
         QVERIFY(store->addEntry(entryFrom(KVListKind::Voicemail,
-            { { KVVoicemailListEntryIdKey, QStringLiteral("C1") }, { KVVoicemailListEntryStartTimeKey, T0 } })));
-        m_now = T0;
+            { { KVVoicemailListEntryIdKey, QStringLiteral("C1") }, { KVVoicemailListEntryStartTimeKey, StoreT0 } })));
+        m_now = StoreT0;
     }
 
     void windowQueriesAndOldest()
@@ -270,7 +270,8 @@ private Q_SLOTS:
         auto store = memoryStore();
         QVERIFY(!store->oldestEntry(KVListKind::Call));
         for (int i = 0; i < 3; ++i)
-            store->addEntry(entryFrom(KVListKind::Call, callRecord(QStringLiteral("C%1").arg(i), T0.addSecs(i * 60))));
+            store->addEntry(
+                entryFrom(KVListKind::Call, callRecord(QStringLiteral("C%1").arg(i), StoreT0.addSecs(i * 60))));
         auto ids = [](const QList<KVListEntry> &entries) {
             QStringList out;
             for (const KVListEntry &e : entries)
@@ -278,21 +279,25 @@ private Q_SLOTS:
             out.sort();
             return out;
         };
-        QCOMPARE(ids(store->entriesBetween(KVListKind::Call, T0.addSecs(120), T0)), QStringList({ "C0", "C1", "C2" }));
-        QCOMPARE(ids(store->entriesBetween(KVListKind::Call, T0.addSecs(60), T0.addSecs(60))), QStringList({ "C1" }));
-        QCOMPARE(ids(store->entriesBetween(KVListKind::Call, T0.addSecs(59), T0.addSecs(1))), QStringList());
+        QCOMPARE(ids(store->entriesBetween(KVListKind::Call, StoreT0.addSecs(120), StoreT0)),
+            QStringList({ "C0", "C1", "C2" }));
+        QCOMPARE(ids(store->entriesBetween(KVListKind::Call, StoreT0.addSecs(60), StoreT0.addSecs(60))),
+            QStringList({ "C1" }));
+        QCOMPARE(ids(store->entriesBetween(KVListKind::Call, StoreT0.addSecs(59), StoreT0.addSecs(1))), QStringList());
         QCOMPARE(store->oldestEntry(KVListKind::Call)->id, QStringLiteral("C0"));
         QVERIFY(!store->oldestEntry(KVListKind::Fax));
-        QCOMPARE(store->deleteEntriesBetween(KVListKind::Call, T0.addSecs(60), T0), QStringList({ "C0", "C1" }));
-        QCOMPARE(ids(store->entriesBetween(KVListKind::Call, T0.addDays(1), T0.addDays(-1))), QStringList({ "C2" }));
+        QCOMPARE(
+            store->deleteEntriesBetween(KVListKind::Call, StoreT0.addSecs(60), StoreT0), QStringList({ "C0", "C1" }));
+        QCOMPARE(ids(store->entriesBetween(KVListKind::Call, StoreT0.addDays(1), StoreT0.addDays(-1))),
+            QStringList({ "C2" }));
     }
 
     void unreadEntriesBefore()
     {
         auto store = memoryStore();
-        store->addEntry(entryFrom(KVListKind::Call, callRecord(QStringLiteral("old"), T0)));
-        m_now = T0.addSecs(1000);
-        store->addEntry(entryFrom(KVListKind::Call, callRecord(QStringLiteral("new"), T0)));
+        store->addEntry(entryFrom(KVListKind::Call, callRecord(QStringLiteral("old"), StoreT0)));
+        m_now = StoreT0.addSecs(1000);
+        store->addEntry(entryFrom(KVListKind::Call, callRecord(QStringLiteral("new"), StoreT0)));
         const QList<KVListEntry> stale = store->unreadEntriesBefore(m_now.addSecs(-900));
         QCOMPARE(stale.size(), 1);
         QCOMPARE(stale.first().id, QStringLiteral("old"));
@@ -300,7 +305,7 @@ private Q_SLOTS:
         QVERIFY(!store->entryWithId(KVListKind::Call, QStringLiteral("old"))->unread);
         QVERIFY(store->entryWithId(KVListKind::Call, QStringLiteral("new"))->unread);
         QCOMPARE(store->unreadEntriesBefore(m_now.addSecs(1)).size(), 1);
-        m_now = T0;
+        m_now = StoreT0;
     }
 
     void derivedProperties_data()
@@ -336,7 +341,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, direction);
         QFETCH(QString, result);
-        const KVListEntry e = entryFrom(KVListKind::Call, callRecord(QStringLiteral("C"), T0, direction, result));
+        const KVListEntry e = entryFrom(KVListKind::Call, callRecord(QStringLiteral("C"), StoreT0, direction, result));
         QTEST(e.phoneNumber(), "phoneNumber");
         QTEST(e.incomingLine(), "incomingLine");
         QTEST(e.stateImage(), "image");
@@ -397,7 +402,7 @@ private Q_SLOTS:
         QFETCH(QVariantMap, result);
         auto store = memoryStore();
         store->addEntry(entryFrom(KVListKind::Call,
-            callRecord(QStringLiteral("C1"), T0, KVCallListEntryDirectionInbound, KVCallListEntryResultAnswered,
+            callRecord(QStringLiteral("C1"), StoreT0, KVCallListEntryDirectionInbound, KVCallListEntryResultAnswered,
                 description.isEmpty() ? QStringLiteral("") : description)));
         store->applyLookupResult(KVListKind::Call, QStringLiteral("C1"), result);
         const KVListEntry e = *store->entryWithId(KVListKind::Call, QStringLiteral("C1"));
@@ -418,7 +423,7 @@ private Q_SLOTS:
         QVERIFY(store->recentCallList().isEmpty());
         QSignalSpy changed(store.get(), &KVListStore::recentCallsChanged);
         for (int i = 0; i < 35; ++i) {
-            m_now = T0.addSecs(i);
+            m_now = StoreT0.addSecs(i);
             store->addRecentCall(QStringLiteral("0%1").arg(i), i % 2 ? QStringLiteral("Name %1").arg(i) : QString());
         }
         QCOMPARE(changed.count(), 35);
@@ -430,13 +435,13 @@ private Q_SLOTS:
         QCOMPARE(list.at(1), qMakePair(QStringLiteral("Name 33"), QStringLiteral("033")));
         QCOMPARE(list.last().second, QStringLiteral("05"));
         // Dialling a stored number again keeps its first name and moves it to the top.
-        m_now = T0.addSecs(100);
+        m_now = StoreT0.addSecs(100);
         store->addRecentCall(QStringLiteral("01"), QStringLiteral("Another Name"));
         list = store->recentCallList();
         QCOMPARE(list.first(), qMakePair(QStringLiteral("Name 1"), QStringLiteral("01")));
         QCOMPARE(store->recentCallWithPhoneNumber(QStringLiteral("01"))->second, m_now);
         QVERIFY(!store->recentCallWithPhoneNumber(QStringLiteral("999")));
-        m_now = T0;
+        m_now = StoreT0;
     }
 
     void requestRecords()
@@ -446,8 +451,8 @@ private Q_SLOTS:
             KVListRequest initial;
             initial.requestId = KVListRequest::Initial;
             initial.orderDirection = KVCallListEntryOrderDescending;
-            initial.before = T0;
-            initial.after = T0.addMonths(-3);
+            initial.before = StoreT0;
+            initial.after = StoreT0.addMonths(-3);
             QVERIFY(store->saveRequest(kind, &initial));
             QVERIFY(initial.rowId > 0);
             KVListRequest base = initial;
@@ -462,8 +467,8 @@ private Q_SLOTS:
             QCOMPARE(all.first().requestId, int(KVListRequest::Base));
             QCOMPARE(all.first().requestLimit, qint64(25));
             QCOMPARE(all.first().requestResult, qint64(12));
-            QCOMPARE(all.last().after, T0.addMonths(-3));
-            QCOMPARE(store->requestWithRequestId(kind, 0)->before, T0);
+            QCOMPARE(all.last().after, StoreT0.addMonths(-3));
+            QCOMPARE(store->requestWithRequestId(kind, 0)->before, StoreT0);
             QVERIFY(!store->requestWithRequestId(kind, 2));
             QVERIFY(store->deleteRequest(kind, base));
             QCOMPARE(store->requests(kind).size(), 1);
@@ -535,7 +540,7 @@ private Q_SLOTS:
         QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
         QCOMPARE(unavailable.count(), 0);
-        store.addEntry(entryFrom(KVListKind::Call, callRecord(QStringLiteral("kept"), T0)));
+        store.addEntry(entryFrom(KVListKind::Call, callRecord(QStringLiteral("kept"), StoreT0)));
         store.close();
         KVListStore again;
         QVERIFY(again.open(KVListStore::defaultPath()));
@@ -611,7 +616,7 @@ private Q_SLOTS:
             QVERIFY(QFile::exists(path));
         }
         // The lists work in memory.
-        QVERIFY(store.addEntry(entryFrom(KVListKind::Call, callRecord(QStringLiteral("C1"), T0))));
+        QVERIFY(store.addEntry(entryFrom(KVListKind::Call, callRecord(QStringLiteral("C1"), StoreT0))));
         QVERIFY(store.entryWithId(KVListKind::Call, QStringLiteral("C1")));
     }
 
@@ -665,8 +670,8 @@ private Q_SLOTS:
         auto add = [&](KVListKind k, const QVariantMap &m) { QVERIFY(store->addEntry(entryFrom(k, m))); };
         const QString own = QStringLiteral("+4930555010");
         auto call = [&](const char *id, const char *dir, const char *res, const char *other, const char *desc) {
-            QVariantMap m
-                = callRecord(QLatin1String(id), T0, QLatin1String(dir), QLatin1String(res), QString::fromUtf8(desc));
+            QVariantMap m = callRecord(
+                QLatin1String(id), StoreT0, QLatin1String(dir), QLatin1String(res), QString::fromUtf8(desc));
             const bool in = qstrcmp(dir, "INBOUND") == 0;
             m.insert(KVCallListEntryCallerNumberKey, in ? QLatin1String(other) : own);
             m.insert(KVCallListEntryCalledNumberKey, in ? own : QLatin1String(other));
@@ -678,7 +683,7 @@ private Q_SLOTS:
         call("c4", "OUTBOUND", "MISSED", "0409444", "Firma Lang");
         auto voicemail = [&](const char *id, const QString &folder, const char *caller) {
             add(KVListKind::Voicemail,
-                { { "id", QLatin1String(id) }, { "startTime", T0 }, { "folder", folder },
+                { { "id", QLatin1String(id) }, { "startTime", StoreT0 }, { "folder", folder },
                     { "callerNumber", QLatin1String(caller) }, { "calledNumber", own } });
         };
         voicemail("v1", KVVoicemailListFolderInbox, "0301111");
@@ -686,7 +691,7 @@ private Q_SLOTS:
         voicemail("v3", KVVoicemailListFolderPrivate, "0303333");
         auto faxEntry = [&](const char *id, const QString &folder, const char *caller, const char *called) {
             add(KVListKind::Fax,
-                { { "id", QLatin1String(id) }, { "receptionTime", T0 }, { "folder", folder },
+                { { "id", QLatin1String(id) }, { "receptionTime", StoreT0 }, { "folder", folder },
                     { "callerNumber", QLatin1String(caller) }, { "calledNumber", QLatin1String(called) } });
         };
         faxEntry("f1", KVFaxListFolderNew, "0301111", "+4930555019");

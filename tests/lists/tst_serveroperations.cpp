@@ -16,7 +16,6 @@
 #include <QTimeZone>
 
 namespace {
-const QDateTime T0 = QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
 
 } // namespace
 

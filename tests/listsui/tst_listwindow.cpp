@@ -1131,7 +1131,7 @@ private Q_SLOTS:
     }
 };
 
-static int runTests(int argc, char **argv)
+static int runListsuiTests(int argc, char **argv)
 {
     QApplication app(argc, argv);
     KVListWindowController::initResources();
@@ -1142,6 +1142,6 @@ static int runTests(int argc, char **argv)
     TestListWindow test;
     return QTest::qExec(&test, argc, argv);
 }
-ORVANTI_TEST_ENTRY(test_listsui, runTests)
+ORVANTI_TEST_ENTRY(test_listsui, runListsuiTests)
 
 #include "tst_listwindow.moc"

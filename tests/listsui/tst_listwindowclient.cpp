@@ -257,7 +257,7 @@ private Q_SLOTS:
     }
 };
 
-static int runTests(int argc, char **argv)
+static int runListsuiClientTests(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -274,6 +274,6 @@ static int runTests(int argc, char **argv)
     TestListWindowClient test(&session);
     return QTest::qExec(&test, argc, argv);
 }
-ORVANTI_TEST_ENTRY(test_listsui_client, runTests)
+ORVANTI_TEST_ENTRY(test_listsui_client, runListsuiClientTests)
 
 #include "tst_listwindowclient.moc"

@@ -112,7 +112,7 @@ private Q_SLOTS:
     }
 };
 
-static int runTests(int argc, char **argv)
+static int runPreferencesKeychainTests(int argc, char **argv)
 {
     QApplication app(argc, argv);
     AgentTestSession session; // private folders and session bus: our own keyring
@@ -123,5 +123,5 @@ static int runTests(int argc, char **argv)
     PreferencesKeychainTest test;
     return QTest::qExec(&test, argc, argv);
 }
-ORVANTI_TEST_ENTRY(test_preferences_keychain, runTests)
+ORVANTI_TEST_ENTRY(test_preferences_keychain, runPreferencesKeychainTests)
 #include "tst_preferenceskeychain.moc"

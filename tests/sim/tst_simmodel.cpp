@@ -17,9 +17,9 @@
 
 namespace {
 
-const QByteArray kConfig = "[sim]\nseed = 5\nhistory-months = 3\nstep-ms = 5\nconnected-ms = 5\nfax-step-ms = 5\n"
-                           "[user alice]\npassword = a\nnumbers = +4930100, +4930101\nphones = P1\n"
-                           "[user bob]\npassword = b\nnumbers = +4930200\n";
+const QByteArray kModelConfig = "[sim]\nseed = 5\nhistory-months = 3\nstep-ms = 5\nconnected-ms = 5\nfax-step-ms = 5\n"
+                                "[user alice]\npassword = a\nnumbers = +4930100, +4930101\nphones = P1\n"
+                                "[user bob]\npassword = b\nnumbers = +4930200\n";
 
 const QString kJid = QStringLiteral("alice@localhost/TALIMORE_MacClient");
 
@@ -27,7 +27,7 @@ SimConfig config()
 {
     SimConfig c;
     QString error;
-    if (!SimConfig::parse(kConfig, &c, &error))
+    if (!SimConfig::parse(kModelConfig, &c, &error))
         qFatal("bad test configuration: %s", qPrintable(error));
     return c;
 }
@@ -64,7 +64,7 @@ void TestSimModel::configParsing_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("error"); // empty: parses
-    QTest::newRow("full") << kConfig << QString();
+    QTest::newRow("full") << kModelConfig << QString();
     QTest::newRow("comments and blanks") << QByteArray("# c\n\n[user x] # c\npassword = p\nnumbers = 1\n") << QString();
     QTest::newRow("unknown key") << QByteArray("[sim]\nsead = 1\n") << QStringLiteral("line 2");
     QTest::newRow("bad number") << QByteArray("[sim]\nstep-ms = fast\n") << QStringLiteral("line 2");

@@ -24,10 +24,11 @@
 
 namespace {
 
-const QByteArray kConfig = "[sim]\ndomain = sim.test\nseed = 11\nhistory-months = 2\n"
-                           "step-ms = 20\nconnected-ms = 60\nfax-step-ms = 20\n"
-                           "[user demo]\npassword = demo-pw\nname = Demo\nnumbers = +4930555010\nphones = DESK-1\n"
-                           "[user other]\npassword = other-pw\nnumbers = +4930555020\n";
+const QByteArray kSessionConfig
+    = "[sim]\ndomain = sim.test\nseed = 11\nhistory-months = 2\n"
+      "step-ms = 20\nconnected-ms = 60\nfax-step-ms = 20\n"
+      "[user demo]\npassword = demo-pw\nname = Demo\nnumbers = +4930555010\nphones = DESK-1\n"
+      "[user other]\npassword = other-pw\nnumbers = +4930555020\n";
 const QString kDomain = QStringLiteral("sim.test");
 const QString kCallState = QStringLiteral("ryp.v21.client.communication.call.receiveCallState");
 const QString kFaxState = QStringLiteral("ryp.v21.client.communication.fax.receiveFaxState");
@@ -133,7 +134,7 @@ void TestSimSession::initTestCase()
     m_configPath = m_dir.filePath(QStringLiteral("sim.conf"));
     QFile file(m_configPath);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(kConfig);
+    file.write(kSessionConfig);
 }
 
 // The session a client goes through: login, a call with its states, a missed incoming call,

@@ -21,23 +21,23 @@ QStringList selfArguments(const QStringList &arguments = {});
 
 } // namespace orvanti::test
 
-#define ORVANTI_TEST_ENTRY(name, entry) \
+#define ORVANTI_TEST_ENTRY(name, entry)                                                                                \
     static const orvanti::test::Registration orvantiTestRegistration_##name(#name, entry);
 
 // As QTEST_MAIN: a QApplication where the test links Qt Widgets.
-#define ORVANTI_TEST_MAIN(name, TestObject) \
-    static int orvantiTestMain_##name(int argc, char *argv[]) { QTEST_MAIN_IMPL(TestObject) } \
-    ORVANTI_TEST_ENTRY(name, orvantiTestMain_##name)
+#define ORVANTI_TEST_MAIN(name, TestObject)                                                                            \
+    static int orvantiTestMain_##name(int argc, char *argv[]) { QTEST_MAIN_IMPL(TestObject) } ORVANTI_TEST_ENTRY(      \
+        name, orvantiTestMain_##name)
 
 // As QTEST_GUILESS_MAIN.
-#define ORVANTI_TEST_GUILESS_MAIN(name, TestObject) \
-    static int orvantiTestMain_##name(int argc, char *argv[]) \
-    { \
-        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>(); \
-        QCoreApplication app(argc, argv); \
-        app.setAttribute(Qt::AA_Use96Dpi, true); \
-        TestObject tc; \
-        QTEST_SET_MAIN_SOURCE_PATH \
-        return QTest::qExec(&tc, argc, argv); \
-    } \
+#define ORVANTI_TEST_GUILESS_MAIN(name, TestObject)                                                                    \
+    static int orvantiTestMain_##name(int argc, char *argv[])                                                          \
+    {                                                                                                                  \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                             \
+        QCoreApplication app(argc, argv);                                                                              \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }                                                                                                                  \
     ORVANTI_TEST_ENTRY(name, orvantiTestMain_##name)

@@ -4,26 +4,26 @@
 #include "TestCase.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace orvanti::test {
 namespace {
 
-std::map<std::string, Entry> &entries()
-{
-    static std::map<std::string, Entry> registered;
-    return registered;
-}
+    std::map<std::string, Entry> &entries()
+    {
+        static std::map<std::string, Entry> registered;
+        return registered;
+    }
 
-QString &current()
-{
-    static QString name;
-    return name;
-}
+    QString &current()
+    {
+        static QString name;
+        return name;
+    }
 
 } // namespace
 
@@ -35,15 +35,9 @@ Registration::Registration(const char *name, Entry entry)
     }
 }
 
-QString caseName()
-{
-    return current();
-}
+QString caseName() { return current(); }
 
-QStringList selfArguments(const QStringList &arguments)
-{
-    return QStringList { current() } + arguments;
-}
+QStringList selfArguments(const QStringList &arguments) { return QStringList { current() } + arguments; }
 
 } // namespace orvanti::test
 

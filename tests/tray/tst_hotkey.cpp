@@ -80,7 +80,7 @@ private Q_SLOTS:
     }
 };
 
-static int runTests(int argc, char **argv)
+static int runHotkeyTests(int argc, char **argv)
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder()->path() + QStringLiteral("/config")));
     if (!bus()->start(folder()->path())) {
@@ -92,6 +92,6 @@ static int runTests(int argc, char **argv)
     TestHotKey test;
     return QTest::qExec(&test, argc, argv);
 }
-ORVANTI_TEST_ENTRY(test_hotkey, runTests)
+ORVANTI_TEST_ENTRY(test_hotkey, runHotkeyTests)
 
 #include "tst_hotkey.moc"

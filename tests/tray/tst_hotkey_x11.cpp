@@ -102,7 +102,7 @@ private Q_SLOTS:
     }
 };
 
-static int runTests(int argc, char **argv)
+static int runHotkeyX11Tests(int argc, char **argv)
 {
     QTemporaryDir folder;
     QProcess xvfb;
@@ -138,6 +138,6 @@ static int runTests(int argc, char **argv)
     xvfb.waitForFinished();
     return rc;
 }
-ORVANTI_TEST_ENTRY(test_hotkey_x11, runTests)
+ORVANTI_TEST_ENTRY(test_hotkey_x11, runHotkeyX11Tests)
 
 #include "tst_hotkey_x11.moc"

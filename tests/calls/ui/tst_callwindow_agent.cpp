@@ -168,7 +168,7 @@ private:
     RecentCallsInMemory m_recent;
 };
 
-static int runTests(int argc, char **argv)
+static int runCallwindowAgentTests(int argc, char **argv)
 {
     QApplication app(argc, argv);
     AgentTestSession session;
@@ -179,6 +179,6 @@ static int runTests(int argc, char **argv)
     TestCallWindowAgent test(&session);
     return QTest::qExec(&test, argc, argv);
 }
-ORVANTI_TEST_ENTRY(test_callwindow_agent, runTests)
+ORVANTI_TEST_ENTRY(test_callwindow_agent, runCallwindowAgentTests)
 
 #include "tst_callwindow_agent.moc"

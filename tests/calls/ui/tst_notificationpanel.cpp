@@ -312,7 +312,7 @@ private Q_SLOTS:
     }
 };
 
-static int runTests(int argc, char **argv)
+static int runNotificationpanelTests(int argc, char **argv)
 {
     // The panels talk to "the" session bus: a private one, started before anything uses it.
     QProcess bus;
@@ -338,6 +338,6 @@ static int runTests(int argc, char **argv)
     bus.waitForFinished(2000);
     return result;
 }
-ORVANTI_TEST_ENTRY(test_notificationpanel, runTests)
+ORVANTI_TEST_ENTRY(test_notificationpanel, runNotificationpanelTests)
 
 #include "tst_notificationpanel.moc"
