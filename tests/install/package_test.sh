@@ -127,10 +127,11 @@ if [ -z "$former_deb" ]; then
     || fail "could not export $former_commit"
   # Its scripts/package always compiles with optimisation and debug information, so the tree is
   # configured here instead: the same prefix and options, no optimisation, no debug information
-  # (Release keeps NDEBUG and QT_NO_DEBUG as in the real release). Without tests and
-  # benchmarks, everything it builds goes into the package. The compiler cache, where there is
-  # one, gets the exported tree as its base folder, so that all paths are relative and a later
-  # export (another folder) finds the objects again.
+  # (Release keeps NDEBUG and QT_NO_DEBUG as in the real release), its sources compiled in
+  # batches (former-unity.cmake). Without tests and benchmarks, everything it builds goes into
+  # the package. The compiler cache, where there is one, gets the exported tree as its base
+  # folder, so that all paths are relative and a later export (another folder) finds the
+  # objects again.
   launcher=()
   if command -v ccache >/dev/null 2>&1; then
     export CCACHE_BASEDIR="$former_tmp" CCACHE_NOHASHDIR=1
@@ -139,6 +140,7 @@ if [ -z "$former_deb" ]; then
   log=$work/former-build.log
   { cmake -S "$former_tmp/src" -B "$former_tmp/build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr \
       -DBUILD_TESTING=OFF -DORVANTI_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Release \
+      "-DCMAKE_PROJECT_INCLUDE=$root/tests/install/former-unity.cmake" \
       "-DCMAKE_C_FLAGS_RELEASE=-O0 -g0 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELEASE=-O0 -g0 -DNDEBUG" "${launcher[@]}" \
       && cmake --build "$former_tmp/build" -j "$(nproc)" \
       && (cd "$former_tmp/build" && umask 022 && cpack -G DEB -B "$former_tmp/out"); } >"$log" 2>&1 \
