@@ -426,6 +426,8 @@ private Q_SLOTS:
         session.start();
         ConnectionManager *cm = session.connectionManager();
         WAIT_COMPARE(cm->connectionState(), uint(ConnectionManager::KVConnectionConnected), 30000);
+        // The login's last step: calls ringing before it reach the session only with their end.
+        WAIT_VERIFY(cm->phoneIDs().contains(QStringLiteral("DESK-1")), 5000);
         for (int i = 0; i < 2; ++i) {
             const QJsonObject answer = m_sim.control(
                 { { QStringLiteral("cmd"), QStringLiteral("ring") }, { QStringLiteral("user"), QStringLiteral("demo") },
