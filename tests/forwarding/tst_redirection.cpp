@@ -1,5 +1,6 @@
 #include "KVRedirection.h"
 #include "RYPVocabulary.h"
+#include "RedirectFixtures.h"
 #include "TestCase.h"
 
 #include <QSignalSpy>
@@ -22,15 +23,7 @@ const QString Timeout = KVRedirectSettingTimeoutKey;
 const QString Phone = KVRedirectSettingDestinationTypePhonenumber;
 const QString Voicemail = KVRedirectSettingDestinationTypeVoicemail;
 
-QVariantMap box(const QString &id, const QString &name)
-{
-    return { { KVMailboxListEntryIdKey, id }, { KVMailboxListEntryNameKey, name } };
-}
-
-const QVariantList TwoBoxes
-    = { box(QStringLiteral("MB-1"), QStringLiteral("Main")), box(QStringLiteral("MB-2"), QStringLiteral("Team")) };
-
-QVariantMap rule(const QString &destinationType, const QString &destination, const QVariantList &boxes = TwoBoxes,
+QVariantMap rule(const QString &destinationType, const QString &destination, const QVariantList &boxes = TwoMailboxes,
     const QVariant &timeout = 20)
 {
     QVariantMap r { { Type, KVRedirectSettingTypeTimeout }, { Number, QStringLiteral("+4930555010") }, { Group, false },
@@ -272,8 +265,8 @@ private Q_SLOTS:
         QTest::newRow("phone to second box") << phone << chooseBox(1, true) << phoneToBox;
 
         // Boxes may share a name: the box chosen is the one sent.
-        const QVariantList sameNames = { box(QStringLiteral("MB-1"), QStringLiteral("Team")),
-            box(QStringLiteral("MB-2"), QStringLiteral("Team")) };
+        const QVariantList sameNames = { mailbox(QStringLiteral("MB-1"), QStringLiteral("Team")),
+            mailbox(QStringLiteral("MB-2"), QStringLiteral("Team")) };
         const QVariantMap twins = rule(Voicemail, QStringLiteral("MB-1"), sameNames);
         QTest::newRow("same names, first box kept")
             << twins << Edit([](KVRedirection &r) { r.setIsEnabled(false); }) << [&] {

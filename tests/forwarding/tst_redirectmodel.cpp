@@ -2,44 +2,13 @@
 #include "KVRedirectTableModel.h"
 #include "KVRedirection.h"
 #include "RYPVocabulary.h"
+#include "RedirectFixtures.h"
 #include "TestCase.h"
 
 #include <QAbstractItemModelTester>
 #include <QIcon>
 #include <QSignalSpy>
 #include <QTest>
-
-namespace {
-QVariantMap box(const QString &id, const QString &name)
-{
-    return { { KVMailboxListEntryIdKey, id }, { KVMailboxListEntryNameKey, name } };
-}
-
-QVariantMap rule(const QString &type, const QString &number, bool enabled, const QString &destinationType,
-    const QString &destination, const QVariant &timeout, const QVariantList &boxes)
-{
-    return { { KVRedirectSettingTypeKey, type }, { KVRedirectSettingCalledNumberKey, number },
-        { KVRedirectSettingIsGroupCallKey, false }, { KVRedirectSettingIsEnabledKey, enabled },
-        { KVRedirectSettingDestinationTypeKey, destinationType }, { KVRedirectSettingDestinationKey, destination },
-        { KVRedirectSettingMailboxesKey, boxes }, { KVRedirectSettingTimeoutKey, timeout } };
-}
-
-const QVariantList Boxes
-    = { box(QStringLiteral("MB-1"), QStringLiteral("Main")), box(QStringLiteral("MB-2"), QStringLiteral("Team")) };
-
-// Two numbers with the three conditions each; the second number has no boxes.
-QVariantList settings()
-{
-    const QString a = QStringLiteral("+4930555010"), b = QStringLiteral("+4930555011");
-    const QString phone = KVRedirectSettingDestinationTypePhonenumber, vm = KVRedirectSettingDestinationTypeVoicemail;
-    return { rule(KVRedirectSettingTypeAlways, a, false, phone, QStringLiteral(""), 0, Boxes),
-        rule(KVRedirectSettingTypeBusy, a, true, vm, QStringLiteral("MB-1"), 0, Boxes),
-        rule(KVRedirectSettingTypeTimeout, a, true, vm, QStringLiteral("MB-2"), 45, Boxes),
-        rule(KVRedirectSettingTypeAlways, b, true, phone, QStringLiteral("+4930777"), 0, {}),
-        rule(KVRedirectSettingTypeBusy, b, false, phone, QStringLiteral("+4930778"), 0, {}),
-        rule(KVRedirectSettingTypeTimeout, b, true, phone, QStringLiteral("+4930779"), 33, {}) };
-}
-} // namespace
 
 class TestRedirectModel : public QObject {
     Q_OBJECT
@@ -49,7 +18,7 @@ private Q_SLOTS:
         m_model = std::make_unique<KVRedirectTableModel>();
         m_tester = std::make_unique<QAbstractItemModelTester>(
             m_model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        m_model->setRedirectSettings(settings());
+        m_model->setRedirectSettings(twoNumbersRedirects());
     }
     void cleanup()
     {
@@ -190,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(changed.at(0).toMap().value(KVRedirectSettingTypeKey).toString(), KVRedirectSettingTypeBusy);
         QCOMPARE(changed.at(1).toMap().value(KVRedirectSettingTypeKey).toString(), KVRedirectSettingTypeTimeout);
         // A new answer replaces the rules and their edits.
-        m_model->setRedirectSettings(settings());
+        m_model->setRedirectSettings(twoNumbersRedirects());
         QVERIFY(!m_model->hasChangedRules());
     }
 
@@ -221,7 +190,7 @@ private Q_SLOTS:
                 QCOMPARE(proxy.index(r, 0).data(KVRedirectTableModel::TypeRole).toString(), filter);
         }
         // Rules arriving later are filtered the same way.
-        m_model->setRedirectSettings(settings().mid(0, 3));
+        m_model->setRedirectSettings(twoNumbersRedirects().mid(0, 3));
         QCOMPARE(proxy.rowCount(), filter.isEmpty() ? 3 : 1);
     }
 

@@ -21,7 +21,7 @@
 #include <QTranslator>
 
 namespace {
-const QString Number = QStringLiteral("+4930555010");
+const QString CalledNumber = QStringLiteral("+4930555010");
 const QString SetMethod = QStringLiteral("ryp.v21.server.communication.redirect.setRedirectSettings");
 constexpr int AnswerMs = 10000;
 } // namespace
@@ -57,7 +57,7 @@ private:
         for (const QJsonValue &rule : rules) {
             const QJsonObject r = rule.toObject();
             if (r.value(QStringLiteral("type")).toString() == type
-                && r.value(QStringLiteral("calledNumber")).toString() == Number)
+                && r.value(QStringLiteral("calledNumber")).toString() == CalledNumber)
                 return r;
         }
         return {};

@@ -8,6 +8,7 @@
 #include "KVRedirectWindowController.h"
 #include "KVRedirection.h"
 #include "RYPVocabulary.h"
+#include "RedirectFixtures.h"
 #include "RedirectTestManager.h"
 #include "TestCase.h"
 #include "ZNTPropertyList.h"
@@ -28,34 +29,6 @@ namespace {
 const QString Get = QStringLiteral("readRedirects");
 const QString Set = QStringLiteral("writeRedirects");
 const QString A = QStringLiteral("+4930555010"), B = QStringLiteral("+4930555011");
-
-QVariantMap box(const QString &id, const QString &name)
-{
-    return { { KVMailboxListEntryIdKey, id }, { KVMailboxListEntryNameKey, name } };
-}
-
-QVariantMap rule(const QString &type, const QString &number, bool enabled, const QString &destinationType,
-    const QString &destination, const QVariant &timeout, const QVariantList &boxes)
-{
-    return { { KVRedirectSettingTypeKey, type }, { KVRedirectSettingCalledNumberKey, number },
-        { KVRedirectSettingIsGroupCallKey, false }, { KVRedirectSettingIsEnabledKey, enabled },
-        { KVRedirectSettingDestinationTypeKey, destinationType }, { KVRedirectSettingDestinationKey, destination },
-        { KVRedirectSettingMailboxesKey, boxes }, { KVRedirectSettingTimeoutKey, timeout } };
-}
-
-// Number A has two boxes, number B none; A's ALWAYS and B's BUSY rules are off.
-QVariantList settings()
-{
-    const QVariantList boxes
-        = { box(QStringLiteral("MB-1"), QStringLiteral("Main")), box(QStringLiteral("MB-2"), QStringLiteral("Team")) };
-    const QString phone = KVRedirectSettingDestinationTypePhonenumber, vm = KVRedirectSettingDestinationTypeVoicemail;
-    return { rule(KVRedirectSettingTypeAlways, A, false, phone, QStringLiteral(""), 0, boxes),
-        rule(KVRedirectSettingTypeBusy, A, true, vm, QStringLiteral("MB-1"), 0, boxes),
-        rule(KVRedirectSettingTypeTimeout, A, true, vm, QStringLiteral("MB-2"), 45, boxes),
-        rule(KVRedirectSettingTypeAlways, B, true, phone, QStringLiteral("+4930777"), 0, {}),
-        rule(KVRedirectSettingTypeBusy, B, false, phone, QStringLiteral("+4930778"), 0, {}),
-        rule(KVRedirectSettingTypeTimeout, B, true, phone, QStringLiteral("+4930779"), 33, {}) };
-}
 
 QByteArray plist(const QVariant &value)
 {
@@ -96,7 +69,7 @@ private:
     KVRedirectTableModel *rules() { return m_controller->redirectList(); }
 
     // The window as the status menu opens it, with the rules answered.
-    void openLoaded(const QVariantList &answer = settings())
+    void openLoaded(const QVariantList &answer = twoNumbersRedirects())
     {
         m_controller->showAndRefresh();
         QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
@@ -534,12 +507,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QVariant>("answer");
         QTest::addColumn<bool>("asPlist");
-        QVariantMap noType = settings().first().toMap();
+        QVariantMap noType = twoNumbersRedirects().first().toMap();
         noType.remove(KVRedirectSettingTypeKey);
-        QVariantMap noNumber = settings().first().toMap();
+        QVariantMap noNumber = twoNumbersRedirects().first().toMap();
         noNumber.insert(KVRedirectSettingCalledNumberKey, QStringLiteral(""));
         QTest::newRow("not a property list") << QVariant(QByteArray("<html>bad gateway</html>")) << true;
-        QTest::newRow("a dictionary") << QVariant(plist(settings().first())) << true;
+        QTest::newRow("a dictionary") << QVariant(plist(twoNumbersRedirects().first())) << true;
         QTest::newRow("an array of strings") << QVariant(plist(QStringList { QStringLiteral("x") })) << true;
         QTest::newRow("rule without type") << QVariant(plist(QVariantList { noType })) << true;
         QTest::newRow("rule without number") << QVariant(plist(QVariantList { noNumber })) << true;
@@ -552,13 +525,13 @@ private Q_SLOTS:
         m_controller->onAktualisieren();
         QVERIFY(asPlist);
         m_manager->answerLast(Get, KVAnswer::success(answer));
-        QCOMPARE(rules()->rowCount(), settings().size());
+        QCOMPARE(rules()->rowCount(), twoNumbersRedirects().size());
         QVERIFY2(status().contains(qtTrId("RedirectUnreadableAnswer")), qPrintable(status()));
         QCOMPARE(m_manager->errorMessages, QStringList { qtTrId("TransmissionError") });
 
         // A good answer clears the message.
         m_controller->onAktualisieren();
-        m_manager->answerLast(Get, KVAnswer::success(plist(settings().mid(0, 2))));
+        m_manager->answerLast(Get, KVAnswer::success(plist(twoNumbersRedirects().mid(0, 2))));
         QCOMPARE(rules()->rowCount(), 2);
         QVERIFY(status().isEmpty());
     }
@@ -567,18 +540,18 @@ private Q_SLOTS:
     // is never sent back (the phone system keeps it as it is).
     void incompleteRuleLeftOut()
     {
-        QVariantMap noType = settings().at(1).toMap();
+        QVariantMap noType = twoNumbersRedirects().at(1).toMap();
         noType.remove(KVRedirectSettingTypeKey);
-        QVariantMap noNumber = settings().at(4).toMap();
+        QVariantMap noNumber = twoNumbersRedirects().at(4).toMap();
         noNumber.insert(KVRedirectSettingCalledNumberKey, QStringLiteral(""));
-        QVariantList answer = settings();
+        QVariantList answer = twoNumbersRedirects();
         answer.insert(2, noType);
         answer.append(noNumber);
         answer.append(QStringLiteral("junk"));
         m_controller->showAndRefresh();
         QVERIFY(QTest::qWaitForWindowExposed(m_controller->window()));
         m_manager->answerLast(Get, KVAnswer::success(plist(answer)));
-        QCOMPARE(rules()->rowCount(), settings().size());
+        QCOMPARE(rules()->rowCount(), twoNumbersRedirects().size());
         QVERIFY2(status().isEmpty(), qPrintable(status()));
         QVERIFY(m_manager->errorMessages.isEmpty());
         QVERIFY(table()->isEnabled());
@@ -601,7 +574,7 @@ private Q_SLOTS:
         m_controller->onAktualisieren();
         m_manager->answerLast(
             Get, KVAnswer::failure(QStringLiteral("refused"), { { QStringLiteral("faultString"), "database busy" } }));
-        QCOMPARE(rules()->rowCount(), settings().size());
+        QCOMPARE(rules()->rowCount(), twoNumbersRedirects().size());
         QVERIFY(status().contains(QStringLiteral("database busy")));
         QCOMPARE(m_manager->errorMessages.size(), 1);
         // The error's red reads on the window's colour, in a light and in a dark palette.
