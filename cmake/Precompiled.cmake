@@ -4,7 +4,16 @@
 # between targets linking different Qt modules. Programs (one source or few of their own) gain
 # nothing from one; a folder's test executable gets one like a library. ccache caches such
 # compiles with the sloppiness scripts/test sets (pch_defines, time_macros).
-option(ORVANTI_PCH "Precompile the common Qt headers of the larger targets" ON)
+# With unity batches they gain nothing (a cold build on two cores: 272 s wall / 538 s CPU
+# without, 277 s / 544 s with), and they would cost the compiler cache its hits in another
+# checkout: ccache compiles a precompiled header's users in direct mode only, and a batch's
+# source names its members by absolute path. So they are on only for builds source by source.
+if(ORVANTI_UNITY_BUILD)
+  set(pch_default OFF)
+else()
+  set(pch_default ON)
+endif()
+option(ORVANTI_PCH "Precompile the common Qt headers of the larger targets" ${pch_default})
 set(ORVANTI_PCH_MIN_SOURCES 5 CACHE STRING "Sources a target needs to get a precompiled header")
 
 set(ORVANTI_PCH_CORE <QObject> <QString> <QStringList> <QByteArray> <QList> <QVector> <QHash> <QMap> <QSet>
