@@ -13,8 +13,8 @@ inline QVariantMap mailbox(const QString &id, const QString &name)
     return { { KVMailboxListEntryIdKey, id }, { KVMailboxListEntryNameKey, name } };
 }
 
-inline const QVariantList TwoMailboxes
-    = { mailbox(QStringLiteral("MB-1"), QStringLiteral("Main")), mailbox(QStringLiteral("MB-2"), QStringLiteral("Team")) };
+inline const QVariantList TwoMailboxes = { mailbox(QStringLiteral("MB-1"), QStringLiteral("Main")),
+    mailbox(QStringLiteral("MB-2"), QStringLiteral("Team")) };
 
 inline QVariantMap redirectRecord(const QString &type, const QString &number, bool enabled,
     const QString &destinationType, const QString &destination, const QVariant &timeout, const QVariantList &boxes)
