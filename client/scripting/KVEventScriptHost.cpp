@@ -11,8 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <ctime>
-
 namespace {
 const QString ConnectedKey = QStringLiteral("connected");
 const QString IncomingKey = QStringLiteral("incoming");

@@ -3,6 +3,7 @@
 // Shared pieces of the list tests: a logger whose lines are kept (and echoed to standard error
 // so a failing test shows why), and a clock the tests move by hand.
 
+#include "LogCapture.h"
 #include "SOASLLogger.h"
 
 #include <QDateTime>
@@ -17,32 +18,6 @@
 
 // The moment the list tests that page through a server's lists take as now.
 inline const QDateTime T0 = QDateTime(QDate(2026, 6, 15), QTime(12, 0), Qt::UTC);
-
-class ListLogCapture {
-public:
-    ListLogCapture()
-    {
-        m_file.open();
-        m_logger = std::make_unique<SOASLLogger>(QStringLiteral("orvanti-list-test"), 0);
-        m_logger->setFilterLevel(SOASLLogger::Debug);
-        m_logger->addMirrorFileDescriptor(m_file.handle());
-        if (!qEnvironmentVariableIsEmpty("ORVANTI_TEST_LOG"))
-            m_logger->addMirrorFileDescriptor(STDERR_FILENO);
-        SOASLLogger::setShared(m_logger.get());
-    }
-    ~ListLogCapture() { SOASLLogger::setShared(nullptr); }
-    QString text() const
-    {
-        QFile f(m_file.fileName());
-        f.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(f.readAll());
-    }
-    int count(const QString &needle) const { return text().count(needle); }
-
-private:
-    QTemporaryFile m_file;
-    std::unique_ptr<SOASLLogger> m_logger;
-};
 
 // Reads a CSV file with Python's csv module (an independent reader, as a spreadsheet would):
 // the records, each a list of fields; an empty list when the file cannot be read.

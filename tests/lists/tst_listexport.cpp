@@ -17,7 +17,7 @@ class TestListExport : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    ListLogCapture m_log;
+    LogCapture m_log;
 
     static QList<QStringList> exported(
         KVListExport *job, const KVListTableModel &model, KVListStore *store, const QString &path)

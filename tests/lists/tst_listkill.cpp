@@ -16,7 +16,7 @@ class TestListKill : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    ListLogCapture m_log;
+    LogCapture m_log;
 
     static bool waitForLine(QProcess &p, const QByteArray &line, int timeoutMs)
     {

@@ -32,7 +32,7 @@ KVListEntry entry(KVListKind kind, int i)
 class TestListModels : public QObject {
     Q_OBJECT
 private:
-    ListLogCapture m_log;
+    LogCapture m_log;
 
 private Q_SLOTS:
     void kinds_data()

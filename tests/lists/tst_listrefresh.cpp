@@ -53,7 +53,7 @@ class TestListRefresh : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    ListLogCapture m_log;
+    LogCapture m_log;
     QDateTime m_now = T0;
     std::unique_ptr<RequestsDouble> m_requests;
     std::unique_ptr<KVListStore> m_store;

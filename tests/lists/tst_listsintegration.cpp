@@ -24,7 +24,7 @@ public:
 
 private:
     AgentTestSession *m_session;
-    ListLogCapture m_log;
+    LogCapture m_log;
     SimProcess m_sim;
     ClientSessionFixture m_clientSession;
     std::unique_ptr<KVListStore> m_store;

@@ -92,7 +92,7 @@ class TestListStore : public QObject {
 private:
     QTemporaryDir m_dir;
     QDateTime m_now = StoreT0;
-    ListLogCapture m_log;
+    LogCapture m_log;
 
     std::unique_ptr<KVListStore> memoryStore()
     {

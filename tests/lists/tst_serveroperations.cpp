@@ -23,7 +23,7 @@ class TestServerOperations : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    ListLogCapture m_log;
+    LogCapture m_log;
     std::unique_ptr<RequestsDouble> m_requests;
     std::unique_ptr<KVListStore> m_store;
 

@@ -108,7 +108,7 @@ class TestListWindow : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    ListLogCapture m_log;
+    LogCapture m_log;
     const QDateTime m_now = QDateTime::currentDateTimeUtc();
     std::unique_ptr<RequestsDouble> m_requests;
     std::unique_ptr<KVListStore> m_store;

@@ -10,6 +10,7 @@
 #include <QTemporaryFile>
 
 #include <memory>
+#include <unistd.h>
 
 class LogCapture {
 public:
@@ -19,6 +20,9 @@ public:
         m_logger = std::make_unique<SOASLLogger>(QStringLiteral("orvanti-test"), 0);
         m_logger->setFilterLevel(SOASLLogger::Debug);
         m_logger->addMirrorFileDescriptor(m_file.handle());
+        // ORVANTI_TEST_LOG=1: the lines go to standard error too, to follow a test as it runs.
+        if (!qEnvironmentVariableIsEmpty("ORVANTI_TEST_LOG"))
+            m_logger->addMirrorFileDescriptor(STDERR_FILENO);
         SOASLLogger::setShared(m_logger.get());
     }
     ~LogCapture()
@@ -32,6 +36,7 @@ public:
         f.open(QIODevice::ReadOnly);
         return QString::fromUtf8(f.readAll());
     }
+    int count(const QString &needle) const { return text().count(needle); }
 
     // "<Level>: <message>" for every line written since the last call.
     QStringList take()
